@@ -1,0 +1,48 @@
+// Turning the caller's domain text into lowered labels.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace domainsuffix {
+
+enum class Preparation : unsigned char {
+    ready,          // the record holds the prepared domain
+    invalid,        // no readable labels: empty, or an empty label
+    out_of_memory,  // no memory for the lowered text; nothing is held
+};
+
+// One per call, never shared. `verbatim` borrows the caller's text;
+// `lowered` lives in the record: inline for short domains, else on the heap.
+class PreparedDomain {
+public:
+    static constexpr std::size_t INLINE_CAPACITY = 256;
+
+    PreparedDomain() noexcept = default;
+    PreparedDomain(const PreparedDomain &) = delete;
+    PreparedDomain &operator=(const PreparedDomain &) = delete;
+    ~PreparedDomain();
+
+    std::string_view lowered() const noexcept { return {lowered_data_, lowered_size_}; }
+    std::string_view verbatim() const noexcept { return verbatim_; }
+    std::size_t label_count() const noexcept { return label_count_; }
+
+private:
+    friend Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept;
+
+    void release() noexcept;
+
+    const char *lowered_data_ = nullptr;
+    std::size_t lowered_size_ = 0;
+    std::string_view verbatim_{};
+    std::size_t label_count_ = 0;
+    char *heap_ = nullptr;  // malloc'd when the inline bytes are too few
+    char inline_bytes_[INLINE_CAPACITY];
+};
+
+// Drops one trailing dot, lowers (Unicode 17.0 full lowercase mapping with
+// Final_Sigma), rejects empty labels and counts them. Safe on any bytes:
+// malformed UTF-8 is copied through a byte at a time, never read past.
+Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept;
+
+}  // namespace domainsuffix

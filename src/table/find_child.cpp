@@ -1,0 +1,95 @@
+#include <cstring>
+
+#include "table/suffix_table.h"
+
+namespace domainsuffix {
+namespace {
+
+bool is_char_boundary(std::string_view bytes, std::uint32_t offset) noexcept
+{
+    if (offset == 0 || offset == bytes.size()) {
+        return true;
+    }
+    return (static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80;
+}
+
+// <0, 0, >0 as the edge's label sorts before, equal to, after the key.
+// Unsigned bytes; a prefix sorts before the longer label.
+int compare_label(std::string_view label, std::string_view key) noexcept
+{
+    std::size_t common = label.size() < key.size() ? label.size() : key.size();
+    if (common != 0) {
+        int order = std::memcmp(label.data(), key.data(), common);
+        if (order != 0) {
+            return order;
+        }
+    }
+    return label.size() < key.size() ? -1 : (label.size() > key.size() ? 1 : 0);
+}
+
+// The label of an edge, or a fault when its span does not lie inside
+// LABEL_BYTES on character boundaries.
+bool edge_label(const SuffixTable &table, const SuffixEdge &edge, std::string_view &label,
+                Fault &fault) noexcept
+{
+    if (edge.label_start > edge.label_end || edge.label_end > table.label_bytes.size()) {
+        fault = make_fault("edge label span lies outside LABEL_BYTES");
+        return false;
+    }
+    if (!is_char_boundary(table.label_bytes, edge.label_start) ||
+        !is_char_boundary(table.label_bytes, edge.label_end)) {
+        fault = make_fault("edge label span splits a UTF-8 character");
+        return false;
+    }
+    label = table.label_bytes.substr(edge.label_start, edge.label_end - edge.label_start);
+    return true;
+}
+
+}  // namespace
+
+ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string_view key) noexcept
+{
+    ChildLookup result;
+    if (node >= table.nodes.size()) {
+        result.fault = make_fault("node index outside SUFFIX_NODES");
+        return result;
+    }
+    const SuffixNode &parent = table.nodes[node];
+    if (parent.edge_count == 0) {
+        return result;
+    }
+    if (std::uint64_t{parent.first_edge} + parent.edge_count > table.edges.size()) {
+        result.fault = make_fault("child edges lie outside SUFFIX_EDGES");
+        return result;
+    }
+    const SuffixEdge *children = table.edges.data() + parent.first_edge;
+
+    std::string_view label;
+    std::size_t base = 0;
+    std::size_t size = parent.edge_count;
+    while (size > 1) {
+        std::size_t half = size / 2;
+        if (!edge_label(table, children[base + half], label, result.fault)) {
+            return result;
+        }
+        if (compare_label(label, key) <= 0) {
+            base += half;
+        }
+        size -= half;
+    }
+    const SuffixEdge &edge = children[base];
+    if (!edge_label(table, edge, label, result.fault)) {
+        return result;
+    }
+    if (compare_label(label, key) != 0 || edge.child < 0) {
+        return result;
+    }
+    if (static_cast<std::uint64_t>(edge.child) >= table.nodes.size()) {
+        result.fault = make_fault("edge child outside SUFFIX_NODES");
+        return result;
+    }
+    result.child = edge.child;
+    return result;
+}
+
+}  // namespace domainsuffix

@@ -1,0 +1,91 @@
+// The compiled suffix list: a breadth-first trie of labels in four constants.
+//
+// The record layouts and flag bits below are the single source for both the
+// generator (tools/table_gen), which emits arrays of these records, and the
+// reader. Change them here only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "table/fault.h"
+
+namespace domainsuffix {
+
+//  SuffixNode, 8 bytes, little-endian
+//  +-------------------+-------------+-------+-------+
+//  | first_edge  (u32) | edge_count  | flags |   0   |
+//  |                   |   (u16)     |  (u8) |  (u8) |
+//  +-------------------+-------------+-------+-------+
+//  0                   4             6       7       8
+struct SuffixNode {
+    std::uint32_t first_edge;
+    std::uint16_t edge_count;
+    std::uint8_t flags;
+    std::uint8_t reserved;  // always 0; never read
+};
+
+//  SuffixEdge, 12 bytes, little-endian
+//  +-------------------+-------------------+-------------------+
+//  | label_start (u32) | label_end   (u32) | child       (i32) |
+//  +-------------------+-------------------+-------------------+
+//  0                   4                   8                   12
+struct SuffixEdge {
+    std::uint32_t label_start;
+    std::uint32_t label_end;
+    std::int32_t child;
+};
+
+static_assert(sizeof(SuffixNode) == 8 && alignof(SuffixNode) == 4);
+static_assert(sizeof(SuffixEdge) == 12 && alignof(SuffixEdge) == 4);
+
+// Bits of SuffixNode::flags. Bits 0-2 count rules of either section; bits
+// 3-5 repeat them for the ICANN section alone, so (flags >> ICANN_SHIFT) is
+// the ICANN-only view with the same three tests.
+//
+//   7   6   5         4         3         2         1         0
+//   0   0   ICANN_EXC ICANN_WC  ICANN_RUL EXCEPTION WILDCARD  RULE
+inline constexpr std::uint8_t RULE = 1;
+inline constexpr std::uint8_t WILDCARD = 2;
+inline constexpr std::uint8_t EXCEPTION = 4;
+inline constexpr std::uint8_t ICANN_RULE = 8;
+inline constexpr std::uint8_t ICANN_WILDCARD = 16;
+inline constexpr std::uint8_t ICANN_EXCEPTION = 32;
+inline constexpr unsigned ICANN_SHIFT = 3;
+
+// Field limits of the layouts above.
+inline constexpr std::uint32_t MAX_EDGE_COUNT = 65535;
+inline constexpr std::uint64_t MAX_OFFSET = 4294967295u;  // first_edge, label_start/end
+inline constexpr std::uint64_t MAX_CHILD = 2147483647;
+
+// A view of the four constants. Every bound a reader applies is the size of
+// one of these spans; tests hand in tiny or deliberately broken tables.
+struct SuffixTable {
+    std::span<const SuffixNode> nodes;
+    std::span<const SuffixEdge> edges;
+    std::string_view label_bytes;
+    std::string_view checksum;  // 64 lowercase hex digits
+};
+
+// The bits a lookup tests: all sections, or the ICANN section alone.
+constexpr std::uint8_t section_view(std::uint8_t flags, bool icann_only) noexcept
+{
+    return icann_only ? static_cast<std::uint8_t>(flags >> ICANN_SHIFT) : flags;
+}
+
+inline constexpr std::int64_t NO_CHILD = -1;
+
+// child >= 0: the node the matching edge leads to; NO_CHILD: no edge has the
+// label (or the edge's child is negative). fault set: the table is broken and
+// child means nothing.
+struct ChildLookup {
+    std::int64_t child = NO_CHILD;
+    Fault fault{};
+};
+
+// Binary search among the children of `node` for the edge labelled exactly
+// `label` (bytes compared unsigned, a prefix before the longer label).
+ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string_view label) noexcept;
+
+}  // namespace domainsuffix

@@ -1,0 +1,1 @@
+int table_gen_placeholder;
