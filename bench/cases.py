@@ -1,0 +1,70 @@
+"""The calls the benchmark measures, shared by the timing run and the instruction counts.
+
+Each call is a Python expression over `f` (the function) and `d` (the domain), compiled into
+a plain for-loop so every case pays the same interpreter overhead as a user's own loop.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+FUNCTIONS = ("publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts", "subdomain")
+
+
+@dataclass(frozen=True)
+class Case:
+    name: str  # as printed
+    function: str  # attribute of domainsuffix; "" for the baselines
+    call: str  # expression over f and d
+    positional: str = ""  # for a call with a keyword switch: the same call without it
+
+    @property
+    def label(self) -> str:
+        """The call as a user writes it: privatesuffix(d, keep_case=True)."""
+        if self.call.startswith("f("):
+            return self.name + self.call[1:]
+        return self.name
+
+
+# str.lower is the denominator of every ratio; the bare loop shows what the loop itself costs.
+LOWER = Case("str.lower", "", "f(d)")
+LOOP = Case("bare loop", "", "None")
+
+CASES = (
+    Case("publicsuffix", "publicsuffix", "f(d)"),
+    Case("publicsuffix", "publicsuffix", "f(d, keep_case=True)", "f(d)"),
+    Case("privatesuffix", "privatesuffix", "f(d)"),
+    Case("privatesuffix", "privatesuffix", "f(d, keep_case=True)", "f(d)"),
+    Case("is_public", "is_public", "f(d)"),
+    Case("is_public", "is_public", "f(d, icann_only=False)", "f(d)"),
+    Case("is_private", "is_private", "f(d)"),
+    Case("is_private", "is_private", "f(d, icann_only=False)", "f(d)"),
+    Case("privateparts", "privateparts", "f(d)"),
+    Case("privateparts", "privateparts", "f(d, keep_case=True)", "f(d)"),
+    Case("subdomain", "subdomain", "f(d, 0)"),
+    Case("subdomain", "subdomain", "f(d, 1)"),
+    Case("subdomain", "subdomain", "f(d, 1, keep_case=True)", "f(d, 1)"),
+)
+
+
+def loop_source(case: Case) -> str:
+    """A function `run(corpus, f)` that makes the case's call once per domain."""
+    return f"def run(corpus, f):\n    for d in corpus:\n        {case.call}\n"
+
+
+def compile_loop(case: Case):
+    namespace: dict = {}
+    exec(compile(loop_source(case), f"<{case.name}: {case.call}>", "exec"), namespace)
+    return namespace["run"]
+
+
+def resolve(case: Case, module):
+    if case is LOWER:
+        return str.lower
+    if case is LOOP:
+        return None
+    return getattr(module, case.function)
+
+
+def positional_of(case: Case) -> Case:
+    return next(c for c in CASES if c.function == case.function and c.call == case.positional)

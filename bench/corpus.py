@@ -1,0 +1,289 @@
+"""The benchmark's fixed corpus: a few thousand mixed domains drawn from the list.
+
+The corpus is rebuilt on every run from the list text and a fixed seed, so two runs on the
+same list measure the same domains; its SHA-256 is printed next to the figures to show it.
+
+    python bench/corpus.py                 # summary of the corpus
+    python bench/corpus.py --write FILE    # the domains, one a line (UTF-8)
+"""
+
+from __future__ import annotations
+
+import argparse
+import hashlib
+import random
+import sys
+from dataclasses import dataclass
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+LIST_PATH = REPO / "tools" / "table_gen" / "public_suffix_list.dat"
+
+SEED = 20240517
+DEFAULT_SIZE = 4000
+
+# Share of each kind of domain, in percent; must add up to 100. Traffic is mostly plain
+# registrable names and their www-style hosts; the rest exercises every other road.
+KIND_SHARES = (
+    ("registrable", 32),  # example.co.uk
+    ("host", 20),  # www.example.co.uk
+    ("deep", 10),  # a.b.c.d.example.co.uk
+    ("public", 6),  # co.uk: the domain is a suffix
+    ("unknown_tld", 8),  # example.notatld
+    ("idn_unicode", 8),  # пример.рф, shop.公司.cn
+    ("idn_ace", 8),  # xn--e1afmkfd.xn--p1ai
+    ("wildcard", 4),  # under *.ck, *.kawasaki.jp and their exceptions
+    ("invalid", 4),  # "", ".", a..b, .example.com, example.com..
+)
+
+# Overlays applied after a domain is built, in percent of the whole corpus.
+MIXED_CASE_SHARE = 12
+TRAILING_DOT_SHARE = 5
+
+# The suffixes most real traffic ends in; the rest of the picks are uniform over the list.
+POPULAR_SUFFIXES = (
+    "com", "net", "org", "de", "co.uk", "ru", "jp", "br", "fr", "it", "nl", "io",
+    "com.au", "in", "cn", "co.jp", "com.br", "pl", "es", "ca", "info", "eu", "ch", "co",
+    "github.io", "blogspot.com", "herokuapp.com", "s3.amazonaws.com", "appspot.com",
+)
+POPULAR_SHARE = 60
+
+SUBDOMAIN_WORDS = (
+    "www", "mail", "api", "cdn", "m", "static", "img", "shop", "blog", "dev", "app",
+    "login", "docs", "news", "media", "assets", "smtp", "ftp", "portal", "beta",
+)
+
+# Letters for internationalised labels, by script; no letter whose upper case changes length.
+SCRIPTS = (
+    "абвгдежзийклмнопрстуфхцчшщыэюя",
+    "αβγδεζηθικλμνξοπρτυφχψω",
+    "abcdefghijklmnopqrstuvwxyzäöüéèñçåø",
+    "的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可",
+    "कखगघचछजझटठडढणतथदधनपफबभमयरलवशसह",
+)
+
+# Domains the list cannot read as names at all, plus shapes built around real suffixes.
+FIXED_INVALID = ("", ".", "..", "...")
+
+
+@dataclass(frozen=True)
+class Rule:
+    labels: tuple[str, ...]  # leftmost first, lowercase as the list writes them
+    kind: str  # "rule", "wildcard" or "exception"
+    icann: bool
+    line: int
+
+
+class ListError(Exception):
+    pass
+
+
+def read_rules(path: Path = LIST_PATH) -> tuple[list[Rule], str]:
+    """The rules of the list and the SHA-256 of its bytes."""
+    data = path.read_bytes()
+    checksum = hashlib.sha256(data).hexdigest()
+    rules: list[Rule] = []
+    icann = None
+    for number, raw in enumerate(data.decode("utf-8").splitlines(), start=1):
+        line = raw.strip()
+        if line.startswith("//"):
+            if "===BEGIN ICANN DOMAINS===" in line:
+                icann = True
+            elif "===BEGIN PRIVATE DOMAINS===" in line:
+                icann = False
+            elif "===END " in line:
+                icann = None
+            continue
+        if not line:
+            continue
+        if icann is None:
+            raise ListError(f"{path}:{number}: rule outside both sections")
+        text = line.split()[0]
+        kind = "rule"
+        if text.startswith("!"):
+            kind, text = "exception", text[1:]
+        labels = tuple(text.split("."))
+        if any(not label for label in labels):
+            raise ListError(f"{path}:{number}: empty label in rule '{line}'")
+        if labels[0] == "*":
+            kind, labels = "wildcard", labels[1:]
+            if not labels:
+                raise ListError(f"{path}:{number}: wildcard without a parent")
+        if "*" in labels:
+            raise ListError(f"{path}:{number}: '*' is allowed only as the leftmost label")
+        rules.append(Rule(labels, kind, icann, number))
+    if not rules:
+        raise ListError(f"{path}: no rules")
+    return rules, checksum
+
+
+def ace(labels: tuple[str, ...] | list[str]) -> list[str]:
+    """Each non-ASCII label as xn-- and its Punycode."""
+    return [
+        label if label.isascii() else "xn--" + label.encode("punycode").decode("ascii")
+        for label in labels
+    ]
+
+
+class Builder:
+    def __init__(self, rules: list[Rule], rng: random.Random) -> None:
+        self.rng = rng
+        self.rules = [r for r in rules if r.kind == "rule"]
+        self.wildcards = [r for r in rules if r.kind == "wildcard"]
+        self.exceptions = [r for r in rules if r.kind == "exception"]
+        self.idn_rules = [r for r in self.rules if not all(lab.isascii() for lab in r.labels)]
+        listed = {".".join(r.labels) for r in self.rules}
+        self.popular = [tuple(s.split(".")) for s in POPULAR_SUFFIXES if s in listed]
+        self.top_labels = {r.labels[-1] for r in rules}
+
+    # ---- labels ------------------------------------------------------------------------
+    def word(self) -> str:
+        rng = self.rng
+        consonants, vowels = "bcdfghklmnprstvwz", "aeiou"
+        text = "".join(rng.choice(consonants) + rng.choice(vowels) for _ in range(rng.randint(2, 5)))
+        if rng.random() < 0.15:
+            text += str(rng.randint(1, 99))
+        if rng.random() < 0.1:
+            text = text[:3] + "-" + text[3:]
+        return text
+
+    def unicode_word(self) -> str:
+        letters = self.rng.choice(SCRIPTS)
+        return "".join(self.rng.choice(letters) for _ in range(self.rng.randint(2, 8)))
+
+    def suffix(self) -> tuple[str, ...]:
+        if self.popular and self.rng.randrange(100) < POPULAR_SHARE:
+            return self.rng.choice(self.popular)
+        return self.rng.choice(self.rules).labels
+
+    # ---- kinds -------------------------------------------------------------------------
+    def registrable(self) -> list[str]:
+        return [self.word(), *self.suffix()]
+
+    def host(self) -> list[str]:
+        return [self.rng.choice(SUBDOMAIN_WORDS), self.word(), *self.suffix()]
+
+    def deep(self) -> list[str]:
+        depth = self.rng.randint(3, 7)
+        return [self.word() for _ in range(depth)] + [self.word(), *self.suffix()]
+
+    def public(self) -> list[str]:
+        return list(self.suffix())
+
+    def unknown_tld(self) -> list[str]:
+        tld = self.word()[:6].replace("-", "")
+        while tld in self.top_labels:
+            tld += "x"
+        front = [self.word()] if self.rng.random() < 0.7 else []
+        return [*front, self.word(), tld]
+
+    def idn_unicode(self) -> list[str]:
+        # An internationalised suffix, or a Unicode name under an ASCII one.
+        if self.idn_rules and self.rng.random() < 0.6:
+            suffix = self.rng.choice(self.idn_rules).labels
+        else:
+            suffix = self.suffix()
+        front = [self.unicode_word()]
+        if self.rng.random() < 0.3:
+            front.insert(0, self.rng.choice(SUBDOMAIN_WORDS))
+        return [*front, *suffix]
+
+    def idn_ace(self) -> list[str]:
+        return ace(self.idn_unicode())
+
+    def wildcard(self) -> list[str]:
+        if self.exceptions and self.rng.random() < 0.3:
+            rule = self.rng.choice(self.exceptions)
+            front = [self.word()] if self.rng.random() < 0.5 else []
+            return [*front, *rule.labels]
+        rule = self.rng.choice(self.wildcards)
+        return [self.word() for _ in range(self.rng.randint(0, 3))] + list(rule.labels)
+
+    def invalid(self) -> str:
+        rng = self.rng
+        labels = self.host()
+        shape = rng.randrange(5)
+        if shape == 0:
+            return rng.choice(FIXED_INVALID)
+        if shape == 1:
+            return "." + ".".join(labels)
+        if shape == 2:
+            return ".".join(labels) + ".."
+        spot = rng.randrange(1, len(labels))
+        return ".".join(labels[:spot]) + ".." + ".".join(labels[spot:])
+
+    # ---- overlays ----------------------------------------------------------------------
+    def mixed_case(self, domain: str) -> str:
+        rng = self.rng
+        style = rng.randrange(3)
+        if style == 0:
+            return domain.upper()
+        if style == 1:
+            return ".".join(label[:1].upper() + label[1:] for label in domain.split("."))
+        return "".join(ch.upper() if rng.random() < 0.4 else ch for ch in domain)
+
+
+def build_corpus(size: int = DEFAULT_SIZE, seed: int = SEED, path: Path = LIST_PATH):
+    """(domains, kinds, list checksum); kinds[i] names how domains[i] was made."""
+    if sum(share for _, share in KIND_SHARES) != 100:
+        raise ValueError("KIND_SHARES must add up to 100")
+    rules, checksum = read_rules(path)
+    rng = random.Random(seed)
+    builder = Builder(rules, rng)
+    domains: list[str] = []
+    kinds: list[str] = []
+    for kind, share in KIND_SHARES:
+        make = getattr(builder, kind)
+        for _ in range(size * share // 100):
+            made = make()
+            domain = made if isinstance(made, str) else ".".join(made)
+            tag = kind
+            if domain and rng.randrange(100) < MIXED_CASE_SHARE:
+                domain = builder.mixed_case(domain)
+                tag += "+case"
+            if kind != "invalid" and rng.randrange(100) < TRAILING_DOT_SHARE:
+                domain += "."
+                tag += "+dot"
+            domains.append(domain)
+            kinds.append(tag)
+    order = list(range(len(domains)))
+    rng.shuffle(order)
+    return [domains[i] for i in order], [kinds[i] for i in order], checksum
+
+
+def corpus_digest(domains: list[str]) -> str:
+    return hashlib.sha256("\n".join(domains).encode("utf-8")).hexdigest()
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size", type=int, default=DEFAULT_SIZE)
+    parser.add_argument("--seed", type=int, default=SEED)
+    parser.add_argument("--list", type=Path, default=LIST_PATH)
+    parser.add_argument("--write", type=Path, help="write the domains, one a line")
+    args = parser.parse_args(argv)
+    try:
+        domains, kinds, checksum = build_corpus(args.size, args.seed, args.list)
+    except ListError as error:
+        print(error, file=sys.stderr)
+        return 1
+    if args.write:
+        args.write.write_text("".join(d + "\n" for d in domains), encoding="utf-8")
+    print(f"list     {args.list} (sha256 {checksum})")
+    print(f"corpus   {len(domains)} domains, seed {args.seed}, sha256 {corpus_digest(domains)}")
+    counts: dict[str, int] = {}
+    for kind in kinds:
+        base = kind.split("+")[0]
+        counts[base] = counts.get(base, 0) + 1
+    for kind, _ in KIND_SHARES:
+        print(f"  {kind:<12} {counts.get(kind, 0):>6}")
+    print(f"  {'mixed case':<12} {sum('+case' in k for k in kinds):>6}")
+    print(f"  {'trailing dot':<12} {sum('+dot' in k for k in kinds):>6}")
+    print("examples:")
+    for domain in domains[:12]:
+        print(f"  {domain!r}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

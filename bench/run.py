@@ -1,0 +1,539 @@
+"""The benchmark of domainsuffix: every figure printed next to its target.
+
+    python bench/run.py            # the full run, a few minutes
+    python bench/run.py --quick    # smoke run: fewer rounds, fewer instruction counts
+
+Times are ns per call on one fixed corpus, each function measured in rounds that alternate with
+str.lower on the same domains, so drift of the machine hits both; medians are reported and
+the ratio to str.lower is what to quote, since absolute times vary by machine. Nothing here
+asserts a figure: a missed target is printed as MISSED.
+"""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import gc
+import importlib.metadata
+import json
+import os
+import platform
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import time
+from dataclasses import asdict, dataclass
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import callgrind  # noqa: E402
+from cases import CASES, LOOP, LOWER, Case, compile_loop, positional_of, resolve  # noqa: E402
+from corpus import build_corpus, corpus_digest  # noqa: E402
+
+# Targets.
+MAX_RATIO = 3.0  # positional call, x str.lower
+GOAL_RATIO = 2.0
+MAX_KEYWORD_OVERHEAD = 0.15  # keyword call over the positional one
+MIN_PEER_FACTOR = 20.0  # peer time / privatesuffix time
+MAX_IMPORT_US = 1000.0
+MAX_IMPORT_RSS_BYTES = 1_000_000
+
+
+@dataclass
+class Settings:
+    rounds: int
+    peer_rounds: int
+    sample_ns: int  # aim for each timed sample
+    import_runs: int
+    quick: bool
+
+
+FULL = Settings(rounds=31, peer_rounds=9, sample_ns=4_000_000, import_runs=21, quick=False)
+QUICK = Settings(rounds=5, peer_rounds=3, sample_ns=1_000_000, import_runs=5, quick=True)
+
+
+@dataclass
+class Timing:
+    label: str
+    ns: float  # median ns per call
+    base_ns: float  # median ns per call of the interleaved baseline
+    ratio: float  # median of the per-round ratios case / baseline
+
+
+# ---- timing ------------------------------------------------------------------------------
+
+
+def _sample(run, corpus, f, passes: int) -> float:
+    """ns per call over `passes` passes."""
+    start = time.perf_counter_ns()
+    for _ in range(passes):
+        run(corpus, f)
+    return (time.perf_counter_ns() - start) / (passes * len(corpus))
+
+
+def _passes_for(run, corpus, f, sample_ns: int) -> int:
+    start = time.perf_counter_ns()
+    run(corpus, f)
+    once = max(1, time.perf_counter_ns() - start)
+    return max(1, round(sample_ns / once))
+
+
+def interleaved(base: tuple, case: tuple, corpus: list[str], rounds: int, sample_ns: int):
+    """(base ns, case ns, median ratio): rounds alternate the two, ABBA, so neither always
+    runs first."""
+    base_run, base_f = base
+    case_run, case_f = case
+    for _ in range(2):  # warm caches and the interpreter's specialisation
+        base_run(corpus, base_f)
+        case_run(corpus, case_f)
+    base_passes = _passes_for(base_run, corpus, base_f, sample_ns)
+    case_passes = _passes_for(case_run, corpus, case_f, sample_ns)
+    base_ns, case_ns, ratios = [], [], []
+    gc.collect()
+    for r in range(rounds):
+        if r % 2 == 0:
+            b = _sample(base_run, corpus, base_f, base_passes)
+            c = _sample(case_run, corpus, case_f, case_passes)
+        else:
+            c = _sample(case_run, corpus, case_f, case_passes)
+            b = _sample(base_run, corpus, base_f, base_passes)
+        base_ns.append(b)
+        case_ns.append(c)
+        ratios.append(c / b)
+    return statistics.median(base_ns), statistics.median(case_ns), statistics.median(ratios)
+
+
+def time_calls(module, corpus: list[str], settings: Settings) -> dict[str, Timing]:
+    lower = (compile_loop(LOWER), str.lower)
+    results: dict[str, Timing] = {}
+    for case in (LOOP, *CASES):
+        measured = (compile_loop(case), resolve(case, module))
+        base, ns, ratio = interleaved(lower, measured, corpus, settings.rounds, settings.sample_ns)
+        results[case.label] = Timing(case.label, ns, base, ratio)
+    return results
+
+
+# ---- peers -------------------------------------------------------------------------------
+
+
+class NetworkGuard:
+    """Refuses and counts every attempt to resolve or connect while active."""
+
+    def __init__(self) -> None:
+        self.attempts: list[str] = []
+
+    @contextlib.contextmanager
+    def active(self):
+        saved = (socket.socket.connect, socket.socket.connect_ex, socket.create_connection,
+                 socket.getaddrinfo)
+
+        def refuse(name):
+            def refused(*args, **kwargs):
+                self.attempts.append(f"{name}{args[1:] if name.startswith('socket.') else args}")
+                raise OSError(f"network access refused by the benchmark ({name})")
+            return refused
+
+        socket.socket.connect = refuse("socket.connect")
+        socket.socket.connect_ex = refuse("socket.connect_ex")
+        socket.create_connection = refuse("create_connection")
+        socket.getaddrinfo = refuse("getaddrinfo")
+        try:
+            yield self
+        finally:
+            (socket.socket.connect, socket.socket.connect_ex, socket.create_connection,
+             socket.getaddrinfo) = saved
+
+
+@dataclass
+class Peer:
+    name: str
+    version: str
+    case: Case  # call expression over f and d that yields the registrable domain
+    function: object
+    note: str
+
+
+def load_peers() -> tuple[list[Peer], list[str]]:
+    """The peers that import, and a line for each that does not."""
+    peers: list[Peer] = []
+    missing: list[str] = []
+    try:
+        import tldextract
+
+        # No URLs and no cache: the bundled snapshot, read from the package itself.
+        extract = tldextract.TLDExtract(
+            suffix_list_urls=(), cache_dir=None, include_psl_private_domains=True
+        )
+        attribute = ("top_domain_under_public_suffix"
+                     if hasattr(tldextract.tldextract.ExtractResult,
+                                "top_domain_under_public_suffix")
+                     else "registered_domain")
+        peers.append(Peer(
+            "tldextract", importlib.metadata.version("tldextract"),
+            Case("tldextract", "", f"f(d).{attribute}"), extract,
+            f"TLDExtract(suffix_list_urls=(), cache_dir=None, include_psl_private_domains=True)"
+            f"(d).{attribute}",
+        ))
+    except ImportError as error:
+        missing.append(f"tldextract: not installed ({error}); pip install '.[bench]'")
+    try:
+        import publicsuffix2
+
+        psl = publicsuffix2.PublicSuffixList()  # the list bundled with the package
+        peers.append(Peer(
+            "publicsuffix2", importlib.metadata.version("publicsuffix2"),
+            Case("publicsuffix2", "", "f(d)"), psl.get_sld, "PublicSuffixList().get_sld(d)",
+        ))
+    except ImportError as error:
+        missing.append(f"publicsuffix2: not installed ({error}); pip install '.[bench]'")
+    return peers, missing
+
+
+def _peer_answer(peer: Peer, domain: str):
+    answer = eval(peer.case.call, {"f": peer.function, "d": domain})  # noqa: S307 - fixed text
+    return answer.lower() if answer else None
+
+
+def time_peers(module, corpus: list[str], settings: Settings):
+    guard = NetworkGuard()
+    rows = []
+    with guard.active():
+        peers, missing = load_peers()
+        registrable = next(c for c in CASES if c.function == "privatesuffix" and not c.positional)
+        ours = (compile_loop(registrable), module.privatesuffix)
+        for peer in peers:
+            accepted, failures, agree = [], 0, 0
+            for domain in corpus:
+                try:
+                    answer = _peer_answer(peer, domain)
+                except Exception:  # a peer that raises on a domain is timed without it
+                    failures += 1
+                    continue
+                accepted.append(domain)
+                agree += answer == module.privatesuffix(domain)
+            theirs = (compile_loop(peer.case), peer.function)
+            ours_ns, peer_ns, factor = interleaved(
+                ours, theirs, accepted, settings.peer_rounds, settings.sample_ns * 4
+            )
+            rows.append((peer, ours_ns, peer_ns, factor, len(accepted), failures, agree))
+    return rows, missing, guard.attempts
+
+
+# ---- import cost, sizes --------------------------------------------------------------------
+
+
+def import_time(runs: int):
+    """Median cumulative us of the domainsuffix lines of -X importtime, and the modules that
+    the import loaded."""
+    figures: dict[str, list[int]] = {}
+    loaded: list[str] = []
+    for i in range(runs + 1):
+        result = subprocess.run(
+            [sys.executable, "-X", "importtime", "-c", "import domainsuffix"],
+            capture_output=True, text=True,
+        )
+        if result.returncode != 0:
+            raise RuntimeError(result.stderr.strip().splitlines()[-1])
+        lines = [m.groups() for m in re.finditer(
+            r"import time:\s+(\d+) \|\s+(\d+) \|( *)(\S+)", result.stderr)]
+        # The modules nested under the top-level domainsuffix line are those it pulled in.
+        top = next(k for k, (_, _, indent, name) in enumerate(lines)
+                   if name == "domainsuffix" and len(indent) == 1)
+        start = top
+        while start > 0 and len(lines[start - 1][2]) > 1:
+            start -= 1
+        if i == 0:  # the first run may write byte-code; it is not counted
+            loaded = [name for _, _, _, name in lines[start:top + 1]]
+            continue
+        for _, cumulative, _, name in lines[start:top + 1]:
+            if name.startswith("domainsuffix"):
+                figures.setdefault(name, []).append(int(cumulative))
+    return {name: statistics.median(v) for name, v in figures.items()}, loaded
+
+
+RSS_SCRIPT = """\
+def rss_kib():
+    with open('/proc/self/status') as status:
+        for line in status:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1])
+rss_kib()
+before = rss_kib()
+import domainsuffix
+after = rss_kib()
+print(before, after)
+"""
+
+
+def import_rss(runs: int) -> tuple[float, float]:
+    """Median KiB of resident memory added by the import, and the median RSS before it."""
+    added, before_all = [], []
+    for _ in range(runs):
+        out = subprocess.run([sys.executable, "-c", RSS_SCRIPT], capture_output=True, text=True,
+                             check=True).stdout.split()
+        before, after = int(out[0]), int(out[1])
+        added.append(after - before)
+        before_all.append(before)
+    return statistics.median(added), statistics.median(before_all)
+
+
+def section_sizes(path: str) -> dict[str, int]:
+    if shutil.which("size") is None:
+        return {}
+    out = subprocess.run(["size", "-A", path], capture_output=True, text=True).stdout
+    sizes = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 2 and parts[0].startswith(".") and parts[1].isdigit():
+            sizes[parts[0]] = int(parts[1])
+    return sizes
+
+
+TABLE_SYMBOLS = {"SUFFIX_NODES": 8, "SUFFIX_EDGES": 12, "LABEL_BYTES": 1}
+
+
+def table_sizes(path: str) -> dict[str, int]:
+    """Bytes of each table array, from the symbol table when the object still has one."""
+    if shutil.which("nm") is None:
+        return {}
+    out = subprocess.run(["nm", "-S", "-C", "--defined-only", path], capture_output=True,
+                         text=True).stdout
+    sizes: dict[str, int] = {}
+    for line in out.splitlines():
+        parts = line.split(None, 3)
+        if len(parts) == 4:
+            for name in TABLE_SYMBOLS:
+                if re.search(rf"\b{name}\b", parts[3]):
+                    sizes[name] = sizes.get(name, 0) + int(parts[1], 16)
+    return sizes
+
+
+# ---- output --------------------------------------------------------------------------------
+
+
+def mark(met: bool) -> str:
+    return "met" if met else "MISSED"
+
+
+class Report:
+    def __init__(self) -> None:
+        self.targets: list[tuple[str, str, bool]] = []  # (what, figure, met)
+        self.figures: dict = {}
+
+    def target(self, what: str, figure: str, met: bool) -> str:
+        self.targets.append((what, figure, met))
+        return mark(met)
+
+
+def section(title: str) -> None:
+    print(f"\n== {title} " + "=" * max(0, 86 - len(title)))
+
+
+def print_calls(results: dict[str, Timing], report: Report) -> None:
+    width = max(len(c.label) for c in (LOWER, *CASES)) + 2
+    print(f"  {'call':<{width}}{'ns/call':>9}{'x lower':>9}  {'target':<30}status")
+    lower_ns = statistics.median(t.base_ns for t in results.values())
+    print(f"  {LOWER.label:<{width}}{lower_ns:>9.1f}{1.0:>8.1f}x  {'denominator':<30}")
+    loop = results[LOOP.label]
+    print(f"  {LOOP.label:<{width}}{loop.ns:>9.1f}{loop.ratio:>8.1f}x  "
+          f"{'the loop alone, in every row':<30}")
+    positional: dict[str, Timing] = {}
+    for case in CASES:
+        timing = results[case.label]
+        if not case.positional:
+            positional[case.name] = timing
+            met = timing.ratio <= MAX_RATIO
+            goal = "goal met" if timing.ratio <= GOAL_RATIO else "goal missed"
+            status = report.target(f"{case.label} <= {MAX_RATIO:.1f}x str.lower",
+                                   f"{timing.ratio:.1f}x", met)
+            print(f"  {case.label:<{width}}{timing.ns:>9.1f}{timing.ratio:>8.1f}x  "
+                  f"{f'<= {MAX_RATIO:.1f}x, goal {GOAL_RATIO:.1f}x':<30}{status} ({goal})")
+        else:
+            base = results[positional_of(case).label]
+            overhead = timing.ratio / base.ratio - 1
+            status = report.target(f"{case.label} <= +{MAX_KEYWORD_OVERHEAD:.0%} over positional",
+                                   f"{overhead:+.1%}", overhead <= MAX_KEYWORD_OVERHEAD)
+            print(f"  {case.label:<{width}}{timing.ns:>9.1f}{timing.ratio:>8.1f}x  "
+                  f"{f'{overhead:+.1%} (<= +{MAX_KEYWORD_OVERHEAD:.0%})':<30}{status}")
+    report.figures["calls"] = {k: asdict(v) for k, v in results.items()}
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="smoke run")
+    parser.add_argument("--rounds", type=int, help="interleaved rounds per call")
+    parser.add_argument("--cpu", type=int, help="pin the run to this CPU")
+    parser.add_argument("--no-peers", action="store_true")
+    parser.add_argument("--no-callgrind", action="store_true")
+    parser.add_argument("--json", type=Path, help="also write the figures here")
+    args = parser.parse_args(argv)
+    settings = QUICK if args.quick else FULL
+    if args.rounds:
+        settings.rounds = args.rounds
+    if args.cpu is not None:
+        os.sched_setaffinity(0, {args.cpu})
+
+    try:
+        import domainsuffix
+    except ImportError as error:
+        print(f"domainsuffix does not import: {error}", file=sys.stderr)
+        return 1
+    report = Report()
+    corpus, _, list_checksum = build_corpus()
+    so_path = getattr(getattr(domainsuffix, "_lookup", None), "__file__", None)
+
+    print("domainsuffix benchmark" + (" (quick)" if settings.quick else ""))
+    print(f"  python     {platform.python_implementation()} {platform.python_version()}"
+          f" ({sys.executable})")
+    print(f"  machine    {platform.machine()}, {_cpu_model()}, {os.cpu_count()} CPUs"
+          + (f", pinned to CPU {args.cpu}" if args.cpu is not None else ""))
+    print(f"  module     {so_path or domainsuffix.__file__}")
+    print(f"  list       LIST_CHECKSUM {getattr(domainsuffix, 'LIST_CHECKSUM', '?')}")
+    print(f"  corpus     {len(corpus)} domains from the list (sha256 {list_checksum[:16]}...),"
+          f" corpus sha256 {corpus_digest(corpus)[:16]}...")
+    report.figures["corpus"] = {"size": len(corpus), "sha256": corpus_digest(corpus)}
+
+    section(f"ns per call, {settings.rounds} rounds interleaved with str.lower (medians)")
+    gc_was_enabled = gc.isenabled()
+    gc.disable()
+    try:
+        print_calls(time_calls(domainsuffix, corpus, settings), report)
+    finally:
+        if gc_was_enabled:
+            gc.enable()
+
+    section("peers: the registrable domain, interleaved with privatesuffix(d)")
+    if args.no_peers:
+        print("  skipped (--no-peers)")
+    else:
+        print_peers(domainsuffix, corpus, settings, report)
+
+    section("import")
+    print_import(settings, report)
+
+    section("sizes")
+    print_sizes(so_path, report)
+
+    section("instructions per call (callgrind)")
+    if args.no_callgrind:
+        print("  skipped (--no-callgrind)")
+    else:
+        print_callgrind(settings, report)
+
+    section("targets")
+    met = sum(1 for _, _, ok in report.targets if ok)
+    for what, figure, ok in report.targets:
+        print(f"  {mark(ok):<7} {what}: {figure}")
+    print(f"  {met} of {len(report.targets)} targets met")
+    if args.json:
+        report.figures["targets"] = [
+            {"target": w, "figure": f, "met": ok} for w, f, ok in report.targets
+        ]
+        args.json.write_text(json.dumps(report.figures, indent=2, ensure_ascii=False) + "\n")
+    return 0
+
+
+def print_peers(module, corpus, settings: Settings, report: Report) -> None:
+    rows, missing, attempts = time_peers(module, corpus, settings)
+    for line in missing:
+        print(f"  {line}")
+    if not rows:
+        return
+    print(f"  {'peer':<24}{'ns/call':>10}{'ours ns':>10}{'x slower':>10}  "
+          f"{'target':<10}{'status':<8}answers equal to ours")
+    report.figures["peers"] = {}
+    for peer, ours_ns, peer_ns, factor, count, failures, agree in rows:
+        name = f"{peer.name} {peer.version}"
+        status = report.target(f"privatesuffix >= {MIN_PEER_FACTOR:.0f}x faster than {name}",
+                               f"{factor:.1f}x", factor >= MIN_PEER_FACTOR)
+        extra = f"; raised on {failures}, timed without them" if failures else ""
+        print(f"  {name:<24}{peer_ns:>10.1f}{ours_ns:>10.1f}{factor:>9.1f}x  "
+              f"{f'>= {MIN_PEER_FACTOR:.0f}x':<10}{status:<8}{agree} of {count}{extra}")
+        report.figures["peers"][peer.name] = {
+            "version": peer.version, "ns": peer_ns, "ours_ns": ours_ns, "factor": factor,
+            "agree": agree, "domains": count, "raised": failures,
+        }
+    for peer, *_ in rows:
+        print(f"  {peer.name}: {peer.note}")
+    print(f"  network attempts while loading and timing the peers: {len(attempts)}"
+          + (f" ({', '.join(attempts[:3])})" if attempts else " (sockets guarded)"))
+
+
+def print_import(settings: Settings, report: Report) -> None:
+    try:
+        times, loaded = import_time(settings.import_runs)
+    except (RuntimeError, StopIteration) as error:
+        print(f"  -X importtime failed: {error}")
+        return
+    total = times.get("domainsuffix", float("nan"))
+    for name, us in sorted(times.items()):
+        print(f"  {name:<28}{us:>8.0f} us cumulative (median of {settings.import_runs})")
+    status = report.target(f"import < {MAX_IMPORT_US / 1000:.0f} ms", f"{total:.0f} us",
+                           total < MAX_IMPORT_US)
+    print(f"  import domainsuffix: {total:.0f} us, target < {MAX_IMPORT_US:.0f} us: {status}")
+    print(f"  modules the import loaded: {', '.join(loaded)}")
+    added, before = import_rss(settings.import_runs)
+    status = report.target(f"import adds < {MAX_IMPORT_RSS_BYTES / 1e6:.0f} MB RSS",
+                           f"{added:.0f} KiB", added * 1024 < MAX_IMPORT_RSS_BYTES)
+    print(f"  resident memory added: {added:.0f} KiB (VmRSS {before:.0f} -> {before + added:.0f}"
+          f" KiB, median of {settings.import_runs}), target < 1 MB: {status}")
+    report.figures["import"] = {"us": times, "rss_kib": added, "loaded": loaded}
+
+
+def print_sizes(so_path: str | None, report: Report) -> None:
+    if not so_path:
+        print("  no shared object found (domainsuffix._lookup has no __file__)")
+        return
+    size = os.path.getsize(so_path)
+    print(f"  {Path(so_path).name}: {size:,} bytes")
+    sections = section_sizes(so_path)
+    shown = [s for s in (".text", ".rodata", ".data.rel.ro", ".data", ".bss", ".eh_frame")
+             if s in sections]
+    if shown:
+        print("  sections: " + ", ".join(f"{s} {sections[s]:,}" for s in shown))
+    tables = table_sizes(so_path)
+    if tables:
+        parts = []
+        for name, width in TABLE_SYMBOLS.items():
+            if name in tables:
+                count = f" ({tables[name] // width:,} records)" if width > 1 else ""
+                parts.append(f"{name} {tables[name]:,}{count}")
+        print(f"  tables: {', '.join(parts)}; total {sum(tables.values()):,} bytes")
+    else:
+        print("  tables: the object has no symbol table; the build's generator prints their"
+              " sizes")
+    report.figures["sizes"] = {"so": size, "sections": sections, "tables": tables}
+
+
+def print_callgrind(settings: Settings, report: Report) -> None:
+    missing = callgrind.available()
+    if missing:
+        print(f"  skipped: {missing}")
+        return
+    cases = [LOOP, LOWER, *(c for c in CASES if not (settings.quick and c.positional))]
+    domains = callgrind.QUICK_DOMAINS if settings.quick else callgrind.DOMAINS
+    try:
+        results = callgrind.measure(cases, domains, callgrind.CALLS, jobs=min(8, os.cpu_count()))
+    except RuntimeError as error:
+        print(f"  failed: {error}")
+        return
+    print(f"  instructions per loop iteration: {callgrind.CALLS} calls minus 0 calls;"
+          f" subtract the bare loop for the call alone")
+    callgrind.print_table(results, cases, domains)
+    report.figures["instructions"] = {f"{k[0]} | {k[1]}": v for k, v in results.items()}
+
+
+def _cpu_model() -> str:
+    with contextlib.suppress(OSError):
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return platform.processor() or "unknown CPU"
+
+
+if __name__ == "__main__":
+    sys.exit(main())
