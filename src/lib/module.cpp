@@ -1,1 +1,196 @@
-// placeholder
+// The extension module _lookup: its definition, its exec step and the six
+// entry points over the built-in table. Call handling lives in call.cpp.
+#include <array>
+
+#include "lib/call.h"
+#include "lib/internal_failure.h"
+#include "lib/interned.h"
+#include "lib/pyref.h"
+#include "lib/queries.h"
+#include "table/builtin_table.h"
+
+namespace domainsuffix {
+namespace {
+
+PyObject *publicsuffix(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                       PyObject *kwnames) noexcept
+{
+    return guarded_call(PUBLICSUFFIX_PARAMETERS, query_publicsuffix, builtin_suffix_table(), args,
+                        nargs, kwnames);
+}
+
+PyObject *privatesuffix(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                        PyObject *kwnames) noexcept
+{
+    return guarded_call(PRIVATESUFFIX_PARAMETERS, query_privatesuffix, builtin_suffix_table(), args,
+                        nargs, kwnames);
+}
+
+PyObject *is_public(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+{
+    return guarded_call(IS_PUBLIC_PARAMETERS, query_is_public, builtin_suffix_table(), args, nargs,
+                        kwnames);
+}
+
+PyObject *is_private(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                     PyObject *kwnames) noexcept
+{
+    return guarded_call(IS_PRIVATE_PARAMETERS, query_is_private, builtin_suffix_table(), args,
+                        nargs, kwnames);
+}
+
+PyObject *privateparts(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                       PyObject *kwnames) noexcept
+{
+    return guarded_call(PRIVATEPARTS_PARAMETERS, query_privateparts, builtin_suffix_table(), args,
+                        nargs, kwnames);
+}
+
+PyObject *subdomain(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+{
+    return guarded_call(SUBDOMAIN_PARAMETERS, query_subdomain, builtin_suffix_table(), args, nargs,
+                        kwnames);
+}
+
+template <PyObject *(*entry)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *) noexcept>
+constexpr PyCFunction fast_call_entry() noexcept
+{
+    // The interpreter calls it back with the METH_FASTCALL | METH_KEYWORDS signature.
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
+}
+
+constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+static_assert(METHOD_FLAGS == 0xA2);
+
+// Attached by module_exec in this order, which is also the order of __all__.
+// The interpreter keeps pointers to these records in every function object.
+std::array<PyMethodDef, 6> MODULE_METHODS = {{
+    {"publicsuffix", fast_call_entry<publicsuffix>(), METHOD_FLAGS,
+     "publicsuffix(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
+     "Return the longest public suffix of *domain*, or None if it has none."},
+    {"privatesuffix", fast_call_entry<privatesuffix>(), METHOD_FLAGS,
+     "privatesuffix(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
+     "Return the private suffix of *domain*: the public suffix plus one label.\n"
+     "None if *domain* is entirely public, or invalid."},
+    {"is_public", fast_call_entry<is_public>(), METHOD_FLAGS,
+     "is_public(domain, *, accept_unknown=True, icann_only=False)\n--\n\n"
+     "Return whether *domain* is entirely a public suffix."},
+    {"is_private", fast_call_entry<is_private>(), METHOD_FLAGS,
+     "is_private(domain, *, accept_unknown=True, icann_only=False)\n--\n\n"
+     "Return whether *domain* is a private suffix or a subdomain of one."},
+    {"privateparts", fast_call_entry<privateparts>(), METHOD_FLAGS,
+     "privateparts(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
+     "Return a tuple of the subdomain labels of *domain* followed by its private\n"
+     "suffix, or None if it has no private suffix."},
+    {"subdomain", fast_call_entry<subdomain>(), METHOD_FLAGS,
+     "subdomain(domain, depth, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
+     "Return the suffix of *domain* reaching *depth* labels beyond its private\n"
+     "suffix, or None if *domain* has too few labels. Depth 0 is the private\n"
+     "suffix itself."},
+}};
+
+// Appends `name` to the module's __all__ (made when missing) and binds it.
+bool export_attribute(PyObject *module, PyObject *name, PyObject *value) noexcept
+{
+    PyObject *all_key = interned_name(InternedName::all);
+    if (all_key == nullptr) {
+        return false;
+    }
+    OwnedRef all(PyObject_GetAttr(module, all_key));
+    if (!all) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            return false;
+        }
+        PyErr_Clear();
+        all.reset(PyList_New(0));
+        if (!all) {
+            raise_creation_failure();
+            return false;
+        }
+        if (PyObject_SetAttr(module, all_key, all.get()) < 0) {
+            return false;
+        }
+    } else if (!PyList_Check(all.get())) {
+        raise_not_instance(Py_TYPE(all.get()), "list");
+        return false;
+    }
+    if (PyList_Append(all.get(), name) < 0) {
+        if (PyErr_Occurred() != nullptr) {
+            PyErr_WriteUnraisable(nullptr);
+        }
+        raise_internal_failure(make_fault("could not append __name__ to __all__"));
+        return false;
+    }
+    return PyObject_SetAttr(module, name, value) == 0;
+}
+
+bool export_function(PyObject *module, PyMethodDef &record) noexcept
+{
+    PyObject *name_key = interned_name(InternedName::name);
+    if (name_key == nullptr) {
+        return false;
+    }
+    OwnedRef module_name(PyModule_GetNameObject(module));
+    if (!module_name) {
+        return false;
+    }
+    // Bound to the module (which it keeps alive), yet METH_STATIC hands the
+    // entry point a null self and makes __self__ None.
+    OwnedRef function(PyCMethod_New(&record, module, module_name.get(), nullptr));
+    module_name.reset();
+    if (!function) {
+        return false;
+    }
+    OwnedRef name(PyObject_GetAttr(function.get(), name_key));
+    if (!name) {
+        return false;
+    }
+    if (!PyUnicode_Check(name.get())) {
+        raise_internal_failure(make_fault("a function's __name__ is not a str"));
+        return false;
+    }
+    return export_attribute(module, name.get(), function.get());
+}
+
+int module_exec(PyObject *module) noexcept
+{
+    for (PyMethodDef &record : MODULE_METHODS) {
+        if (!export_function(module, record)) {
+            return -1;
+        }
+    }
+    const std::string_view checksum = builtin_suffix_table().checksum;
+    OwnedRef name(PyUnicode_FromString("LIST_CHECKSUM"));
+    OwnedRef value(
+        PyUnicode_FromStringAndSize(checksum.data(), static_cast<Py_ssize_t>(checksum.size())));
+    if (!name || !value) {
+        raise_creation_failure();
+        return -1;
+    }
+    return export_attribute(module, name.get(), value.get()) ? 0 : -1;
+}
+
+std::array<PyModuleDef_Slot, 2> MODULE_SLOTS = {{
+    {Py_mod_exec, reinterpret_cast<void *>(module_exec)},
+    {0, nullptr},
+}};
+
+PyModuleDef MODULE_DEF = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "_lookup",
+    .m_doc = "",
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = MODULE_SLOTS.data(),
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+} // namespace
+} // namespace domainsuffix
+
+PyMODINIT_FUNC PyInit__lookup(void) noexcept
+{
+    return PyModuleDef_Init(&domainsuffix::MODULE_DEF);
+}

@@ -1,1 +1,211 @@
-// placeholder
+#include "lib/queries.h"
+
+#include <cstring>
+
+#include "lib/internal_failure.h"
+#include "lookup/match.h"
+#include "lookup/prepare.h"
+
+namespace domainsuffix {
+namespace {
+
+constexpr const char *MISSING_DOT = "domain text holds fewer dots than its label count";
+
+enum class Step : unsigned char {
+    matched, // n and c hold the counts
+    invalid, // the domain is not a name: no answer
+    failed,  // failure holds the answer to return
+};
+
+struct Lookup {
+    Step step = Step::failed;
+    std::uint64_t n = 0; // labels of the prepared domain
+    std::uint64_t c = 0; // labels of its public suffix; 0: none
+    Answer failure{};
+};
+
+Lookup look_up(const SuffixTable &table, const QueryArguments &arguments,
+               PreparedDomain &domain) noexcept
+{
+    switch (prepare_domain(arguments.domain, domain)) {
+    case Preparation::ready:
+        break;
+    case Preparation::invalid:
+        return Lookup{.step = Step::invalid};
+    case Preparation::out_of_memory:
+        PyErr_NoMemory();
+        return Lookup{.step = Step::failed};
+    }
+    SuffixMatch match = match_suffix(table, domain, arguments.accept_unknown, arguments.icann_only);
+    if (match.fault) {
+        return Lookup{.step = Step::failed, .failure = Answer{nullptr, match.fault}};
+    }
+    return Lookup{.step = Step::matched, .n = domain.label_count(), .c = match.count};
+}
+
+std::string_view source_text(const PreparedDomain &domain, bool keep_case) noexcept
+{
+    return keep_case ? domain.verbatim() : domain.lowered();
+}
+
+Answer new_none() noexcept
+{
+    return Answer{Py_NewRef(Py_None)};
+}
+
+Answer new_bool(bool value) noexcept
+{
+    return Answer{Py_NewRef(value ? Py_True : Py_False)};
+}
+
+// Always a new str, also when the text is the caller's whole argument.
+PyObject *new_text(std::string_view text) noexcept
+{
+    PyObject *object =
+        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (object == nullptr) {
+        raise_creation_failure();
+    }
+    return object;
+}
+
+// The source text less its first k labels.
+Answer cut_answer(std::string_view source, std::uint64_t k) noexcept
+{
+    std::optional<std::string_view> tail = skip_labels(source, k);
+    if (!tail) {
+        return Answer{nullptr, make_fault(MISSING_DOT)};
+    }
+    return Answer{new_text(*tail)};
+}
+
+} // namespace
+
+std::optional<std::string_view> skip_labels(std::string_view text, std::uint64_t k) noexcept
+{
+    for (std::uint64_t i = 0; i < k; ++i) {
+        const void *dot = text.empty() ? nullptr : std::memchr(text.data(), '.', text.size());
+        if (dot == nullptr) {
+            return std::nullopt;
+        }
+        text.remove_prefix(static_cast<std::size_t>(static_cast<const char *>(dot) - text.data()) +
+                           1);
+    }
+    return text;
+}
+
+Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
+    if (found.step != Step::matched) {
+        return found.step == Step::invalid ? new_none() : found.failure;
+    }
+    const std::uint64_t n = found.n;
+    const std::uint64_t c = found.c;
+    if (c == 0) {
+        return new_none();
+    }
+    return cut_answer(source_text(domain, arguments.keep_case), n - c);
+}
+
+Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
+    if (found.step != Step::matched) {
+        return found.step == Step::invalid ? new_none() : found.failure;
+    }
+    const std::uint64_t n = found.n;
+    const std::uint64_t c = found.c;
+    if (c == 0 || c >= n) {
+        return new_none();
+    }
+    return cut_answer(source_text(domain, arguments.keep_case), n - c - 1);
+}
+
+Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
+    if (found.step != Step::matched) {
+        return found.step == Step::invalid ? new_bool(false) : found.failure;
+    }
+    return new_bool(found.c == found.n);
+}
+
+Answer query_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
+    if (found.step != Step::matched) {
+        return found.step == Step::invalid ? new_bool(false) : found.failure;
+    }
+    return new_bool(found.c != 0 && found.c < found.n);
+}
+
+Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
+    if (found.step != Step::matched) {
+        return found.step == Step::invalid ? new_none() : found.failure;
+    }
+    const std::uint64_t n = found.n;
+    const std::uint64_t c = found.c;
+    if (c == 0 || c >= n) {
+        return new_none();
+    }
+    // Compared only once c < n holds, so s does not wrap and any larger depth,
+    // up to 2^64 - 1, has no answer.
+    std::uint64_t s = n - c - 1;
+    if (s < arguments.depth) {
+        return new_none();
+    }
+    return cut_answer(source_text(domain, arguments.keep_case), s - arguments.depth);
+}
+
+Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
+    if (found.step != Step::matched) {
+        return found.step == Step::invalid ? new_none() : found.failure;
+    }
+    const std::uint64_t n = found.n;
+    const std::uint64_t c = found.c;
+    if (c == 0 || c >= n) {
+        return new_none();
+    }
+    std::uint64_t s = n - c - 1;
+
+    // s + 1 <= n, and n is at most the text's length, so the size fits.
+    OwnedRef parts(PyTuple_New(static_cast<Py_ssize_t>(s + 1)));
+    if (!parts) {
+        raise_creation_failure();
+        return Answer{};
+    }
+    // The subdomain labels one by one; what remains is the private suffix.
+    std::string_view rest = source_text(domain, arguments.keep_case);
+    for (std::uint64_t i = 0; i < s; ++i) {
+        const void *dot = rest.empty() ? nullptr : std::memchr(rest.data(), '.', rest.size());
+        if (dot == nullptr) {
+            return Answer{nullptr, make_fault(MISSING_DOT)};
+        }
+        std::size_t length = static_cast<std::size_t>(static_cast<const char *>(dot) - rest.data());
+        PyObject *label = new_text(rest.substr(0, length));
+        if (label == nullptr) {
+            return Answer{};
+        }
+        PyTuple_SET_ITEM(parts.get(), static_cast<Py_ssize_t>(i), label);
+        rest.remove_prefix(length + 1);
+    }
+    PyObject *suffix = new_text(rest);
+    if (suffix == nullptr) {
+        return Answer{};
+    }
+    PyTuple_SET_ITEM(parts.get(), static_cast<Py_ssize_t>(s), suffix);
+    return Answer{parts.release()};
+}
+
+} // namespace domainsuffix

@@ -1,0 +1,49 @@
+// The six query operations: short rules over n, the domain's label count, and
+// c, its public-suffix length, with text answers cut out of the caller's text
+// or the lowered text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "lib/pyref.h"
+#include "table/suffix_table.h"
+
+namespace domainsuffix {
+
+inline constexpr bool DEFAULT_ACCEPT_UNKNOWN = true;
+inline constexpr bool DEFAULT_ICANN_ONLY = false;
+inline constexpr bool DEFAULT_KEEP_CASE = false;
+
+// Converted arguments of one call; the domain's bytes are borrowed from the
+// caller's str.
+struct QueryArguments {
+    std::string_view domain;
+    std::uint64_t depth = 0;
+    bool accept_unknown = DEFAULT_ACCEPT_UNKNOWN;
+    bool icann_only = DEFAULT_ICANN_ONLY;
+    bool keep_case = DEFAULT_KEEP_CASE;
+};
+
+// object: a new reference. Null object and no fault: an exception is set.
+// fault: the table or the text broke an invariant; object is null.
+struct Answer {
+    PyObject *object = nullptr;
+    Fault fault{};
+};
+
+using QueryOperation = Answer (*)(const SuffixTable &, const QueryArguments &) noexcept;
+
+Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+Answer query_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+
+// The text after its k-th dot; the whole text for k = 0. Empty when the text
+// holds fewer than k dots.
+std::optional<std::string_view> skip_labels(std::string_view text, std::uint64_t k) noexcept;
+
+} // namespace domainsuffix
