@@ -376,7 +376,7 @@ PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const Su
     if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
         return nullptr;
     }
-    QueryArguments arguments;
+    QueryArguments arguments; // the switches start at their defaults
     std::size_t slot = 0;
     for (Parameter parameter : spec.positional_names) {
         if (!convert_argument(parameter, slots[slot++], arguments)) {
@@ -384,7 +384,8 @@ PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const Su
         }
     }
     for (Parameter parameter : spec.keyword_only) {
-        if (!convert_argument(parameter, slots[slot++], arguments)) {
+        PyObject *value = slots[slot++];
+        if (value != nullptr && !convert_argument(parameter, value, arguments)) {
             return nullptr;
         }
     }

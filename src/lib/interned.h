@@ -2,6 +2,7 @@
 // need and kept for the life of the process.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "lib/pyref.h"
@@ -22,10 +23,20 @@ enum class InternedName : unsigned char {
 
 inline constexpr std::size_t INTERNED_NAME_COUNT = 9;
 
-// Borrowed; null with an exception set when the str cannot be created.
-PyObject *interned_name(InternedName which) noexcept;
+// Null until made; written only by make_interned_name.
+extern std::array<PyObject *, INTERNED_NAME_COUNT> interned_names;
 
-// Borrowed; null when the name has not been made yet. Never creates, never fails.
-PyObject *interned_name_if_made(InternedName which) noexcept;
+// Makes and publishes the name. Borrowed; null with an exception set when the
+// str cannot be created.
+PyObject *make_interned_name(InternedName which) noexcept;
+
+// Borrowed; null with an exception set when the str cannot be created. Read
+// on every keyword of every call, so the made case stays inline.
+inline PyObject *interned_name(InternedName which) noexcept
+{
+    std::size_t index = static_cast<std::size_t>(which);
+    PyObject *name = index < interned_names.size() ? interned_names[index] : nullptr;
+    return name != nullptr ? name : make_interned_name(which);
+}
 
 } // namespace domainsuffix
