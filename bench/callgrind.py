@@ -24,6 +24,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import sharedobject  # noqa: E402
 from cases import CASES, LOOP, LOWER, Case  # noqa: E402
 
 # A few fixed domains, each taking a different road through the lookup.
@@ -79,11 +80,11 @@ def package_root() -> str | None:
     return str(Path(next(iter(spec.submodule_search_locations))).parent)
 
 
-def _command(script: Path, out: Path, calls: int) -> list[str]:
+def _command(script: Path, out: Path, calls: int, extra: tuple[str, ...] = ()) -> list[str]:
     # -S: site's start-up costs several times the rest of the run under valgrind; the
     # package is found through PYTHONPATH instead.
     command = [
-        "valgrind", "--tool=callgrind", "--quiet", f"--callgrind-out-file={out}",
+        "valgrind", "--tool=callgrind", "--quiet", f"--callgrind-out-file={out}", *extra,
         sys.executable, "-S", str(script), str(calls),
     ]
     # A fixed address layout and hash seed keep the counts repeatable.
@@ -92,11 +93,11 @@ def _command(script: Path, out: Path, calls: int) -> list[str]:
     return command
 
 
-def _environment() -> dict[str, str]:
+def _environment(root: str | None = None) -> dict[str, str]:
     env = dict(os.environ)
     env["PYTHONHASHSEED"] = "0"
     env["PYTHONDONTWRITEBYTECODE"] = "1"
-    root = package_root()
+    root = root or package_root()
     if root:
         env["PYTHONPATH"] = root
     return env
@@ -110,9 +111,12 @@ def total_instructions(path: Path) -> int:
     raise RuntimeError(f"{path}: no instruction total")
 
 
-def _run(script: Path, out: Path, calls: int) -> int:
+def _run(
+    script: Path, out: Path, calls: int, root: str | None = None, extra: tuple[str, ...] = ()
+) -> int:
     result = subprocess.run(
-        _command(script, out, calls), env=_environment(), capture_output=True, text=True
+        _command(script, out, calls, extra), env=_environment(root), capture_output=True,
+        text=True,
     )
     if result.returncode != 0:
         raise RuntimeError(f"callgrind failed on {script.name}: {result.stderr.strip()[-500:]}")
@@ -161,43 +165,106 @@ def print_table(results, cases: list[Case], domains: tuple[str, ...], out=sys.st
 
 
 def profile(function: str, passes: int, call: str, top: int) -> int:
-    """callgrind_annotate of `passes` loops over the corpus calling one function."""
+    """Where one function's instructions go: callgrind_annotate of `passes` loops over the
+    corpus less that of 0 passes, function by function, in instructions per call."""
     from corpus import build_corpus
 
     if shutil.which("callgrind_annotate") is None:
         print("callgrind_annotate not found", file=sys.stderr)
         return 1
     domains, _, _ = build_corpus()
+    calls = passes * len(domains)
     with tempfile.TemporaryDirectory(prefix="ds-profile-") as tmp:
         work = Path(tmp)
+        root = _with_symbols(work)
         corpus_file = work / "corpus.txt"
         corpus_file.write_text("".join(d + "\n" for d in domains), encoding="utf-8")
         script = work / "profile.py"
         script.write_text(
-            "import sys\nimport domainsuffix\n"
-            f"f = domainsuffix.{function}\n"
-            f"corpus = open({str(corpus_file)!r}, encoding='utf-8').read().splitlines()\n"
-            "for _ in range(int(sys.argv[1])):\n"
-            f"    for d in corpus:\n        {call}\n",
+            "import sys\nimport domainsuffix\n\n\n"
+            "def run(passes, f, corpus):\n"
+            "    for _ in range(passes):\n"
+            f"        for d in corpus:\n            {call}\n\n\n"
+            f"with open({str(corpus_file)!r}, 'rb') as text:\n"
+            "    corpus = text.read().decode().splitlines()\n"
+            f"run(int(sys.argv[1]), domainsuffix.{function}, corpus)\n",
             encoding="utf-8",
         )
-        out = work / "profile.out"
-        many = _run(script, out, passes)
-        none = _run(script, work / "none.out", 0)
-        per_call = (many - none) / (passes * len(domains))
-        print(f"{function}: {per_call:,.0f} instructions per loop iteration over the corpus "
-              f"({passes} passes of {len(domains)} domains)")
+        many_out, none_out = work / "many.out", work / "none.out"
+        many = _run(script, many_out, passes, root)
+        none = _run(script, none_out, 0, root)
+        per_call = (many - none) / calls
+        print(f"{call.replace('f(', function + '(', 1)} over the corpus, {passes} passes of"
+              f" {len(domains)} domains: {per_call:,.0f} instructions per loop iteration")
         for inclusive in ("no", "yes"):
-            title = "inclusive" if inclusive == "yes" else "exclusive"
-            print(f"\n---- {title}, top {top} ----")
-            annotated = subprocess.run(
-                ["callgrind_annotate", f"--inclusive={inclusive}", str(out)],
-                capture_output=True, text=True, check=True,
-            ).stdout.splitlines()
-            start = next((i for i, line in enumerate(annotated) if "file:function" in line), 0)
-            for line in annotated[start : start + top + 2]:
-                print(line)
+            rows = _difference(_annotate(many_out, inclusive), _annotate(none_out, inclusive))
+            print(f"\n{'inclusive' if inclusive == 'yes' else 'exclusive (self)'},"
+                  " instructions per loop iteration")
+            shown = 0
+            for count, (name, obj) in rows:
+                if inclusive == "yes" and count >= 0.995 * (many - none):
+                    continue  # main and its callers: the whole run
+                print(f"  {count / calls:>9,.1f}  {count / (many - none):>6.1%}  {name}  [{obj}]")
+                shown += 1
+                if shown == top:
+                    break
     return 0
+
+
+def _annotate(out: Path, inclusive: str) -> dict[tuple[str, str], int]:
+    text = subprocess.run(
+        ["callgrind_annotate", f"--inclusive={inclusive}", "--threshold=100", str(out)],
+        capture_output=True, text=True, check=True,
+    ).stdout
+    counts: dict[tuple[str, str], int] = {}
+    for count, name, obj in _annotated_rows(text):
+        counts[(name, obj)] = counts.get((name, obj), 0) + count
+    return counts
+
+
+def _difference(many: dict, none: dict) -> list[tuple[int, tuple[str, str]]]:
+    rows = [(count - none.get(k, 0), k) for k, count in many.items()]
+    return sorted((row for row in rows if row[0] > 0), reverse=True)
+
+
+def _annotated_rows(text: str) -> list[tuple[int, str, str]]:
+    rows = []
+    for line in text.splitlines():
+        match = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+(.*?):(.*?)(?: \[(.*)\])?$", line)
+        if match and match.group(2) != "file":
+            count = int(match.group(1).replace(",", ""))
+            rows.append((count, _short(match.group(3)), Path(match.group(4) or "?").name))
+    return rows
+
+
+def _short(name: str) -> str:
+    for long, short in (
+        ("std::basic_string_view<char, std::char_traits<char> >", "std::string_view"),
+        ("domainsuffix::", ""),
+        ("(anonymous namespace)::", ""),
+    ):
+        name = name.replace(long, short)
+    return name if len(name) <= 110 else name[:107] + "..."
+
+
+def _with_symbols(work: Path) -> str | None:
+    """A copy of the installed package whose shared object is its unstripped twin from the
+    build tree, so that the profile names functions; None when there is no twin."""
+    import domainsuffix._lookup as lookup
+
+    installed = Path(lookup.__file__)
+    if sharedobject.constant_arrays(installed):
+        return None
+    twin = sharedobject.unstripped_twin(installed)
+    if twin is None:
+        print(f"note: {installed.name} is stripped and no build tree holds its twin;"
+              " the profile shows addresses only")
+        return None
+    package = work / "pkg" / "domainsuffix"
+    shutil.copytree(installed.parent, package, ignore=shutil.ignore_patterns("__pycache__"))
+    shutil.copy2(twin, package / installed.name)
+    print(f"symbols from {twin}")
+    return str(package.parent)
 
 
 def main(argv: list[str] | None = None) -> int:

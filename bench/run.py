@@ -29,8 +29,10 @@ from dataclasses import asdict, dataclass
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+REPO = Path(__file__).resolve().parent.parent
 
 import callgrind  # noqa: E402
+import sharedobject  # noqa: E402
 from cases import CASES, LOOP, LOWER, Case, compile_loop, positional_of, resolve  # noqa: E402
 from corpus import build_corpus, corpus_digest  # noqa: E402
 
@@ -281,38 +283,41 @@ def import_rss(runs: int) -> tuple[float, float]:
     return statistics.median(added), statistics.median(before_all)
 
 
-def section_sizes(path: str) -> dict[str, int]:
-    if shutil.which("size") is None:
+def table_sizes(so_path: str, checksum: str) -> tuple[dict[str, int], str]:
+    """Bytes of the constant arrays and where the figures come from: the symbol table of the
+    object or of its unstripped twin in a build tree, else the generated unit of a build of
+    the same list (the suffix table alone)."""
+    for candidate in (Path(so_path), sharedobject.unstripped_twin(so_path)):
+        if candidate is not None:
+            arrays = sharedobject.constant_arrays(candidate)
+            if arrays:
+                return arrays, f"symbols of {_shown(candidate)}"
+    units = sorted(REPO.glob("build/*/generated/suffix_table_data.cpp"),
+                   key=lambda unit: unit.stat().st_mtime, reverse=True)
+    for unit in units:
+        arrays = _table_unit(unit, checksum)
+        if arrays:
+            return arrays, _shown(unit)
+    return {}, ""
+
+
+def _shown(path: Path) -> str:
+    return str(path.relative_to(REPO)) if path.is_relative_to(REPO) else str(path)
+
+
+def _table_unit(unit: Path, checksum: str) -> dict[str, int]:
+    text = unit.read_text(encoding="utf-8", errors="replace")
+    if checksum not in text.split("\n", 1)[0]:
         return {}
-    out = subprocess.run(["size", "-A", path], capture_output=True, text=True).stdout
-    sizes = {}
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) >= 2 and parts[0].startswith(".") and parts[1].isdigit():
-            sizes[parts[0]] = int(parts[1])
-    return sizes
+    arrays = {}
+    for name, width in sharedobject.SUFFIX_ARRAYS.items():
+        count = (re.search(rf"sizeof\({name}\) == (\d+) \+ 1", text)
+                 or re.search(rf"sizeof\({name}\) / sizeof\({name}\[0\]\) == (\d+)", text))
+        if not count:
+            return {}
+        arrays[name] = int(count.group(1)) * width
+    return arrays
 
-
-TABLE_SYMBOLS = {"SUFFIX_NODES": 8, "SUFFIX_EDGES": 12, "LABEL_BYTES": 1}
-
-
-def table_sizes(path: str) -> dict[str, int]:
-    """Bytes of each table array, from the symbol table when the object still has one."""
-    if shutil.which("nm") is None:
-        return {}
-    out = subprocess.run(["nm", "-S", "-C", "--defined-only", path], capture_output=True,
-                         text=True).stdout
-    sizes: dict[str, int] = {}
-    for line in out.splitlines():
-        parts = line.split(None, 3)
-        if len(parts) == 4:
-            for name in TABLE_SYMBOLS:
-                if re.search(rf"\b{name}\b", parts[3]):
-                    sizes[name] = sizes.get(name, 0) + int(parts[1], 16)
-    return sizes
-
-
-# ---- output --------------------------------------------------------------------------------
 
 
 def mark(met: bool) -> str:
@@ -416,7 +421,7 @@ def main(argv: list[str] | None = None) -> int:
     print_import(settings, report)
 
     section("sizes")
-    print_sizes(so_path, report)
+    print_sizes(so_path, getattr(domainsuffix, "LIST_CHECKSUM", "?"), report)
 
     section("instructions per call (callgrind)")
     if args.no_callgrind:
@@ -484,29 +489,37 @@ def print_import(settings: Settings, report: Report) -> None:
     report.figures["import"] = {"us": times, "rss_kib": added, "loaded": loaded}
 
 
-def print_sizes(so_path: str | None, report: Report) -> None:
+def print_sizes(so_path: str | None, checksum: str, report: Report) -> None:
     if not so_path:
         print("  no shared object found (domainsuffix._lookup has no __file__)")
         return
     size = os.path.getsize(so_path)
     print(f"  {Path(so_path).name}: {size:,} bytes")
-    sections = section_sizes(so_path)
-    shown = [s for s in (".text", ".rodata", ".data.rel.ro", ".data", ".bss", ".eh_frame")
-             if s in sections]
+    sections = sharedobject.section_sizes(so_path)
+    shown = [s for s in sharedobject.SECTIONS if s in sections]
     if shown:
         print("  sections: " + ", ".join(f"{s} {sections[s]:,}" for s in shown))
-    tables = table_sizes(so_path)
-    if tables:
-        parts = []
-        for name, width in TABLE_SYMBOLS.items():
-            if name in tables:
-                count = f" ({tables[name] // width:,} records)" if width > 1 else ""
-                parts.append(f"{name} {tables[name]:,}{count}")
-        print(f"  tables: {', '.join(parts)}; total {sum(tables.values()):,} bytes")
+    arrays, source = table_sizes(so_path, checksum)
+    if arrays:
+        suffix_parts, other = [], 0
+        for name, width in sharedobject.SUFFIX_ARRAYS.items():
+            if name in arrays:
+                count = f" ({arrays[name] // width:,} records)" if width > 1 else ""
+                suffix_parts.append(f"{name} {arrays[name]:,}{count}")
+        suffix_total = sum(arrays.get(n, 0) for n in sharedobject.SUFFIX_ARRAYS)
+        other = {n: b for n, b in arrays.items() if n not in sharedobject.SUFFIX_ARRAYS}
+        print(f"  suffix table {suffix_total:,} bytes: {', '.join(suffix_parts)}")
+        if other:
+            large = sorted(((b, n) for n, b in other.items() if b >= 256), reverse=True)
+            rest = len(other) - len(large)
+            print(f"  other constant arrays {sum(other.values()):,} bytes: "
+                  + ", ".join(f"{n} {b:,}" for b, n in large)
+                  + (f" and {rest} smaller" if rest else ""))
+        print(f"  (array sizes from {source})")
     else:
-        print("  tables: the object has no symbol table; the build's generator prints their"
-              " sizes")
-    report.figures["sizes"] = {"so": size, "sections": sections, "tables": tables}
+        print("  constant arrays: the object has no symbol table and no build tree under build/"
+              " holds its twin or a generated unit of this list")
+    report.figures["sizes"] = {"so": size, "sections": sections, "arrays": arrays}
 
 
 def print_callgrind(settings: Settings, report: Report) -> None:
