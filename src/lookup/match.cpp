@@ -10,12 +10,14 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
     SuffixWalk walk;
     bool seen = false;
     std::uint32_t node = 0;
-    std::size_t end = lowered.size();  // the current label ends here
+    std::size_t end = lowered.size(); // the current label ends here
 
     for (std::size_t i = 0; i < label_count; ++i) {
         const void *dot = end == 0 ? nullptr : memrchr(lowered.data(), '.', end);
         std::size_t start =
-            dot == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char *>(dot) - lowered.data()) + 1;
+            dot == nullptr
+                ? 0
+                : static_cast<std::size_t>(static_cast<const char *>(dot) - lowered.data()) + 1;
 
         ChildLookup found = find_child(table, node, lowered.substr(start, end - start));
         if (found.fault) {
@@ -53,12 +55,14 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
     }
 
     if (!seen) {
-        walk.count = accept_unknown ? 1 : 0;
-        walk.kind = accept_unknown ? RuleKind::unlisted : RuleKind::none;
+        // An unlisted top-level label is public only if the domain has one.
+        bool unlisted = accept_unknown && label_count > 0;
+        walk.count = unlisted ? 1 : 0;
+        walk.kind = unlisted ? RuleKind::unlisted : RuleKind::none;
         walk.node = NO_CHILD;
         walk.icann = false;
     }
     return walk;
 }
 
-}  // namespace domainsuffix
+} // namespace domainsuffix

@@ -12,19 +12,19 @@ namespace domainsuffix {
 
 // Which kind of rule decided a walk.
 enum class RuleKind : unsigned char {
-    none,       // no rule applied and unknown top-level labels are not public
-    rule,       // a plain rule
-    wildcard,   // a wildcard rule
-    exception,  // an exception rule
-    unlisted,   // no rule applied; the top-level label is taken as public
+    none,      // no rule applied and unknown top-level labels are not public
+    rule,      // a plain rule
+    wildcard,  // a wildcard rule
+    exception, // an exception rule
+    unlisted,  // no rule applied; the top-level label is taken as public
 };
 
 struct SuffixWalk {
-    std::size_t count = 0;  // public suffix length in labels; 0: none
+    std::size_t count = 0; // public suffix length in labels; 0: none
     RuleKind kind = RuleKind::none;
-    bool icann = false;             // the deciding rule is from the ICANN section
-    std::int64_t node = NO_CHILD;   // deciding node, NO_CHILD for none/unlisted
-    Fault fault{};                  // set: the table is broken, nothing else holds
+    bool icann = false;           // the deciding rule is from the ICANN section
+    std::int64_t node = NO_CHILD; // deciding node, NO_CHILD for none/unlisted
+    Fault fault{};                // set: the table is broken, nothing else holds
 };
 
 // The walk from the root along the labels of `lowered`, rightmost first.
@@ -45,4 +45,4 @@ inline SuffixMatch match_suffix(const SuffixTable &table, const PreparedDomain &
     return SuffixMatch{walk.count, walk.fault};
 }
 
-}  // namespace domainsuffix
+} // namespace domainsuffix

@@ -8,7 +8,7 @@
 namespace domainsuffix {
 
 struct Fault {
-    const char *text = nullptr;  // null: no fault
+    const char *text = nullptr; // null: no fault
     std::source_location where{};
 
     explicit operator bool() const noexcept { return text != nullptr; }
@@ -20,4 +20,4 @@ constexpr Fault make_fault(const char *text,
     return Fault{text, where};
 }
 
-}  // namespace domainsuffix
+} // namespace domainsuffix

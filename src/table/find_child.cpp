@@ -45,7 +45,7 @@ bool edge_label(const SuffixTable &table, const SuffixEdge &edge, std::string_vi
     return true;
 }
 
-}  // namespace
+} // namespace
 
 ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string_view key) noexcept
 {
@@ -92,4 +92,4 @@ ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string
     return result;
 }
 
-}  // namespace domainsuffix
+} // namespace domainsuffix

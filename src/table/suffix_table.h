@@ -23,7 +23,7 @@ struct SuffixNode {
     std::uint32_t first_edge;
     std::uint16_t edge_count;
     std::uint8_t flags;
-    std::uint8_t reserved;  // always 0; never read
+    std::uint8_t reserved; // always 0; never read
 };
 
 //  SuffixEdge, 12 bytes, little-endian
@@ -56,7 +56,7 @@ inline constexpr unsigned ICANN_SHIFT = 3;
 
 // Field limits of the layouts above.
 inline constexpr std::uint32_t MAX_EDGE_COUNT = 65535;
-inline constexpr std::uint64_t MAX_OFFSET = 4294967295u;  // first_edge, label_start/end
+inline constexpr std::uint64_t MAX_OFFSET = 4294967295u; // first_edge, label_start/end
 inline constexpr std::uint64_t MAX_CHILD = 2147483647;
 
 // A view of the four constants. Every bound a reader applies is the size of
@@ -65,7 +65,7 @@ struct SuffixTable {
     std::span<const SuffixNode> nodes;
     std::span<const SuffixEdge> edges;
     std::string_view label_bytes;
-    std::string_view checksum;  // 64 lowercase hex digits
+    std::string_view checksum; // 64 lowercase hex digits
 };
 
 // The bits a lookup tests: all sections, or the ICANN section alone.
@@ -86,6 +86,7 @@ struct ChildLookup {
 
 // Binary search among the children of `node` for the edge labelled exactly
 // `label` (bytes compared unsigned, a prefix before the longer label).
-ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string_view label) noexcept;
+ChildLookup find_child(const SuffixTable &table, std::uint32_t node,
+                       std::string_view label) noexcept;
 
-}  // namespace domainsuffix
+} // namespace domainsuffix
