@@ -24,6 +24,7 @@ import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from dataclasses import asdict, dataclass
 from pathlib import Path
@@ -228,36 +229,7 @@ def time_peers(module, corpus: list[str], settings: Settings):
 # ---- import cost, sizes --------------------------------------------------------------------
 
 
-def import_time(runs: int):
-    """Median cumulative us of the domainsuffix lines of -X importtime, and the modules that
-    the import loaded."""
-    figures: dict[str, list[int]] = {}
-    loaded: list[str] = []
-    for i in range(runs + 1):
-        result = subprocess.run(
-            [sys.executable, "-X", "importtime", "-c", "import domainsuffix"],
-            capture_output=True, text=True,
-        )
-        if result.returncode != 0:
-            raise RuntimeError(result.stderr.strip().splitlines()[-1])
-        lines = [m.groups() for m in re.finditer(
-            r"import time:\s+(\d+) \|\s+(\d+) \|( *)(\S+)", result.stderr)]
-        # The modules nested under the top-level domainsuffix line are those it pulled in.
-        top = next(k for k, (_, _, indent, name) in enumerate(lines)
-                   if name == "domainsuffix" and len(indent) == 1)
-        start = top
-        while start > 0 and len(lines[start - 1][2]) > 1:
-            start -= 1
-        if i == 0:  # the first run may write byte-code; it is not counted
-            loaded = [name for _, _, _, name in lines[start:top + 1]]
-            continue
-        for _, cumulative, _, name in lines[start:top + 1]:
-            if name.startswith("domainsuffix"):
-                figures.setdefault(name, []).append(int(cumulative))
-    return {name: statistics.median(v) for name, v in figures.items()}, loaded
-
-
-RSS_SCRIPT = """\
+IMPORT_SCRIPT = """\
 def rss_kib():
     with open('/proc/self/status') as status:
         for line in status:
@@ -265,22 +237,66 @@ def rss_kib():
                 return int(line.split()[1])
 rss_kib()
 before = rss_kib()
-import domainsuffix
+import {module}
 after = rss_kib()
 print(before, after)
 """
 
 
-def import_rss(runs: int) -> tuple[float, float]:
-    """Median KiB of resident memory added by the import, and the median RSS before it."""
-    added, before_all = [], []
-    for _ in range(runs):
-        out = subprocess.run([sys.executable, "-c", RSS_SCRIPT], capture_output=True, text=True,
-                             check=True).stdout.split()
-        before, after = int(out[0]), int(out[1])
-        added.append(after - before)
-        before_all.append(before)
-    return statistics.median(added), statistics.median(before_all)
+@dataclass
+class ImportCost:
+    us: dict[str, float]  # median cumulative us of each of the module's importtime lines
+    rss_kib: float  # median VmRSS added by the import
+    rss_before_kib: float
+    loaded: list[str]  # modules the import loaded, in importtime order
+
+
+def import_cost(module: str, runs: int, env: dict[str, str] | None = None) -> ImportCost:
+    """-X importtime and VmRSS around `import module`, each run a fresh interpreter started
+    in an empty directory (so the current directory's listing costs nothing)."""
+    figures: dict[str, list[int]] = {}
+    added: list[int] = []
+    before_all: list[int] = []
+    loaded: list[str] = []
+    with tempfile.TemporaryDirectory(prefix="ds-import-") as cwd:
+        for i in range(runs + 1):
+            result = subprocess.run(
+                [sys.executable, "-X", "importtime", "-c", IMPORT_SCRIPT.format(module=module)],
+                capture_output=True, text=True, cwd=cwd, env=env,
+            )
+            if result.returncode != 0:
+                raise RuntimeError(result.stderr.strip().splitlines()[-1])
+            lines = [m.groups() for m in re.finditer(
+                r"import time:\s+(\d+) \|\s+(\d+) \|( *)(\S+)", result.stderr)]
+            # The lines nested above the module's top-level line are the modules it pulled in.
+            top = next(k for k, (_, _, indent, name) in enumerate(lines)
+                       if name == module and len(indent) == 1)
+            start = top
+            while start > 0 and len(lines[start - 1][2]) > 1:
+                start -= 1
+            if i == 0:  # the first run may still write byte-code; it is not counted
+                loaded = [name for _, _, _, name in lines[start:top + 1]]
+                continue
+            for _, cumulative, _, name in lines[start:top + 1]:
+                if name.split(".")[0] == module:
+                    figures.setdefault(name, []).append(int(cumulative))
+            before, after = (int(v) for v in result.stdout.split())
+            added.append(after - before)
+            before_all.append(before)
+    return ImportCost({name: statistics.median(v) for name, v in figures.items()},
+                      statistics.median(added), statistics.median(before_all), loaded)
+
+
+def runtime_libraries(so_path: str) -> list[str]:
+    """The shared libraries the object pulls into the interpreter beyond libc."""
+    if shutil.which("ldd") is None:
+        return []
+    libraries = []
+    for line in subprocess.run(["ldd", so_path], capture_output=True, text=True).stdout.splitlines():
+        match = re.match(r"\s*(\S+) => (/\S+)", line)
+        if match and not re.match(r"(libc|ld-linux|libpython)", match.group(1)):
+            libraries.append(match.group(2))
+    return libraries
 
 
 def table_sizes(so_path: str, checksum: str) -> tuple[dict[str, int], str]:
@@ -418,7 +434,7 @@ def main(argv: list[str] | None = None) -> int:
         print_peers(domainsuffix, corpus, settings, report)
 
     section("import")
-    print_import(settings, report)
+    print_import(so_path, settings, report)
 
     section("sizes")
     print_sizes(so_path, getattr(domainsuffix, "LIST_CHECKSUM", "?"), report)
@@ -468,25 +484,45 @@ def print_peers(module, corpus, settings: Settings, report: Report) -> None:
           + (f" ({', '.join(attempts[:3])})" if attempts else " (sockets guarded)"))
 
 
-def print_import(settings: Settings, report: Report) -> None:
+def print_import(so_path: str | None, settings: Settings, report: Report) -> None:
+    runs = settings.import_runs
     try:
-        times, loaded = import_time(settings.import_runs)
-    except (RuntimeError, StopIteration) as error:
-        print(f"  -X importtime failed: {error}")
+        cost = import_cost("domainsuffix", runs)
+    except (RuntimeError, StopIteration, ValueError) as error:
+        print(f"  import failed: {error}")
         return
-    total = times.get("domainsuffix", float("nan"))
-    for name, us in sorted(times.items()):
-        print(f"  {name:<28}{us:>8.0f} us cumulative (median of {settings.import_runs})")
+    total = cost.us.get("domainsuffix", float("nan"))
+    for name, us in sorted(cost.us.items()):
+        print(f"  {name:<28}{us:>8.0f} us cumulative (-X importtime, median of {runs})")
     status = report.target(f"import < {MAX_IMPORT_US / 1000:.0f} ms", f"{total:.0f} us",
                            total < MAX_IMPORT_US)
     print(f"  import domainsuffix: {total:.0f} us, target < {MAX_IMPORT_US:.0f} us: {status}")
-    print(f"  modules the import loaded: {', '.join(loaded)}")
-    added, before = import_rss(settings.import_runs)
+    print(f"  modules the import loaded: {', '.join(cost.loaded)}")
     status = report.target(f"import adds < {MAX_IMPORT_RSS_BYTES / 1e6:.0f} MB RSS",
-                           f"{added:.0f} KiB", added * 1024 < MAX_IMPORT_RSS_BYTES)
-    print(f"  resident memory added: {added:.0f} KiB (VmRSS {before:.0f} -> {before + added:.0f}"
-          f" KiB, median of {settings.import_runs}), target < 1 MB: {status}")
-    report.figures["import"] = {"us": times, "rss_kib": added, "loaded": loaded}
+                           f"{cost.rss_kib:.0f} KiB", cost.rss_kib * 1024 < MAX_IMPORT_RSS_BYTES)
+    print(f"  resident memory added: {cost.rss_kib:.0f} KiB (VmRSS {cost.rss_before_kib:.0f} ->"
+          f" {cost.rss_before_kib + cost.rss_kib:.0f} KiB, median of {runs}),"
+          f" target < 1 MB: {status}")
+    report.figures["import"] = asdict(cost)
+
+    # Where it goes: the libraries the object loads, and what any package import costs here.
+    libraries = runtime_libraries(so_path) if so_path else []
+    if libraries:
+        env = dict(os.environ, LD_PRELOAD=" ".join(libraries))
+        preloaded = import_cost("domainsuffix", runs, env)
+        us = preloaded.us.get("domainsuffix", float("nan"))
+        print(f"  with {', '.join(Path(lib).name for lib in libraries)} already loaded:"
+              f" {us:.0f} us, {preloaded.rss_kib:.0f} KiB")
+        report.figures["import_runtime_preloaded"] = asdict(preloaded)
+    with tempfile.TemporaryDirectory(prefix="ds-empty-") as tmp:
+        (Path(tmp) / "ds_bench_empty").mkdir()
+        (Path(tmp) / "ds_bench_empty" / "__init__.py").write_text("")
+        env = dict(os.environ, PYTHONPATH=tmp)
+        empty = import_cost("ds_bench_empty", runs, env)
+    us = empty.us.get("ds_bench_empty", float("nan"))
+    print(f"  reference, an empty package: {us:.0f} us, {empty.rss_kib:.0f} KiB"
+          " (the floor of any package import on this machine)")
+    report.figures["import_empty_package"] = asdict(empty)
 
 
 def print_sizes(so_path: str | None, checksum: str, report: Report) -> None:
