@@ -1,0 +1,60 @@
+"""What the build delivers: an installed package, the list it compiled, one exported symbol."""
+
+from __future__ import annotations
+
+import hashlib
+import importlib.metadata
+import re
+import struct
+import sysconfig
+from pathlib import Path
+
+from conftest import LIST_PATH, REPO_ROOT
+
+SHN_UNDEF = 0
+STB_LOCAL = 0
+SHT_DYNSYM = 11
+
+
+def exported_symbols(path: Path) -> list[str]:
+    """Names that the dynamic symbol table of a 64-bit little-endian ELF file defines globally."""
+    data = path.read_bytes()
+    assert data[:4] == b"\x7fELF", "not an ELF file"
+    assert data[4] == 2 and data[5] == 1, "expected ELFCLASS64, little-endian"
+    (section_offset,) = struct.unpack_from("<Q", data, 0x28)
+    section_size, section_count = struct.unpack_from("<HH", data, 0x3A)
+    sections = [
+        struct.unpack_from("<IIQQQQIIQQ", data, section_offset + index * section_size)
+        for index in range(section_count)
+    ]
+    names = []
+    for _, kind, _, _, offset, size, link, _, _, entry_size in sections:
+        if kind != SHT_DYNSYM:
+            continue
+        strings_offset = sections[link][4]
+        for start in range(offset, offset + size, entry_size):
+            name, info, _, section, _, _ = struct.unpack_from("<IBBHQQ", data, start)
+            if section == SHN_UNDEF or info >> 4 == STB_LOCAL:
+                continue
+            end = data.index(b"\0", strings_offset + name)
+            names.append(data[strings_offset + name : end].decode("ascii"))
+    return names
+
+
+def test_list_checksum_is_the_sha256_of_the_list(lookup):
+    assert re.fullmatch("[0-9a-f]{64}", lookup.LIST_CHECKSUM)
+    assert lookup.LIST_CHECKSUM == hashlib.sha256(LIST_PATH.read_bytes()).hexdigest()
+
+
+def test_only_the_entry_point_is_exported(extension_path):
+    assert exported_symbols(extension_path) == ["PyInit__lookup"]
+
+
+def test_module_comes_from_an_installed_wheel(lookup, extension_path):
+    installed = Path(sysconfig.get_paths()["platlib"]).resolve()
+    assert extension_path.resolve().is_relative_to(installed)
+    assert not extension_path.resolve().is_relative_to(REPO_ROOT.resolve())
+    distribution = importlib.metadata.distribution("domainsuffix")
+    recorded = {Path(distribution.locate_file(f)).resolve() for f in distribution.files or ()}
+    assert extension_path.resolve() in recorded
+    assert Path(lookup.__spec__.origin).resolve() == extension_path.resolve()
