@@ -1,26 +1,150 @@
-// Placeholder until the generator lands: a table with the root alone.
+// suffix_table_gen: compiles the Public Suffix List text into the suffix table.
+//
+//   suffix_table_gen --output OUT.cpp LIST   write the generated unit, print a summary line
+//   suffix_table_gen --stats LIST            print the table's figures as one JSON object
+//
+// Bad input: one line "LIST:LINE: what is wrong" on standard error, exit
+// status 1, and no OUT.cpp (not even an earlier one, which would no longer
+// match the list). The unit is written to a temporary file beside OUT.cpp and
+// renamed into place, so a reader never sees half a table.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "table_gen/generate.h"
+#include "table_gen/table_unit.h"
+
+namespace {
+
+constexpr const char *USAGE = "usage: suffix_table_gen --output OUT.cpp LIST | --stats LIST";
+
+constexpr int EXIT_BAD_INPUT = 1;
+constexpr int EXIT_USAGE = 2;
+
+int fail(const std::string &message, int status = EXIT_BAD_INPUT)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return status;
+}
+
+bool read_file(const char *path, std::string &text)
+{
+    std::FILE *file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    char buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int saved = errno;
+    std::fclose(file);
+    errno = saved;
+    return !failed;
+}
+
+std::string base_name(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Writes `text` to `path` through a temporary file in the same directory and
+// a rename; on failure removes the temporary file and says why.
+bool write_atomically(const std::string &path, const std::string &text, std::string &why)
+{
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    // mkstemp creates the file for its owner alone; give it the usual mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = wrote > 0;
+        done += ok ? static_cast<std::size_t>(wrote) : 0;
+    }
+    if (!ok) {
+        why = std::strerror(errno);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (!ok) {
+        std::remove(temporary.c_str());
+    }
+    return ok;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    if (argc < 3 || std::strcmp(argv[1], "--output") != 0) {
-        return 2;
+    const char *output = nullptr;
+    const char *list_path = nullptr;
+    bool stats = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--output" && i + 1 < argc && output == nullptr) {
+            output = argv[++i];
+        } else if (arg == "--stats" && !stats) {
+            stats = true;
+        } else if (!arg.starts_with("-") && list_path == nullptr) {
+            list_path = argv[i];
+        } else {
+            return fail(USAGE, EXIT_USAGE);
+        }
     }
-    std::FILE *out = std::fopen(argv[2], "w");
-    if (out == nullptr) {
-        return 1;
+    if (list_path == nullptr || stats == (output != nullptr)) {
+        return fail(USAGE, EXIT_USAGE);
     }
-    std::fputs("#include \"table/builtin_table.h\"\n"
-               "namespace domainsuffix {\n"
-               "namespace {\n"
-               "constexpr SuffixNode SUFFIX_NODES[] = {{0, 0, 0, 0}};\n"
-               "}\n"
-               "SuffixTable builtin_suffix_table() noexcept\n"
-               "{\n"
-               "    return {SUFFIX_NODES, {}, {}, "
-               "\"0000000000000000000000000000000000000000000000000000000000000000\"};\n"
-               "}\n"
-               "}\n",
-               out);
-    return std::fclose(out) == 0 ? 0 : 1;
+
+    std::string text;
+    if (!read_file(list_path, text)) {
+        const std::string why = std::strerror(errno);
+        if (output != nullptr) {
+            std::remove(output);
+        }
+        return fail("suffix_table_gen: cannot read " + std::string(list_path) + ": " + why);
+    }
+
+    table_gen::Generated generated;
+    if (auto error = table_gen::generate_table(text, table_gen::FieldLimits{}, generated)) {
+        if (output != nullptr) {
+            std::remove(output);
+        }
+        return fail(std::string(list_path) + ":" + std::to_string(error->line) + ": " +
+                    error->message);
+    }
+
+    if (stats) {
+        std::printf("%s\n", table_gen::stats_json(generated).c_str());
+        return std::fflush(stdout) == 0 ? 0 : EXIT_BAD_INPUT;
+    }
+    std::string why;
+    if (!write_atomically(output, table_gen::write_unit(generated, base_name(list_path)), why)) {
+        std::remove(output);
+        return fail("suffix_table_gen: cannot write " + std::string(output) + ": " + why);
+    }
+    std::printf("%s\n", table_gen::summary_line(generated).c_str());
+    return 0;
 }

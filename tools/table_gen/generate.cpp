@@ -1,0 +1,30 @@
+#include "table_gen/generate.h"
+
+#include "table_gen/sha256.h"
+
+namespace table_gen {
+
+std::optional<ListError> generate_table(std::string_view list_text, const FieldLimits &limits,
+                                        Generated &out)
+{
+    out = Generated{};
+    if (auto error = parse_list(list_text, out.list)) {
+        return error;
+    }
+    if (auto error = build_table(out.list, sha256_hex(list_text), limits, out.table)) {
+        return error;
+    }
+    const domainsuffix::SuffixTable view = table_view(out.table);
+    std::optional<std::string> broken = validate_table(view);
+    if (!broken) {
+        broken = check_rules_in_table(view, out.list.rules);
+    }
+    if (broken) {
+        return ListError{out.list.last_line,
+                         "internal error, the table built is broken: " + *broken};
+    }
+    out.figures = table_figures(view);
+    return std::nullopt;
+}
+
+} // namespace table_gen

@@ -1,0 +1,25 @@
+// The whole generation in memory: list text in, checked table out.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "table_gen/list_text.h"
+#include "table_gen/suffix_trie.h"
+#include "table_gen/table_check.h"
+
+namespace table_gen {
+
+struct Generated {
+    ParsedList list;
+    BuiltTable table;
+    TableFigures figures;
+};
+
+// Reads, builds, and checks the table against every invariant and against
+// the rules it came from; a table that fails a check is an error, never
+// output.
+std::optional<ListError> generate_table(std::string_view list_text, const FieldLimits &limits,
+                                        Generated &out);
+
+} // namespace table_gen

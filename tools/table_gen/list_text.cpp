@@ -1,0 +1,334 @@
+#include "table_gen/list_text.h"
+
+#include <array>
+#include <cstdio>
+
+#include "lookup/prepare.h"
+#include "table_gen/utf8.h"
+
+namespace table_gen {
+namespace {
+
+struct Marker {
+    std::string_view line;
+    Section section;
+    bool begins;
+};
+
+constexpr std::array<Marker, 4> MARKERS = {{
+    {"// ===BEGIN ICANN DOMAINS===", Section::icann, true},
+    {"// ===END ICANN DOMAINS===", Section::icann, false},
+    {"// ===BEGIN PRIVATE DOMAINS===", Section::private_domains, true},
+    {"// ===END PRIVATE DOMAINS===", Section::private_domains, false},
+}};
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+constexpr std::string_view VERSION_PREFIX = "// VERSION:";
+constexpr std::string_view ACE_PREFIX = "xn--";
+
+const char *section_name(Section section) noexcept
+{
+    return section == Section::icann ? "ICANN" : "private";
+}
+
+bool is_blank(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim_end(std::string_view text) noexcept
+{
+    while (!text.empty() && is_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string code_point_name(char32_t c)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
+// Why `c` cannot stand in a label, or an empty text when it can. Asterisk and
+// exclamation mark have their own messages.
+std::string forbidden_character(char32_t c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
+        return {};
+    }
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+        return "control character " + code_point_name(c) + " cannot stand in a label";
+    }
+    if (c < 0x80) {
+        std::string why = "'";
+        why += static_cast<char>(c);
+        return why + "' cannot stand in a label; labels hold letters, digits, hyphens and "
+                     "non-ASCII characters";
+    }
+    switch (c) {
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return "white space " + code_point_name(c) + " cannot stand in a label";
+    case 0x3002:
+    case 0xFF0E:
+    case 0xFF61:
+        return "full stop " + code_point_name(c) +
+               " cannot stand in a label; only '.' separates "
+               "labels";
+    case 0xFEFF:
+        return "byte order mark " + code_point_name(c) + " cannot stand in a label";
+    default:
+        break;
+    }
+    if (c >= 0x2000 && c <= 0x200A) {
+        return "white space " + code_point_name(c) + " cannot stand in a label";
+    }
+    return {};
+}
+
+// What is wrong with the labels of N as written, or an empty text.
+std::string check_labels(std::string_view name)
+{
+    for (std::string_view label : split_labels(name)) {
+        if (label.empty()) {
+            return "empty label";
+        }
+        for (std::size_t at = 0; at < label.size();) {
+            const Utf8Char c = decode_utf8(label, at);
+            at += c.length;
+            if (c.code_point == '*') {
+                return "an asterisk may only be the whole first label";
+            }
+            if (c.code_point == '!') {
+                return "'!' may only start an exception rule";
+            }
+            std::string why = forbidden_character(c.code_point);
+            if (!why.empty()) {
+                return why;
+            }
+        }
+    }
+    return {};
+}
+
+bool mixes_ace_and_unicode(std::string_view name)
+{
+    bool ace = false;
+    bool unicode = false;
+    for (std::string_view label : split_labels(name)) {
+        ace = ace || label.substr(0, ACE_PREFIX.size()) == ACE_PREFIX;
+        unicode = unicode || !is_ascii(label);
+    }
+    return ace && unicode;
+}
+
+// Reads one rule as written (`token`, no white space) into `rule`; an empty
+// text when it is a rule, else what is wrong with it.
+std::string read_rule(std::string_view token, ListRule &rule)
+{
+    std::string_view name = token;
+    rule.kind = RuleKind::plain;
+    if (name.front() == '!') {
+        rule.kind = RuleKind::exception;
+        name.remove_prefix(1);
+        if (name == "*" || name.substr(0, 2) == "*.") {
+            return "an exception rule cannot be a wildcard";
+        }
+    } else if (name == "*") {
+        return "a wildcard needs a name to stand under";
+    } else if (name.substr(0, 2) == "*.") {
+        rule.kind = RuleKind::wildcard;
+        name.remove_prefix(2);
+    }
+    std::string wrong = check_labels(name);
+    if (!wrong.empty()) {
+        return wrong;
+    }
+    domainsuffix::PreparedDomain prepared;
+    if (domainsuffix::prepare_domain(name, prepared) != domainsuffix::Preparation::ready) {
+        return "the name cannot be lowered";
+    }
+    rule.name.assign(prepared.lowered());
+    if (mixes_ace_and_unicode(rule.name)) {
+        return "mixes ACE ('xn--') and Unicode labels; write the name in one form";
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<std::string_view> split_labels(std::string_view name)
+{
+    std::vector<std::string_view> labels;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = name.find('.', start);
+        if (dot == std::string_view::npos) {
+            labels.push_back(name.substr(start));
+            return labels;
+        }
+        labels.push_back(name.substr(start, dot - start));
+        start = dot + 1;
+    }
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string shown = "'";
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char c = decode_utf8(text, at);
+        if (c.length == 0) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X",
+                          static_cast<unsigned>(static_cast<unsigned char>(text[at])));
+            shown += escape;
+            ++at;
+            continue;
+        }
+        const char32_t cp = c.code_point;
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
+            char escape[12];
+            std::snprintf(escape, sizeof escape, cp < 0x80 ? "\\x%02X" : "\\u%04X",
+                          static_cast<unsigned>(cp));
+            shown += escape;
+        } else {
+            shown += text.substr(at, c.length);
+        }
+        at += c.length;
+    }
+    return shown + "'";
+}
+
+std::string with_commas(unsigned long long value)
+{
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) {
+            grouped += ',';
+        }
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+std::optional<ListError> parse_list(std::string_view text, ParsedList &out)
+{
+    out = ParsedList{};
+    if (text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) {
+        text.remove_prefix(BYTE_ORDER_MARK.size());
+    }
+
+    // The open section, and the line where each section began (0: not yet).
+    std::optional<Section> open;
+    std::array<std::size_t, 2> begun_at{};
+    const auto begun = [&](Section s) -> std::size_t & { return begun_at[static_cast<int>(s)]; };
+
+    std::size_t number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+
+        const std::size_t invalid = find_invalid_utf8(line);
+        if (invalid != std::string_view::npos) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02X",
+                          static_cast<unsigned>(static_cast<unsigned char>(line[invalid])));
+            return ListError{number, std::string("invalid UTF-8: byte ") + byte + " at column " +
+                                         std::to_string(invalid + 1)};
+        }
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        while (!line.empty() && is_blank(line.front())) {
+            line.remove_prefix(1);
+        }
+        if (line.empty()) {
+            continue;
+        }
+
+        if (line.substr(0, 2) == "//") {
+            const std::string_view comment = trim_end(line);
+            if (out.version.empty() && comment.substr(0, VERSION_PREFIX.size()) == VERSION_PREFIX) {
+                std::string_view version = comment.substr(VERSION_PREFIX.size());
+                while (!version.empty() && is_blank(version.front())) {
+                    version.remove_prefix(1);
+                }
+                out.version.assign(version);
+            }
+            for (const Marker &marker : MARKERS) {
+                if (comment != marker.line) {
+                    continue;
+                }
+                const std::string shown = quoted(marker.line);
+                if (marker.begins) {
+                    if (open) {
+                        return ListError{number, shown + " inside the " + section_name(*open) +
+                                                     " section opened at line " +
+                                                     std::to_string(begun(*open))};
+                    }
+                    if (begun(marker.section) != 0) {
+                        return ListError{number, std::string("second ") +
+                                                     section_name(marker.section) +
+                                                     " section; the first opened at line " +
+                                                     std::to_string(begun(marker.section))};
+                    }
+                    open = marker.section;
+                    begun(marker.section) = number;
+                } else if (!open) {
+                    return ListError{number, shown + " without an open " +
+                                                 section_name(marker.section) + " section"};
+                } else if (*open != marker.section) {
+                    return ListError{number, shown + " inside the " + section_name(*open) +
+                                                 " section opened at line " +
+                                                 std::to_string(begun(*open))};
+                } else {
+                    open.reset();
+                }
+            }
+            continue;
+        }
+
+        std::size_t length = 0;
+        while (length < line.size() && !is_blank(line[length])) {
+            ++length;
+        }
+        const std::string_view token = line.substr(0, length);
+        if (!open) {
+            return ListError{number, "rule " + quoted(token) +
+                                         " lies outside the ICANN and private sections"};
+        }
+        ListRule rule{*open, RuleKind::plain, {}, number};
+        std::string wrong = read_rule(token, rule);
+        if (!wrong.empty()) {
+            return ListError{number, "rule " + quoted(token) + ": " + wrong};
+        }
+        out.rules.push_back(std::move(rule));
+    }
+
+    out.last_line = number == 0 ? 1 : number;
+    if (open) {
+        return ListError{out.last_line, std::string("the ") + section_name(*open) +
+                                            " section opened at line " +
+                                            std::to_string(begun(*open)) + " is never closed"};
+    }
+    if (out.rules.empty()) {
+        return ListError{out.last_line, "the list holds no rules"};
+    }
+    return std::nullopt;
+}
+
+} // namespace table_gen

@@ -1,1 +1,0 @@
-int table_gen_placeholder;

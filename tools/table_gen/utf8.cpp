@@ -1,0 +1,88 @@
+#include "table_gen/utf8.h"
+
+namespace table_gen {
+
+Utf8Char decode_utf8(std::string_view text, std::size_t at) noexcept
+{
+    if (at >= text.size()) {
+        return {};
+    }
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(at);
+    if (lead < 0x80) {
+        return {lead, 1};
+    }
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    char32_t smallest = 0; // below it the form is overlong
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code_point = lead & 0x1F;
+        smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code_point = lead & 0x0F;
+        smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code_point = lead & 0x07;
+        smallest = 0x10000;
+    } else {
+        return {};
+    }
+    if (text.size() - at < length) {
+        return {};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned next = byte(at + i);
+        if ((next & 0xC0) != 0x80) {
+            return {};
+        }
+        code_point = (code_point << 6) | (next & 0x3F);
+    }
+    if (code_point < smallest || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+        return {};
+    }
+    return {code_point, length};
+}
+
+std::size_t find_invalid_utf8(std::string_view text) noexcept
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const Utf8Char c = decode_utf8(text, at);
+        if (c.length == 0) {
+            return at;
+        }
+        at += c.length;
+    }
+    return std::string_view::npos;
+}
+
+bool utf8_to_code_points(std::string_view text, std::u32string &out)
+{
+    out.clear();
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const Utf8Char c = decode_utf8(text, at);
+        if (c.length == 0) {
+            return false;
+        }
+        out += c.code_point;
+        at += c.length;
+    }
+    return true;
+}
+
+bool is_ascii(std::string_view text) noexcept
+{
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace table_gen
