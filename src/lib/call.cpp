@@ -28,7 +28,7 @@ PyObject *interned_parameter(Parameter parameter) noexcept
 // Raises a TypeError with `message`, a new reference or null when the
 // interpreter could not make it.
 void raise_type_error(PyObject *message,
-                      std::source_location where = std::source_location::current()) noexcept
+                      SourcePlace where = SourcePlace::current()) noexcept
 {
     OwnedRef text(message);
     if (!text) {

@@ -11,7 +11,7 @@ constexpr const char *INTERNAL_FAILURE_DOC =
 
 PyObject *failure_type = nullptr;
 
-void report(const char *text, const std::source_location &where) noexcept
+void report(const char *text, const SourcePlace &where) noexcept
 {
     std::fprintf(stderr, "domainsuffix: internal failure: %s\n  at %s:%u in %s\n", text,
                  where.file_name(), static_cast<unsigned>(where.line()), where.function_name());
@@ -50,7 +50,7 @@ void raise_internal_failure(const Fault &fault) noexcept
     }
 }
 
-void raise_creation_failure(std::source_location where) noexcept
+void raise_creation_failure(SourcePlace where) noexcept
 {
     constexpr const char *text = "the interpreter could not create an object";
     if (PyErr_Occurred() != nullptr) {

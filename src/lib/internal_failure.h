@@ -3,7 +3,6 @@
 // defect. Each raise also leaves a report on the process's standard error.
 #pragma once
 
-#include <source_location>
 
 #include "lib/pyref.h"
 #include "table/fault.h"
@@ -22,6 +21,6 @@ void raise_internal_failure(const Fault &fault) noexcept;
 // The interpreter could not create an object the module needed (a result, a
 // message, a note): its pending exception goes to PyErr_WriteUnraisable and
 // the internal-failure exception is raised in its place.
-void raise_creation_failure(std::source_location where = std::source_location::current()) noexcept;
+void raise_creation_failure(SourcePlace where = SourcePlace::current()) noexcept;
 
 } // namespace domainsuffix
