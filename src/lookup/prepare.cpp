@@ -1,17 +1,342 @@
-// Placeholder: ASCII lowering only, until the Unicode tables land.
+// prepare_domain: one trailing dot dropped, the text lowered, empty labels
+// rejected, labels counted.
+//
+// The lowering is Unicode's full toLowercase with no language rules: ASCII by
+// arithmetic, everything else through the generated case tables, and the
+// capital sigma by the Final_Sigma context of the whole text. Bytes that are
+// not well-formed UTF-8 are copied one at a time and count as neither Cased
+// nor Case_Ignorable, so any input is safe.
+#include "lookup/prepare.h"
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "lookup/prepare.h"
+#include "lookup/unicode_case.h"
 
 namespace domainsuffix {
+namespace {
 
-PreparedDomain::~PreparedDomain() { release(); }
+constexpr char32_t CAPITAL_SIGMA = 0x03A3;
+constexpr std::string_view SMALL_SIGMA = "\xcf\x83";       // U+03C3
+constexpr std::string_view SMALL_FINAL_SIGMA = "\xcf\x82"; // U+03C2
+
+// ---- ASCII run ---------------------------------------------------------------
+
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+
+// Lowers eight bytes that are all below 0x80. Adding 0x3F (0x25) sets a
+// byte's high bit exactly when it is at least 'A' (above 'Z'); no sum
+// carries into the next byte.
+constexpr std::uint64_t lower_ascii_word(std::uint64_t word) noexcept
+{
+    const std::uint64_t at_least_a = word + 0x3F3F3F3F3F3F3F3Fu;
+    const std::uint64_t above_z = word + 0x2525252525252525u;
+    const std::uint64_t capitals = at_least_a & ~above_z & HIGH_BITS;
+    return word | (capitals >> 2);
+}
+
+constexpr unsigned char lower_ascii(unsigned char byte) noexcept
+{
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
+}
+
+// Lowers the leading ASCII bytes of `source` into `target` (same offsets) and
+// returns how many there were.
+std::size_t lower_ascii_run(const unsigned char *source, std::size_t size,
+                            unsigned char *target) noexcept
+{
+    std::size_t at = 0;
+    for (; size - at >= 16; at += 16) {
+        std::uint64_t low;
+        std::uint64_t high;
+        std::memcpy(&low, source + at, 8);
+        std::memcpy(&high, source + at + 8, 8);
+        if (((low | high) & HIGH_BITS) != 0) {
+            break;
+        }
+        low = lower_ascii_word(low);
+        high = lower_ascii_word(high);
+        std::memcpy(target + at, &low, 8);
+        std::memcpy(target + at + 8, &high, 8);
+    }
+    for (; at < size && source[at] < 0x80; ++at) {
+        target[at] = lower_ascii(source[at]);
+    }
+    return at;
+}
+
+// ---- UTF-8 -------------------------------------------------------------------
+
+// One unit of the text: a well-formed UTF-8 character, or a single byte that
+// does not begin one (stray continuation, truncated sequence, overlong form,
+// surrogate, beyond U+10FFFF).
+struct TextUnit {
+    char32_t cp; // only for well-formed units
+    std::size_t length;
+    bool well_formed;
+};
+
+// The well-formed sequences of the Unicode Standard, table 3-7.
+TextUnit decode_unit(const unsigned char *at, std::size_t left) noexcept
+{
+    constexpr TextUnit MALFORMED{0, 1, false};
+    const unsigned lead = at[0];
+    if (lead < 0x80) {
+        return {lead, 1, true};
+    }
+    std::size_t length;
+    char32_t cp;
+    unsigned second_low = 0x80;
+    unsigned second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        second_low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlongs
+        second_high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        second_low = lead == 0xF0 ? 0x90 : 0x80;  // no overlongs
+        second_high = lead == 0xF4 ? 0x8F : 0xBF; // nothing beyond U+10FFFF
+    } else {
+        return MALFORMED;
+    }
+    if (left < length || at[1] < second_low || at[1] > second_high) {
+        return MALFORMED;
+    }
+    cp = cp << 6 | (at[1] & 0x3F);
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((at[i] & 0xC0) != 0x80) {
+            return MALFORMED;
+        }
+        cp = cp << 6 | (at[i] & 0x3F);
+    }
+    return {cp, length, true};
+}
+
+// `cp` must be a scalar value; returns the number of bytes written.
+std::size_t encode_utf8(char32_t cp, char *out) noexcept
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// ---- the lowered text ----------------------------------------------------------
+
+// The lowered text while it is written: in the record's inline bytes, or on
+// the heap, owned here until the record takes it.
+//
+// Invariant: capacity - size >= the source bytes not yet lowered, so only a
+// unit whose lowering is longer than itself can need more room.
+struct LoweredBuffer {
+    char *bytes;
+    std::size_t capacity;
+    std::size_t size = 0;
+    char *heap = nullptr;
+
+    LoweredBuffer(char *inline_bytes, std::size_t inline_capacity) noexcept
+        : bytes(inline_bytes), capacity(inline_capacity)
+    {
+    }
+    LoweredBuffer(const LoweredBuffer &) = delete;
+    LoweredBuffer &operator=(const LoweredBuffer &) = delete;
+    ~LoweredBuffer() { std::free(heap); }
+
+    char *take_heap() noexcept
+    {
+        char *taken = heap;
+        heap = nullptr;
+        return taken;
+    }
+};
+
+bool allocate(LoweredBuffer &buffer, std::size_t capacity) noexcept
+{
+    char *grown = static_cast<char *>(buffer.heap == nullptr ? std::malloc(capacity)
+                                                             : std::realloc(buffer.heap, capacity));
+    if (grown == nullptr) {
+        return false; // the old heap, if any, is still owned and freed with the buffer
+    }
+    if (buffer.heap == nullptr && buffer.size != 0) {
+        std::memcpy(grown, buffer.bytes, buffer.size);
+    }
+    buffer.heap = grown;
+    buffer.bytes = grown;
+    buffer.capacity = capacity;
+    return true;
+}
+
+// Room for `extra` more bytes than the buffer has. Grows by half at least, so
+// lengthening mappings cost amortised constant time.
+bool grow(LoweredBuffer &buffer, std::size_t extra) noexcept
+{
+    if (buffer.capacity > SIZE_MAX - extra) {
+        return false;
+    }
+    const std::size_t required = buffer.capacity + extra;
+    const std::size_t half = buffer.capacity / 2;
+    const std::size_t grown =
+        buffer.capacity <= SIZE_MAX - half ? buffer.capacity + half : SIZE_MAX;
+    return allocate(buffer, required > grown ? required : grown);
+}
+
+// Appends the lowering of one unit; `still_to_lower` counts the source bytes
+// after that unit.
+inline bool append(LoweredBuffer &buffer, std::string_view piece,
+                   std::size_t still_to_lower) noexcept
+{
+    const std::size_t room = buffer.capacity - buffer.size - still_to_lower;
+    if (piece.size() > room && !grow(buffer, piece.size() - room)) {
+        return false;
+    }
+    // Pieces are a few bytes long: a loop beats a call to memcpy.
+    char *out = buffer.bytes + buffer.size;
+    for (char byte : piece) {
+        *out++ = byte;
+    }
+    buffer.size += piece.size();
+    return true;
+}
+
+// ---- lowering past the ASCII run ---------------------------------------------------
+
+// Look-ahead of Final_Sigma: whether the first unit from `at` on that is not
+// Case_Ignorable is Cased. Each scan stops at the next sigma at the latest (a
+// sigma is Cased, not Case_Ignorable), so the scans of a text never overlap.
+bool cased_ahead(const CaseTables &tables, const unsigned char *source, std::size_t at,
+                 std::size_t size) noexcept
+{
+    while (at < size) {
+        const TextUnit unit = decode_unit(source + at, size - at);
+        if (!unit.well_formed) {
+            return false;
+        }
+        const CaseRecord record = find_case_record(tables, unit.cp);
+        if ((record.flags & CASE_IGNORABLE) == 0) {
+            return (record.flags & CASED) != 0;
+        }
+        at += unit.length;
+    }
+    return false;
+}
+
+// Lowers source[from, size) character by character, after the ASCII run
+// source[0, from) that the buffer already holds.
+bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
+                LoweredBuffer &buffer) noexcept
+{
+    const CaseTables tables = builtin_case_tables();
+    // Look-back of Final_Sigma, carried along: whether the last unit so far
+    // that is not Case_Ignorable is Cased. Seeded from the ASCII run.
+    bool cased_behind = false;
+    for (std::size_t back = from; back > 0; --back) {
+        const CaseRecord record = find_case_record(tables, source[back - 1]);
+        if ((record.flags & CASE_IGNORABLE) == 0) {
+            cased_behind = (record.flags & CASED) != 0;
+            break;
+        }
+    }
+    std::size_t at = from;
+    while (at < size) {
+        if (source[at] < 0x80) {
+            // Keeps its length, so the room is there.
+            buffer.bytes[buffer.size++] = static_cast<char>(lower_ascii(source[at]));
+            const CaseRecord record = find_case_record(tables, source[at]);
+            if ((record.flags & CASE_IGNORABLE) == 0) {
+                cased_behind = (record.flags & CASED) != 0;
+            }
+            ++at;
+            continue;
+        }
+        const TextUnit unit = decode_unit(source + at, size - at);
+        const std::size_t next = at + unit.length;
+        if (!unit.well_formed) {
+            if (!append(buffer, {reinterpret_cast<const char *>(source + at), 1}, size - next)) {
+                return false;
+            }
+            cased_behind = false;
+            at = next;
+            continue;
+        }
+        const CaseRecord record = find_case_record(tables, unit.cp);
+        char encoded[4];
+        std::string_view piece = special_lowering(tables, record);
+        if (unit.cp == CAPITAL_SIGMA) {
+            const bool final_sigma = cased_behind && !cased_ahead(tables, source, next, size);
+            piece = final_sigma ? SMALL_FINAL_SIGMA : SMALL_SIGMA;
+        } else if (piece.empty()) {
+            piece = {encoded, encode_utf8(simple_lowering(unit.cp, record), encoded)};
+        }
+        if (!append(buffer, piece, size - next)) {
+            return false;
+        }
+        if ((record.flags & CASE_IGNORABLE) == 0) {
+            cased_behind = (record.flags & CASED) != 0;
+        }
+        at = next;
+    }
+    return true;
+}
+
+// Steps 4 and 5: no piece between dots may be empty; the pieces are counted.
+// A dot byte is never part of a multi-byte sequence, so no decoding is needed.
+std::size_t count_labels(const char *text, std::size_t size) noexcept
+{
+    const char *const end = text + size;
+    const char *label = text;
+    std::size_t labels = 1;
+    for (;;) {
+        const auto *dot = static_cast<const char *>(
+            std::memchr(label, '.', static_cast<std::size_t>(end - label)));
+        if (dot == nullptr) {
+            break;
+        }
+        if (dot == label) {
+            return 0;
+        }
+        ++labels;
+        label = dot + 1;
+    }
+    return label == end ? 0 : labels;
+}
+
+} // namespace
+
+PreparedDomain::~PreparedDomain()
+{
+    release();
+}
 
 void PreparedDomain::release() noexcept
 {
     std::free(heap_);
     heap_ = nullptr;
+    lowered_data_ = nullptr;
+    lowered_size_ = 0;
+    verbatim_ = {};
+    label_count_ = 0;
 }
 
 Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
@@ -23,30 +348,27 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
     if (text.empty()) {
         return Preparation::invalid;
     }
-    char *buffer = out.inline_bytes_;
-    if (text.size() > PreparedDomain::INLINE_CAPACITY) {
-        out.heap_ = static_cast<char *>(std::malloc(text.size()));
-        if (out.heap_ == nullptr) {
-            return Preparation::out_of_memory;
-        }
-        buffer = out.heap_;
+    // Room for as many bytes as the text has; only lengthening mappings grow it.
+    LoweredBuffer buffer(out.inline_bytes_, PreparedDomain::INLINE_CAPACITY);
+    if (text.size() > PreparedDomain::INLINE_CAPACITY && !allocate(buffer, text.size())) {
+        return Preparation::out_of_memory;
     }
-    std::size_t dots = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-        if (c == '.') {
-            if (i == 0 || text[i - 1] == '.' || i + 1 == text.size()) {
-                return Preparation::invalid;
-            }
-            ++dots;
-        }
+    const auto *source = reinterpret_cast<const unsigned char *>(text.data());
+    buffer.size =
+        lower_ascii_run(source, text.size(), reinterpret_cast<unsigned char *>(buffer.bytes));
+    if (buffer.size < text.size() && !lower_from(source, buffer.size, text.size(), buffer)) {
+        return Preparation::out_of_memory;
     }
-    out.lowered_data_ = buffer;
-    out.lowered_size_ = text.size();
+    const std::size_t labels = count_labels(buffer.bytes, buffer.size);
+    if (labels == 0) {
+        return Preparation::invalid;
+    }
+    out.heap_ = buffer.take_heap();
+    out.lowered_data_ = buffer.bytes;
+    out.lowered_size_ = buffer.size;
     out.verbatim_ = text;
-    out.label_count_ = dots + 1;
+    out.label_count_ = labels;
     return Preparation::ready;
 }
 
-}  // namespace domainsuffix
+} // namespace domainsuffix
