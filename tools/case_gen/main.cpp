@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "lookup/unicode_case.h"
-#include "sha256.h"
+#include "table_gen/sha256.h"
 #include "ucd.h"
 
 namespace case_gen {
 namespace {
 
+using table_gen::sha256_hex;
 using domainsuffix::CaseRecord;
 using domainsuffix::CaseTables;
 using domainsuffix::MAX_CASE_BLOCKS;
