@@ -164,7 +164,9 @@ def print_table(results, cases: list[Case], domains: tuple[str, ...], out=sys.st
         print(f"  {case.label:<{width}}  {cells}", file=out)
 
 
-def profile(function: str, passes: int, call: str, top: int) -> int:
+def profile(
+    function: str, passes: int, call: str, top: int, views: tuple[str, ...] = ("no", "yes")
+) -> int:
     """Where one function's instructions go: callgrind_annotate of `passes` loops over the
     corpus less that of 0 passes, function by function, in instructions per call."""
     from corpus import build_corpus
@@ -194,12 +196,12 @@ def profile(function: str, passes: int, call: str, top: int) -> int:
         many = _run(script, many_out, passes, root)
         none = _run(script, none_out, 0, root)
         per_call = (many - none) / calls
-        print(f"{call.replace('f(', function + '(', 1)} over the corpus, {passes} passes of"
+        print(f"  {call.replace('f(', function + '(', 1)} over the corpus, {passes} passes of"
               f" {len(domains)} domains: {per_call:,.0f} instructions per loop iteration")
-        for inclusive in ("no", "yes"):
+        for inclusive in views:
             rows = _difference(_annotate(many_out, inclusive), _annotate(none_out, inclusive))
-            print(f"\n{'inclusive' if inclusive == 'yes' else 'exclusive (self)'},"
-                  " instructions per loop iteration")
+            print(f"  {'inclusive' if inclusive == 'yes' else 'exclusive (self)'},"
+                  " instructions per loop iteration, and share")
             shown = 0
             for count, (name, obj) in rows:
                 if inclusive == "yes" and count >= 0.995 * (many - none):
@@ -208,6 +210,7 @@ def profile(function: str, passes: int, call: str, top: int) -> int:
                 shown += 1
                 if shown == top:
                     break
+            print()
     return 0
 
 
@@ -257,13 +260,13 @@ def _with_symbols(work: Path) -> str | None:
         return None
     twin = sharedobject.unstripped_twin(installed)
     if twin is None:
-        print(f"note: {installed.name} is stripped and no build tree holds its twin;"
+        print(f"  note: {installed.name} is stripped and no build tree holds its twin;"
               " the profile shows addresses only")
         return None
     package = work / "pkg" / "domainsuffix"
     shutil.copytree(installed.parent, package, ignore=shutil.ignore_patterns("__pycache__"))
     shutil.copy2(twin, package / installed.name)
-    print(f"symbols from {twin}")
+    print(f"  symbols from {twin}")
     return str(package.parent)
 
 

@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import dataclasses
 import gc
 import importlib.metadata
 import json
@@ -65,6 +66,7 @@ class Timing:
     ns: float  # median ns per call
     base_ns: float  # median ns per call of the interleaved baseline
     ratio: float  # median of the per-round ratios case / baseline
+    spread: float  # half the interquartile range of those ratios: the noise of the figure
 
 
 # ---- timing ------------------------------------------------------------------------------
@@ -86,8 +88,8 @@ def _passes_for(run, corpus, f, sample_ns: int) -> int:
 
 
 def interleaved(base: tuple, case: tuple, corpus: list[str], rounds: int, sample_ns: int):
-    """(base ns, case ns, median ratio): rounds alternate the two, ABBA, so neither always
-    runs first."""
+    """(base ns, case ns, median ratio, spread of the ratios): each round times both, the
+    order swapping from round to round so that neither always runs first."""
     base_run, base_f = base
     case_run, case_f = case
     for _ in range(2):  # warm caches and the interpreter's specialisation
@@ -107,7 +109,15 @@ def interleaved(base: tuple, case: tuple, corpus: list[str], rounds: int, sample
         base_ns.append(b)
         case_ns.append(c)
         ratios.append(c / b)
-    return statistics.median(base_ns), statistics.median(case_ns), statistics.median(ratios)
+    return (statistics.median(base_ns), statistics.median(case_ns), statistics.median(ratios),
+            _half_iqr(ratios))
+
+
+def _half_iqr(values: list[float]) -> float:
+    if len(values) < 4:
+        return float("nan")
+    q1, _, q3 = statistics.quantiles(values, n=4)
+    return (q3 - q1) / 2
 
 
 def time_calls(module, corpus: list[str], settings: Settings) -> dict[str, Timing]:
@@ -115,8 +125,9 @@ def time_calls(module, corpus: list[str], settings: Settings) -> dict[str, Timin
     results: dict[str, Timing] = {}
     for case in (LOOP, *CASES):
         measured = (compile_loop(case), resolve(case, module))
-        base, ns, ratio = interleaved(lower, measured, corpus, settings.rounds, settings.sample_ns)
-        results[case.label] = Timing(case.label, ns, base, ratio)
+        base, ns, ratio, spread = interleaved(lower, measured, corpus, settings.rounds,
+                                              settings.sample_ns)
+        results[case.label] = Timing(case.label, ns, base, ratio, spread)
     return results
 
 
@@ -219,7 +230,7 @@ def time_peers(module, corpus: list[str], settings: Settings):
                 accepted.append(domain)
                 agree += answer == module.privatesuffix(domain)
             theirs = (compile_loop(peer.case), peer.function)
-            ours_ns, peer_ns, factor = interleaved(
+            ours_ns, peer_ns, factor, _ = interleaved(
                 ours, theirs, accepted, settings.peer_rounds, settings.sample_ns * 4
             )
             rows.append((peer, ours_ns, peer_ns, factor, len(accepted), failures, agree))
@@ -356,30 +367,28 @@ def section(title: str) -> None:
 
 def print_calls(results: dict[str, Timing], report: Report) -> None:
     width = max(len(c.label) for c in (LOWER, *CASES)) + 2
-    print(f"  {'call':<{width}}{'ns/call':>9}{'x lower':>9}  {'target':<30}status")
+    print(f"  {'call':<{width}}{'ns/call':>9}{'x lower':>9}{'noise':>7}  {'target':<28}status")
     lower_ns = statistics.median(t.base_ns for t in results.values())
-    print(f"  {LOWER.label:<{width}}{lower_ns:>9.1f}{1.0:>8.1f}x  {'denominator':<30}")
+    print(f"  {LOWER.label:<{width}}{lower_ns:>9.1f}{1.0:>8.1f}x{'':>7}  {'denominator':<28}")
     loop = results[LOOP.label]
-    print(f"  {LOOP.label:<{width}}{loop.ns:>9.1f}{loop.ratio:>8.1f}x  "
-          f"{'the loop alone, in every row':<30}")
-    positional: dict[str, Timing] = {}
+    print(f"  {LOOP.label:<{width}}{loop.ns:>9.1f}{loop.ratio:>8.1f}x{'':>7}  "
+          f"{'the loop alone, in every row':<28}")
     for case in CASES:
         timing = results[case.label]
+        figures = (f"  {case.label:<{width}}{timing.ns:>9.1f}{timing.ratio:>8.1f}x"
+                   f"{f'±{timing.spread:.1f}':>7}  ")
         if not case.positional:
-            positional[case.name] = timing
-            met = timing.ratio <= MAX_RATIO
             goal = "goal met" if timing.ratio <= GOAL_RATIO else "goal missed"
             status = report.target(f"{case.label} <= {MAX_RATIO:.1f}x str.lower",
-                                   f"{timing.ratio:.1f}x", met)
-            print(f"  {case.label:<{width}}{timing.ns:>9.1f}{timing.ratio:>8.1f}x  "
-                  f"{f'<= {MAX_RATIO:.1f}x, goal {GOAL_RATIO:.1f}x':<30}{status} ({goal})")
+                                   f"{timing.ratio:.1f}x", timing.ratio <= MAX_RATIO)
+            print(f"{figures}{f'<= {MAX_RATIO:.1f}x, goal {GOAL_RATIO:.1f}x':<28}{status} ({goal})")
         else:
             base = results[positional_of(case).label]
             overhead = timing.ratio / base.ratio - 1
             status = report.target(f"{case.label} <= +{MAX_KEYWORD_OVERHEAD:.0%} over positional",
                                    f"{overhead:+.1%}", overhead <= MAX_KEYWORD_OVERHEAD)
-            print(f"  {case.label:<{width}}{timing.ns:>9.1f}{timing.ratio:>8.1f}x  "
-                  f"{f'{overhead:+.1%} (<= +{MAX_KEYWORD_OVERHEAD:.0%})':<30}{status}")
+            print(f"{figures}{f'{overhead:+.1%} (<= +{MAX_KEYWORD_OVERHEAD:.0%})':<28}{status}")
+    print("  noise: half the interquartile range of the per-round ratios")
     report.figures["calls"] = {k: asdict(v) for k, v in results.items()}
 
 
@@ -394,7 +403,7 @@ def main(argv: list[str] | None = None) -> int:
     args = parser.parse_args(argv)
     settings = QUICK if args.quick else FULL
     if args.rounds:
-        settings.rounds = args.rounds
+        settings = dataclasses.replace(settings, rounds=args.rounds)
     if args.cpu is not None:
         os.sched_setaffinity(0, {args.cpu})
 
@@ -574,6 +583,12 @@ def print_callgrind(settings: Settings, report: Report) -> None:
           f" subtract the bare loop for the call alone")
     callgrind.print_table(results, cases, domains)
     report.figures["instructions"] = {f"{k[0]} | {k[1]}": v for k, v in results.items()}
+    if not settings.quick:
+        print("\n  where the instructions of privatesuffix(d) go (bench/callgrind.py --profile):")
+        try:
+            callgrind.profile("privatesuffix", 2, "f(d)", 12, views=("no",))
+        except (RuntimeError, subprocess.CalledProcessError) as error:
+            print(f"  profile failed: {error}")
 
 
 def _cpu_model() -> str:
