@@ -11,6 +11,7 @@
 
 #include "lookup/match.h"
 #include "match/mini_list.h"
+#include "support/pinned_list.h"
 #include "support/tiny_table.h"
 #include "table/builtin_table.h"
 
@@ -182,8 +183,8 @@ class BuiltinTableWalk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (builtin_suffix_table().nodes.size() <= 1) {
-            GTEST_SKIP() << "the built-in table is still the root-only placeholder";
+        if (builtin_suffix_table().checksum != testing_support::PINNED_LIST_CHECKSUM) {
+            GTEST_SKIP() << "figures are for the list " << testing_support::PINNED_LIST_CHECKSUM;
         }
     }
 };

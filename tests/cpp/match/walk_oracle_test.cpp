@@ -200,9 +200,6 @@ TEST(WalkAgainstReference, MiniList)
 TEST(WalkAgainstReference, BuiltinTableAndListFile)
 {
     SuffixTable table = builtin_suffix_table();
-    if (table.nodes.size() <= 1) {
-        GTEST_SKIP() << "the built-in table is still the root-only placeholder";
-    }
     expect_agreement(table, testing::list_names(testing::read_list_rules(DOMAINSUFFIX_LIST_FILE)),
                      30000);
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pinned_list.h"
 #include "support/suffix_list.h"
 #include "support/table_invariants.h"
 #include "support/tiny_table.h"
@@ -25,8 +26,8 @@ class BuiltinTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (table.nodes.size() <= 1) {
-            GTEST_SKIP() << "the built-in table is still the root-only placeholder";
+        if (table.checksum != testing_support::PINNED_LIST_CHECKSUM) {
+            GTEST_SKIP() << "figures are for the list " << testing_support::PINNED_LIST_CHECKSUM;
         }
     }
 
