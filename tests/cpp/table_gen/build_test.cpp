@@ -215,6 +215,18 @@ TEST(Lowering, RulesAreLoweredBeforeInsertion)
     EXPECT_EQ(table_gen_test::arrays_of(mixed.table), table_gen_test::arrays_of(lower.table));
 }
 
+// Non-ASCII capitals lower with the module's own Unicode lowering, and the ACE
+// twin is taken from the lowered form.
+TEST(Lowering, NonAsciiRulesAreLoweredBeforeTheirTwin)
+{
+    // "РФ" and "БИЗ.РУС" against "рф" and "биз.рус".
+    const table_gen::Generated mixed = generate(
+        list_text("\xD0\xA0\xD0\xA4\n\xD0\x91\xD0\x98\xD0\x97.\xD0\xA0\xD0\xA3\xD0\xA1\n"));
+    const table_gen::Generated lower = generate(
+        list_text("\xD1\x80\xD1\x84\n\xD0\xB1\xD0\xB8\xD0\xB7.\xD1\x80\xD1\x83\xD1\x81\n"));
+    EXPECT_EQ(table_gen_test::arrays_of(mixed.table), table_gen_test::arrays_of(lower.table));
+}
+
 // Presentation that must not change the arrays.
 struct VariantCase {
     const char *name;
