@@ -8,9 +8,6 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
-FUNCTIONS = ("publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts", "subdomain")
-
-
 @dataclass(frozen=True)
 class Case:
     name: str  # as printed
@@ -56,6 +53,14 @@ def compile_loop(case: Case):
     namespace: dict = {}
     exec(compile(loop_source(case), f"<{case.name}: {case.call}>", "exec"), namespace)
     return namespace["run"]
+
+
+def compile_call(case: Case):
+    """A function `call(f, d)` that makes the case's call once and returns its answer."""
+    namespace: dict = {}
+    exec(compile(f"def call(f, d):\n    return {case.call}\n", f"<{case.label}>", "exec"),
+         namespace)
+    return namespace["call"]
 
 
 def resolve(case: Case, module):

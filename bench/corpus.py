@@ -140,7 +140,8 @@ class Builder:
     def word(self) -> str:
         rng = self.rng
         consonants, vowels = "bcdfghklmnprstvwz", "aeiou"
-        text = "".join(rng.choice(consonants) + rng.choice(vowels) for _ in range(rng.randint(2, 5)))
+        syllables = rng.randint(2, 5)
+        text = "".join(rng.choice(consonants) + rng.choice(vowels) for _ in range(syllables))
         if rng.random() < 0.15:
             text += str(rng.randint(1, 99))
         if rng.random() < 0.1:

@@ -1,6 +1,6 @@
 """The benchmark of domainsuffix: every figure printed next to its target.
 
-    python bench/run.py            # the full run, a few minutes
+    python bench/run.py            # the full run, about a minute
     python bench/run.py --quick    # smoke run: fewer rounds, fewer instruction counts
 
 Times are ns per call on one fixed corpus, each function measured in rounds that alternate with
@@ -35,7 +35,9 @@ REPO = Path(__file__).resolve().parent.parent
 
 import callgrind  # noqa: E402
 import sharedobject  # noqa: E402
-from cases import CASES, LOOP, LOWER, Case, compile_loop, positional_of, resolve  # noqa: E402
+from cases import (  # noqa: E402
+    CASES, LOOP, LOWER, Case, compile_call, compile_loop, positional_of, resolve,
+)
 from corpus import build_corpus, corpus_digest  # noqa: E402
 
 # Targets.
@@ -207,11 +209,6 @@ def load_peers() -> tuple[list[Peer], list[str]]:
     return peers, missing
 
 
-def _peer_answer(peer: Peer, domain: str):
-    answer = eval(peer.case.call, {"f": peer.function, "d": domain})  # noqa: S307 - fixed text
-    return answer.lower() if answer else None
-
-
 def time_peers(module, corpus: list[str], settings: Settings):
     guard = NetworkGuard()
     rows = []
@@ -221,9 +218,11 @@ def time_peers(module, corpus: list[str], settings: Settings):
         ours = (compile_loop(registrable), module.privatesuffix)
         for peer in peers:
             accepted, failures, agree = [], 0, 0
+            call = compile_call(peer.case)
             for domain in corpus:
                 try:
-                    answer = _peer_answer(peer, domain)
+                    answer = call(peer.function, domain)
+                    answer = answer.lower() if answer else None
                 except Exception:  # a peer that raises on a domain is timed without it
                     failures += 1
                     continue
@@ -303,7 +302,8 @@ def runtime_libraries(so_path: str) -> list[str]:
     if shutil.which("ldd") is None:
         return []
     libraries = []
-    for line in subprocess.run(["ldd", so_path], capture_output=True, text=True).stdout.splitlines():
+    listing = subprocess.run(["ldd", so_path], capture_output=True, text=True).stdout
+    for line in listing.splitlines():
         match = re.match(r"\s*(\S+) => (/\S+)", line)
         if match and not re.match(r"(libc|ld-linux|libpython)", match.group(1)):
             libraries.append(match.group(2))
