@@ -19,6 +19,18 @@ target_link_libraries(_lookup PRIVATE domainsuffix_boundary domainsuffix_builtin
 # Only PyInit__lookup leaves the shared object.
 target_link_options(_lookup PRIVATE "LINKER:--exclude-libs,ALL")
 
+# domainsuffix/_build_info.py: what `domainsuffix --info` reports, from the generators' runs.
+set(BUILD_INFO_MODULE "${GENERATED_DIR}/domainsuffix/_build_info.py")
+add_custom_command(
+  OUTPUT "${BUILD_INFO_MODULE}"
+  COMMAND "${CMAKE_COMMAND}" "-DLIST_INFO=${LIST_INFO_MODULE}" "-DCASE_INFO=${CASE_INFO_MODULE}"
+          "-DOUTPUT=${BUILD_INFO_MODULE}" -P "${PROJECT_SOURCE_DIR}/cmake/join_build_info.cmake"
+  DEPENDS "${LIST_INFO_MODULE}" "${CASE_INFO_MODULE}" "${PROJECT_SOURCE_DIR}/cmake/join_build_info.cmake"
+  COMMENT "Writing domainsuffix/_build_info.py"
+  VERBATIM)
+add_custom_target(domainsuffix_build_info ALL DEPENDS "${BUILD_INFO_MODULE}")
+
 if(SKBUILD)
   install(TARGETS _lookup LIBRARY DESTINATION domainsuffix)
+  install(FILES "${BUILD_INFO_MODULE}" DESTINATION domainsuffix)
 endif()

@@ -1,12 +1,15 @@
 // suffix_table_gen: compiles the Public Suffix List text into the suffix table.
 //
-//   suffix_table_gen --output OUT.cpp LIST   write the generated unit, print a summary line
-//   suffix_table_gen --stats LIST            print the table's figures as one JSON object
+//   suffix_table_gen --output OUT.cpp [--python-info OUT.py] LIST
+//       write the generated unit (and the list's figures as a Python module),
+//       print a summary line
+//   suffix_table_gen --stats LIST
+//       print the table's figures as one JSON object
 //
 // Bad input: one line "LIST:LINE: what is wrong" on standard error, exit
-// status 1, and no OUT.cpp (not even an earlier one, which would no longer
-// match the list). The unit is written to a temporary file beside OUT.cpp and
-// renamed into place, so a reader never sees half a table.
+// status 1, and no OUT.cpp or OUT.py (not even an earlier one, which would no
+// longer match the list). Each file is written to a temporary file beside it
+// and renamed into place, so a reader never sees half a table.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +20,13 @@
 #include <unistd.h>
 
 #include "table_gen/generate.h"
+#include "table_gen/python_info.h"
 #include "table_gen/table_unit.h"
 
 namespace {
 
-constexpr const char *USAGE = "usage: suffix_table_gen --output OUT.cpp LIST | --stats LIST";
+constexpr const char *USAGE =
+    "usage: suffix_table_gen --output OUT.cpp [--python-info OUT.py] LIST | --stats LIST";
 
 constexpr int EXIT_BAD_INPUT = 1;
 constexpr int EXIT_USAGE = 2;
@@ -100,12 +105,15 @@ bool write_atomically(const std::string &path, const std::string &text, std::str
 int main(int argc, char **argv)
 {
     const char *output = nullptr;
+    const char *python_info = nullptr;
     const char *list_path = nullptr;
     bool stats = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--output" && i + 1 < argc && output == nullptr) {
             output = argv[++i];
+        } else if (arg == "--python-info" && i + 1 < argc && python_info == nullptr) {
+            python_info = argv[++i];
         } else if (arg == "--stats" && !stats) {
             stats = true;
         } else if (!arg.starts_with("-") && list_path == nullptr) {
@@ -114,24 +122,30 @@ int main(int argc, char **argv)
             return fail(USAGE, EXIT_USAGE);
         }
     }
-    if (list_path == nullptr || stats == (output != nullptr)) {
+    // The module describes the unit of the same run, so it never comes alone.
+    if (list_path == nullptr || stats == (output != nullptr) ||
+        (python_info != nullptr && output == nullptr)) {
         return fail(USAGE, EXIT_USAGE);
     }
+    const auto remove_outputs = [&] {
+        if (output != nullptr) {
+            std::remove(output);
+        }
+        if (python_info != nullptr) {
+            std::remove(python_info);
+        }
+    };
 
     std::string text;
     if (!read_file(list_path, text)) {
         const std::string why = std::strerror(errno);
-        if (output != nullptr) {
-            std::remove(output);
-        }
+        remove_outputs();
         return fail("suffix_table_gen: cannot read " + std::string(list_path) + ": " + why);
     }
 
     table_gen::Generated generated;
     if (auto error = table_gen::generate_table(text, table_gen::FieldLimits{}, generated)) {
-        if (output != nullptr) {
-            std::remove(output);
-        }
+        remove_outputs();
         return fail(std::string(list_path) + ":" + std::to_string(error->line) + ": " +
                     error->message);
     }
@@ -141,9 +155,15 @@ int main(int argc, char **argv)
         return std::fflush(stdout) == 0 ? 0 : EXIT_BAD_INPUT;
     }
     std::string why;
-    if (!write_atomically(output, table_gen::write_unit(generated, base_name(list_path)), why)) {
-        std::remove(output);
+    const std::string list_name = base_name(list_path);
+    if (!write_atomically(output, table_gen::write_unit(generated, list_name), why)) {
+        remove_outputs();
         return fail("suffix_table_gen: cannot write " + std::string(output) + ": " + why);
+    }
+    if (python_info != nullptr &&
+        !write_atomically(python_info, table_gen::write_python_info(generated, list_name), why)) {
+        remove_outputs();
+        return fail("suffix_table_gen: cannot write " + std::string(python_info) + ": " + why);
     }
     std::printf("%s\n", table_gen::summary_line(generated).c_str());
     return 0;

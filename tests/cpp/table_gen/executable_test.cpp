@@ -197,7 +197,8 @@ TEST(FailingRuns, UnwritableOutput)
 TEST(FailingRuns, Usage)
 {
     TempDir scratch;
-    const std::string usage = "usage: suffix_table_gen --output OUT.cpp LIST | --stats LIST\n";
+    const std::string usage =
+        "usage: suffix_table_gen --output OUT.cpp [--python-info OUT.py] LIST | --stats LIST\n";
     for (const std::vector<std::string> &args : {std::vector<std::string>{},
                                                  {"list.dat"},
                                                  {"--output", "out.cpp"},
