@@ -6,6 +6,13 @@
 
 namespace domainsuffix {
 
-SuffixTable builtin_suffix_table() noexcept;
+// Constant-initialised, so a caller reads it at a fixed address: no call, no
+// copy, nothing run when the module loads.
+extern const SuffixTable BUILTIN_SUFFIX_TABLE;
 
-}  // namespace domainsuffix
+inline const SuffixTable &builtin_suffix_table() noexcept
+{
+    return BUILTIN_SUFFIX_TABLE;
+}
+
+} // namespace domainsuffix

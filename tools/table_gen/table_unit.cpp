@@ -145,10 +145,10 @@ std::string write_unit(const Generated &generated, std::string_view list_name)
     unit += "static_assert(sizeof(SUFFIX_EDGES) / sizeof(SUFFIX_EDGES[0]) == " +
             std::to_string(f.edges) + ");\n\n";
     unit += "}  // namespace\n\n";
-    unit += "SuffixTable builtin_suffix_table() noexcept\n{\n";
-    unit += "    return {SUFFIX_NODES, SUFFIX_EDGES, {LABEL_BYTES, sizeof(LABEL_BYTES) - 1},\n";
-    unit += "            {LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}};\n";
-    unit += "}\n\n}  // namespace domainsuffix\n";
+    unit += "constinit const SuffixTable BUILTIN_SUFFIX_TABLE = {\n";
+    unit += "    SUFFIX_NODES, SUFFIX_EDGES, {LABEL_BYTES, sizeof(LABEL_BYTES) - 1},\n";
+    unit += "    {LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}};\n";
+    unit += "\n}  // namespace domainsuffix\n";
     return unit;
 }
 

@@ -9,7 +9,7 @@
 
 namespace table_gen {
 
-// The unit that defines builtin_suffix_table(). `list_name` and the list's
+// The unit that defines BUILTIN_SUFFIX_TABLE. `list_name` and the list's
 // version go into the provenance header only, so the arrays do not depend on
 // where the list lies.
 std::string write_unit(const Generated &generated, std::string_view list_name);

@@ -103,7 +103,8 @@ TEST(GeneratedUnit, ProvenanceHeader)
     EXPECT_NE(unit.find("// Usage: max children 1 under the root (capacity 65,535)"),
               std::string::npos);
     EXPECT_NE(unit.find("#include \"table/builtin_table.h\"\n"), std::string::npos);
-    EXPECT_NE(unit.find("SuffixTable builtin_suffix_table() noexcept\n"), std::string::npos);
+    EXPECT_NE(unit.find("constinit const SuffixTable BUILTIN_SUFFIX_TABLE = {\n"),
+              std::string::npos);
 }
 
 TEST(GeneratedUnit, HeaderTextCannotEscapeTheComment)
