@@ -29,7 +29,7 @@ int compare_label(std::string_view label, std::string_view key) noexcept
 
 // The label of an edge, or a fault when its span does not lie inside
 // LABEL_BYTES on character boundaries.
-bool edge_label(const SuffixTable &table, const SuffixEdge &edge, std::string_view &label,
+inline bool edge_label(const SuffixTable &table, const SuffixEdge &edge, std::string_view &label,
                 Fault &fault) noexcept
 {
     if (edge.label_start > edge.label_end || edge.label_end > table.label_bytes.size()) {
@@ -41,8 +41,59 @@ bool edge_label(const SuffixTable &table, const SuffixEdge &edge, std::string_vi
         fault = make_fault("edge label span splits a UTF-8 character");
         return false;
     }
-    label = table.label_bytes.substr(edge.label_start, edge.label_end - edge.label_start);
+    label = {table.label_bytes.data() + edge.label_start, edge.label_end - edge.label_start};
     return true;
+}
+
+// The edge's child, once its label has compared equal to the key.
+ChildLookup edge_child(const SuffixTable &table, const SuffixEdge &edge) noexcept
+{
+    ChildLookup result;
+    if (edge.child < 0) {
+        return result;
+    }
+    if (static_cast<std::uint64_t>(edge.child) >= table.nodes.size()) {
+        result.fault = make_fault("edge child outside SUFFIX_NODES");
+        return result;
+    }
+    result.child = edge.child;
+    return result;
+}
+
+// The probe sequence of the key in the child index. Entries of other parents
+// are passed over by the parent's edge range; only equality matters here, so
+// lengths are compared first.
+ChildLookup find_indexed(const SuffixTable &table, std::uint32_t node, const SuffixNode &parent,
+                         std::string_view key) noexcept
+{
+    ChildLookup result;
+    const std::span<const std::int32_t> slots = table.child_index;
+    // Any size keeps the slot in bounds; a generated index is a power of two.
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = child_hash(node, key) & mask;
+    for (std::size_t probes = 0; probes < slots.size(); ++probes, slot = (slot + 1) & mask) {
+        const std::int32_t entry = slots[slot];
+        if (entry < 0) {
+            return result;
+        }
+        if (static_cast<std::uint64_t>(entry) >= table.edges.size()) {
+            result.fault = make_fault("child index entry outside SUFFIX_EDGES");
+            return result;
+        }
+        if (static_cast<std::uint32_t>(entry) - parent.first_edge >= parent.edge_count) {
+            continue;
+        }
+        const SuffixEdge &edge = table.edges[static_cast<std::size_t>(entry)];
+        std::string_view label;
+        if (!edge_label(table, edge, label, result.fault)) {
+            return result;
+        }
+        if (label.size() == key.size() &&
+            (key.empty() || std::memcmp(label.data(), key.data(), key.size()) == 0)) {
+            return edge_child(table, edge);
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -61,6 +112,9 @@ ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string
     if (std::uint64_t{parent.first_edge} + parent.edge_count > table.edges.size()) {
         result.fault = make_fault("child edges lie outside SUFFIX_EDGES");
         return result;
+    }
+    if (!table.child_index.empty()) {
+        return find_indexed(table, node, parent, key);
     }
     const SuffixEdge *children = table.edges.data() + parent.first_edge;
 
@@ -81,15 +135,10 @@ ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string
     if (!edge_label(table, edge, label, result.fault)) {
         return result;
     }
-    if (compare_label(label, key) != 0 || edge.child < 0) {
+    if (compare_label(label, key) != 0) {
         return result;
     }
-    if (static_cast<std::uint64_t>(edge.child) >= table.nodes.size()) {
-        result.fault = make_fault("edge child outside SUFFIX_NODES");
-        return result;
-    }
-    result.child = edge.child;
-    return result;
+    return edge_child(table, edge);
 }
 
 } // namespace domainsuffix

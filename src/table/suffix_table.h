@@ -59,13 +59,41 @@ inline constexpr std::uint32_t MAX_EDGE_COUNT = 65535;
 inline constexpr std::uint64_t MAX_OFFSET = 4294967295u; // first_edge, label_start/end
 inline constexpr std::uint64_t MAX_CHILD = 2147483647;
 
-// A view of the four constants. Every bound a reader applies is the size of
-// one of these spans; tests hand in tiny or deliberately broken tables.
+// CHILD_INDEX, generated beside the four constants: an open-addressing hash
+// set of every edge, keyed by its parent node and its label, so that a child
+// is found in about one probe instead of a binary search among the siblings.
+//
+//   slot = child_hash(parent, label) & (size - 1), then slot + 1, ... (mod size)
+//   entry: the edge's index in SUFFIX_EDGES, or EMPTY_SLOT (negative), which
+//   ends the probe sequence
+//
+// The size is a power of two at least twice the edge count, so runs stay
+// short and every sequence meets an empty slot. Entries of other parents share
+// the runs; a reader tells them apart by the parent's edge range. The index
+// only finds edges: every edge it names is checked like any other.
+inline constexpr std::int32_t EMPTY_SLOT = -1;
+
+// FNV-1a over the label bytes, seeded with the parent's index. The generator and the
+// reader must agree on it, so it lives here alone.
+constexpr std::uint32_t child_hash(std::uint32_t parent, std::string_view label) noexcept
+{
+    std::uint32_t hash = (2166136261u ^ parent) * 16777619u;
+    for (char byte : label) {
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
+    }
+    return hash;
+}
+
+// A view of the four constants and the child index. Every bound a reader
+// applies is the size of one of these spans; tests hand in tiny or
+// deliberately broken tables. Without an index the children are
+// binary-searched.
 struct SuffixTable {
     std::span<const SuffixNode> nodes;
     std::span<const SuffixEdge> edges;
     std::string_view label_bytes;
     std::string_view checksum; // 64 lowercase hex digits
+    std::span<const std::int32_t> child_index{};
 };
 
 // The bits a lookup tests: all sections, or the ICANN section alone.
@@ -84,8 +112,9 @@ struct ChildLookup {
     Fault fault{};
 };
 
-// Binary search among the children of `node` for the edge labelled exactly
-// `label` (bytes compared unsigned, a prefix before the longer label).
+// The child of `node` whose edge is labelled exactly `label`: through the
+// child index when the table has one, else by binary search among the
+// children (bytes compared unsigned, a prefix before the longer label).
 ChildLookup find_child(const SuffixTable &table, std::uint32_t node,
                        std::string_view label) noexcept;
 

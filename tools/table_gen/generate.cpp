@@ -19,11 +19,16 @@ std::optional<ListError> generate_table(std::string_view list_text, const FieldL
     if (!broken) {
         broken = check_rules_in_table(view, out.list.rules);
     }
+    if (!broken) {
+        out.table.child_index = build_child_index(view);
+        broken = check_child_index(table_view(out.table));
+    }
     if (broken) {
         return ListError{out.list.last_line,
                          "internal error, the table built is broken: " + *broken};
     }
     out.figures = table_figures(view);
+    out.index_figures = child_index_figures(table_view(out.table));
     return std::nullopt;
 }
 

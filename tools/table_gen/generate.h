@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "table_gen/child_index.h"
 #include "table_gen/list_text.h"
 #include "table_gen/suffix_trie.h"
 #include "table_gen/table_check.h"
@@ -14,11 +15,12 @@ struct Generated {
     ParsedList list;
     BuiltTable table;
     TableFigures figures;
+    ChildIndexFigures index_figures;
 };
 
 // Reads, builds, and checks the table against every invariant and against
-// the rules it came from; a table that fails a check is an error, never
-// output.
+// the rules it came from, then adds the child index and checks it against
+// the table; a table that fails a check is an error, never output.
 std::optional<ListError> generate_table(std::string_view list_text, const FieldLimits &limits,
                                         Generated &out);
 

@@ -150,7 +150,7 @@ std::uint8_t rule_bits(const ListRule &rule) noexcept
 
 domainsuffix::SuffixTable table_view(const BuiltTable &table) noexcept
 {
-    return {table.nodes, table.edges, table.label_bytes, table.checksum};
+    return {table.nodes, table.edges, table.label_bytes, table.checksum, table.child_index};
 }
 
 std::optional<ListRule> ace_twin(const ListRule &rule, std::string &error)

@@ -37,7 +37,9 @@ std::string usage_text(const Generated &generated)
            with_commas(domainsuffix::MAX_EDGE_COUNT) + "), max child index " +
            with_commas(f.nodes - 1) + " (capacity " + with_commas(domainsuffix::MAX_CHILD) +
            "), label bytes " + with_commas(f.label_bytes) + " (offset capacity " +
-           with_commas(domainsuffix::MAX_OFFSET) + ")";
+           with_commas(domainsuffix::MAX_OFFSET) + "), child index " +
+           with_commas(generated.index_figures.slots) + " slots (longest probe " +
+           with_commas(generated.index_figures.longest_probe) + ")";
 }
 
 std::string rules_text(const RuleCounts &counts)
@@ -139,15 +141,28 @@ std::string write_unit(const Generated &generated, std::string_view list_name)
         return braced({edge.label_start, edge.label_end, edge.child});
     });
     unit += "};\n\n";
+    const bool indexed = !table.child_index.empty();
+    if (indexed) {
+        unit += "// Edge per slot, EMPTY_SLOT (-1) for none; see suffix_table.h.\n";
+        unit += "constexpr std::int32_t CHILD_INDEX[] = {\n";
+        write_records(unit, table.child_index,
+                      [](std::int32_t entry) { return std::to_string(entry); });
+        unit += "};\n\n";
+    }
     unit += "static_assert(sizeof(LABEL_BYTES) == " + std::to_string(f.label_bytes) + " + 1);\n";
     unit += "static_assert(sizeof(SUFFIX_NODES) / sizeof(SUFFIX_NODES[0]) == " +
             std::to_string(f.nodes) + ");\n";
     unit += "static_assert(sizeof(SUFFIX_EDGES) / sizeof(SUFFIX_EDGES[0]) == " +
-            std::to_string(f.edges) + ");\n\n";
-    unit += "}  // namespace\n\n";
+            std::to_string(f.edges) + ");\n";
+    if (indexed) {
+        unit += "static_assert(sizeof(CHILD_INDEX) / sizeof(CHILD_INDEX[0]) == " +
+                std::to_string(table.child_index.size()) + ");\n";
+    }
+    unit += "\n}  // namespace\n\n";
     unit += "constinit const SuffixTable BUILTIN_SUFFIX_TABLE = {\n";
     unit += "    SUFFIX_NODES, SUFFIX_EDGES, {LABEL_BYTES, sizeof(LABEL_BYTES) - 1},\n";
-    unit += "    {LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}};\n";
+    unit += "    {LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}, ";
+    unit += indexed ? "CHILD_INDEX};\n" : "{}};\n";
     unit += "\n}  // namespace domainsuffix\n";
     return unit;
 }

@@ -1,0 +1,141 @@
+#include "table_gen/child_index.h"
+
+#include <bit>
+#include <string_view>
+
+#include "table_gen/list_text.h"
+
+namespace table_gen {
+namespace {
+
+using domainsuffix::EMPTY_SLOT;
+using domainsuffix::SuffixTable;
+
+std::string_view label_of(const SuffixTable &table, std::size_t edge)
+{
+    const domainsuffix::SuffixEdge &e = table.edges[edge];
+    return table.label_bytes.substr(e.label_start, e.label_end - e.label_start);
+}
+
+// The parent of every edge, from the nodes' edge ranges.
+std::vector<std::uint32_t> edge_parents(const SuffixTable &table)
+{
+    std::vector<std::uint32_t> parents(table.edges.size());
+    for (std::size_t node = 0; node < table.nodes.size(); ++node) {
+        const domainsuffix::SuffixNode &parent = table.nodes[node];
+        for (std::size_t k = 0; k < parent.edge_count; ++k) {
+            parents[parent.first_edge + k] = static_cast<std::uint32_t>(node);
+        }
+    }
+    return parents;
+}
+
+std::size_t home_slot(const SuffixTable &table, std::uint32_t parent, std::size_t edge,
+                      std::size_t slots)
+{
+    return domainsuffix::child_hash(parent, label_of(table, edge)) & (slots - 1);
+}
+
+std::string lookup_text(const domainsuffix::ChildLookup &found)
+{
+    return found.fault ? std::string("a fault (") + found.fault.text + ")"
+                       : "child " + std::to_string(found.child);
+}
+
+} // namespace
+
+std::vector<std::int32_t> build_child_index(const SuffixTable &table)
+{
+    if (table.edges.empty()) {
+        return {};
+    }
+    const std::size_t size = std::bit_ceil(2 * table.edges.size());
+    std::vector<std::int32_t> slots(size, EMPTY_SLOT);
+    const std::vector<std::uint32_t> parents = edge_parents(table);
+    for (std::size_t edge = 0; edge < table.edges.size(); ++edge) {
+        std::size_t slot = home_slot(table, parents[edge], edge, size);
+        while (slots[slot] != EMPTY_SLOT) {
+            slot = (slot + 1) & (size - 1);
+        }
+        slots[slot] = static_cast<std::int32_t>(edge);
+    }
+    return slots;
+}
+
+std::optional<std::string> check_child_index(const SuffixTable &table)
+{
+    const std::span<const std::int32_t> slots = table.child_index;
+    const std::size_t edges = table.edges.size();
+    if (edges == 0) {
+        if (!slots.empty()) {
+            return "CHILD_INDEX has " + with_commas(slots.size()) +
+                   " slots for a table without edges";
+        }
+        return std::nullopt;
+    }
+    if (!std::has_single_bit(slots.size()) || slots.size() / 2 < edges) {
+        return "CHILD_INDEX has " + with_commas(slots.size()) + " slots for " + with_commas(edges) +
+               " edges; it needs a power of two of at least twice the edges";
+    }
+    std::vector<bool> held(edges, false);
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        const std::int32_t entry = slots[slot];
+        if (entry == EMPTY_SLOT) {
+            continue;
+        }
+        if (entry < 0 || static_cast<std::size_t>(entry) >= edges) {
+            return "CHILD_INDEX slot " + std::to_string(slot) + " holds " + std::to_string(entry) +
+                   ", which is neither an edge nor EMPTY_SLOT";
+        }
+        if (held[static_cast<std::size_t>(entry)]) {
+            return "CHILD_INDEX holds edge " + std::to_string(entry) + " twice";
+        }
+        held[static_cast<std::size_t>(entry)] = true;
+    }
+
+    // Every edge reached through the index as by the binary search, and the
+    // keys just before and after each label missed alike.
+    SuffixTable plain = table;
+    plain.child_index = {};
+    const std::vector<std::uint32_t> parents = edge_parents(table);
+    for (std::size_t edge = 0; edge < edges; ++edge) {
+        if (!held[edge]) {
+            return "CHILD_INDEX lacks edge " + std::to_string(edge) + " (" +
+                   quoted(label_of(table, edge)) + ")";
+        }
+        const std::string label(label_of(table, edge));
+        std::string next = label;
+        next.back() = static_cast<char>(next.back() + 1);
+        for (const std::string &key :
+             {label, label.substr(0, label.size() - 1), label + "-", next}) {
+            const domainsuffix::ChildLookup indexed = find_child(table, parents[edge], key);
+            const domainsuffix::ChildLookup searched = find_child(plain, parents[edge], key);
+            if (indexed.fault || searched.fault || indexed.child != searched.child) {
+                return "find_child of " + quoted(key) + " under node " +
+                       std::to_string(parents[edge]) + " gives " + lookup_text(indexed) +
+                       " through CHILD_INDEX but " + lookup_text(searched) + " by binary search";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+ChildIndexFigures child_index_figures(const SuffixTable &table)
+{
+    ChildIndexFigures figures;
+    const std::span<const std::int32_t> slots = table.child_index;
+    figures.slots = slots.size();
+    const std::vector<std::uint32_t> parents = edge_parents(table);
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        if (slots[slot] == EMPTY_SLOT) {
+            continue;
+        }
+        const auto edge = static_cast<std::size_t>(slots[slot]);
+        const std::size_t home = home_slot(table, parents[edge], edge, slots.size());
+        const std::size_t probes = ((slot - home) & (slots.size() - 1)) + 1;
+        figures.longest_probe = probes > figures.longest_probe ? probes : figures.longest_probe;
+    }
+    return figures;
+}
+
+} // namespace table_gen

@@ -1,0 +1,35 @@
+// CHILD_INDEX, the hash set of edges written beside the table (the layout is
+// described in table/suffix_table.h), and its checks against the binary
+// search it stands in for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "table/suffix_table.h"
+
+namespace table_gen {
+
+// The index of a table that validate_table accepts (its own child_index is
+// ignored): a power of two at least twice the edge count, empty for a table
+// without edges.
+std::vector<std::int32_t> build_child_index(const domainsuffix::SuffixTable &table);
+
+// The first way in which `table.child_index` fails the table, in one
+// sentence; nullopt when it holds every edge once, in a slot that its probe
+// sequence reaches, and find_child through it answers as the binary search
+// does for every edge's label and for keys beside each one.
+std::optional<std::string> check_child_index(const domainsuffix::SuffixTable &table);
+
+struct ChildIndexFigures {
+    std::size_t slots = 0;
+    std::size_t longest_probe = 0; // slots read to find the edge that is furthest from home
+};
+
+// Only for an index that check_child_index accepts.
+ChildIndexFigures child_index_figures(const domainsuffix::SuffixTable &table);
+
+} // namespace table_gen
