@@ -41,29 +41,77 @@ constexpr unsigned char lower_ascii(unsigned char byte) noexcept
     return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
 }
 
-// Lowers the leading ASCII bytes of `source` into `target` (same offsets) and
-// returns how many there were.
-std::size_t lower_ascii_run(const unsigned char *source, std::size_t size,
-                            unsigned char *target) noexcept
+// Bytes of `word` that are dots, as their high bits. Every byte is below
+// 0x80, so adding 0x7F to a byte of (word ^ '.') sets its high bit exactly
+// when it is not a dot, and no sum carries into the next byte.
+constexpr std::uint64_t dot_bits(std::uint64_t word) noexcept
 {
+    const std::uint64_t other = word ^ 0x2E2E2E2E2E2E2E2Eu;
+    return ~(other + 0x7F7F7F7F7F7F7F7Fu) & HIGH_BITS;
+}
+
+constexpr std::size_t count_bits(std::uint64_t high_bits) noexcept
+{
+    return static_cast<std::size_t>(((high_bits >> 7) * 0x0101010101010101u) >> 56);
+}
+
+// The leading ASCII run of a text: lowered, with its dots counted and two
+// dots in a row noticed on the way, so a pure ASCII domain is read once.
+struct AsciiRun {
+    std::size_t length = 0; // bytes lowered, all below 0x80
+    std::size_t dots = 0;
+    bool adjacent_dots = false;
+};
+
+// Lowers the leading ASCII bytes of `source` into `target` (same offsets),
+// eight at a time while a word holds no byte of 0x80 or more.
+AsciiRun lower_ascii_run(const unsigned char *source, std::size_t size,
+                         unsigned char *target) noexcept
+{
+    AsciiRun run;
+    std::uint64_t dot_before = 0; // the high bit of the byte before, when it is a dot
     std::size_t at = 0;
-    for (; size - at >= 16; at += 16) {
-        std::uint64_t low;
-        std::uint64_t high;
-        std::memcpy(&low, source + at, 8);
-        std::memcpy(&high, source + at + 8, 8);
-        if (((low | high) & HIGH_BITS) != 0) {
+    for (; size - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, source + at, 8);
+        if ((word & HIGH_BITS) != 0) {
             break;
         }
-        low = lower_ascii_word(low);
-        high = lower_ascii_word(high);
-        std::memcpy(target + at, &low, 8);
-        std::memcpy(target + at + 8, &high, 8);
+        const std::uint64_t dots = dot_bits(word);
+        // Little-endian: shifting by 8 moves each byte's bit onto the next byte.
+        run.adjacent_dots |= (dots & (dots << 8 | dot_before)) != 0;
+        run.dots += count_bits(dots);
+        dot_before = dots >> 56;
+        word = lower_ascii_word(word);
+        std::memcpy(target + at, &word, 8);
     }
+    const std::size_t left = size - at;
+    if (left != 0 && left < 8 && at != 0) {
+        // The word that ends the text: its first 8 - left bytes are lowered
+        // again to the same values and only serve as the bytes before.
+        std::uint64_t word;
+        std::memcpy(&word, source + size - 8, 8);
+        if ((word & HIGH_BITS) == 0) {
+            const std::uint64_t all_dots = dot_bits(word);
+            const std::uint64_t dots = all_dots >> (8 * (8 - left)) << (8 * (8 - left));
+            run.adjacent_dots |= (dots & all_dots << 8) != 0;
+            run.dots += count_bits(dots);
+            word = lower_ascii_word(word);
+            std::memcpy(target + size - 8, &word, 8);
+            run.length = size;
+            return run;
+        }
+    }
+    bool after_dot = dot_before != 0;
     for (; at < size && source[at] < 0x80; ++at) {
+        const bool dot = source[at] == '.';
+        run.adjacent_dots |= dot && after_dot;
+        run.dots += dot;
+        after_dot = dot;
         target[at] = lower_ascii(source[at]);
     }
-    return at;
+    run.length = at;
+    return run;
 }
 
 // ---- UTF-8 -------------------------------------------------------------------
@@ -162,7 +210,12 @@ struct LoweredBuffer {
     }
     LoweredBuffer(const LoweredBuffer &) = delete;
     LoweredBuffer &operator=(const LoweredBuffer &) = delete;
-    ~LoweredBuffer() { std::free(heap); }
+    ~LoweredBuffer()
+    {
+        if (heap != nullptr) {
+            std::free(heap);
+        }
+    }
 
     char *take_heap() noexcept
     {
@@ -300,26 +353,25 @@ bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
     return true;
 }
 
-// Steps 4 and 5: no piece between dots may be empty; the pieces are counted.
-// A dot byte is never part of a multi-byte sequence, so no decoding is needed.
-std::size_t count_labels(const char *text, std::size_t size) noexcept
+// Adds the dots of text[from, size) to `dots`; false when two stand in a
+// row. text[from] must not be a dot. A dot byte is never part of a
+// multi-byte sequence, so no decoding is needed.
+bool count_dots(const char *text, std::size_t from, std::size_t size, std::size_t &dots) noexcept
 {
     const char *const end = text + size;
-    const char *label = text;
-    std::size_t labels = 1;
+    const char *label = text + from;
     for (;;) {
         const auto *dot = static_cast<const char *>(
             std::memchr(label, '.', static_cast<std::size_t>(end - label)));
         if (dot == nullptr) {
-            break;
+            return true;
         }
         if (dot == label) {
-            return 0;
+            return false;
         }
-        ++labels;
+        ++dots;
         label = dot + 1;
     }
-    return label == end ? 0 : labels;
 }
 
 } // namespace
@@ -331,8 +383,10 @@ PreparedDomain::~PreparedDomain()
 
 void PreparedDomain::release() noexcept
 {
-    std::free(heap_);
-    heap_ = nullptr;
+    if (heap_ != nullptr) {
+        std::free(heap_);
+        heap_ = nullptr;
+    }
     lowered_data_ = nullptr;
     lowered_size_ = 0;
     verbatim_ = {};
@@ -345,7 +399,10 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
     if (!text.empty() && text.back() == '.') {
         text.remove_suffix(1);
     }
-    if (text.empty()) {
+    // Empty labels are judged on the caller's text: lowering maps a dot to
+    // itself and every other character to a non-empty text without dots, so
+    // the labels of both texts are empty alike and the dots are the same.
+    if (text.empty() || text.front() == '.' || text.back() == '.') {
         return Preparation::invalid;
     }
     // Room for as many bytes as the text has; only lengthening mappings grow it.
@@ -354,20 +411,27 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
         return Preparation::out_of_memory;
     }
     const auto *source = reinterpret_cast<const unsigned char *>(text.data());
-    buffer.size =
+    const AsciiRun run =
         lower_ascii_run(source, text.size(), reinterpret_cast<unsigned char *>(buffer.bytes));
-    if (buffer.size < text.size() && !lower_from(source, buffer.size, text.size(), buffer)) {
-        return Preparation::out_of_memory;
-    }
-    const std::size_t labels = count_labels(buffer.bytes, buffer.size);
-    if (labels == 0) {
+    std::size_t dots = run.dots;
+    if (run.adjacent_dots) {
         return Preparation::invalid;
+    }
+    buffer.size = run.length;
+    if (run.length < text.size()) {
+        // The run ends before a byte of 0x80 or more, which is no dot.
+        if (!count_dots(text.data(), run.length, text.size(), dots)) {
+            return Preparation::invalid;
+        }
+        if (!lower_from(source, run.length, text.size(), buffer)) {
+            return Preparation::out_of_memory;
+        }
     }
     out.heap_ = buffer.take_heap();
     out.lowered_data_ = buffer.bytes;
     out.lowered_size_ = buffer.size;
     out.verbatim_ = text;
-    out.label_count_ = labels;
+    out.label_count_ = dots + 1;
     return Preparation::ready;
 }
 
