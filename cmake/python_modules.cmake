@@ -8,7 +8,9 @@ find_package(Python 3.11 REQUIRED COMPONENTS ${DOMAINSUFFIX_PYTHON_COMPONENTS})
 
 # Call handling and the query operations, shared by every module of the package.
 add_library(domainsuffix_boundary STATIC
+  src/lib/batch.cpp
   src/lib/call.cpp
+  src/lib/explain.cpp
   src/lib/interned.cpp
   src/lib/internal_failure.cpp
   src/lib/queries.cpp)
@@ -18,6 +20,12 @@ python_add_library(_lookup MODULE WITH_SOABI src/lib/module.cpp)
 target_link_libraries(_lookup PRIVATE domainsuffix_boundary domainsuffix_builtin_table)
 # Only PyInit__lookup leaves the shared object.
 target_link_options(_lookup PRIVATE "LINKER:--exclude-libs,ALL")
+
+# explain() and the batch functions, beside _lookup, which keeps exactly its own names.
+python_add_library(_extras MODULE WITH_SOABI src/lib/extras_module.cpp)
+target_link_libraries(_extras PRIVATE domainsuffix_boundary domainsuffix_builtin_table)
+# Only PyInit__extras leaves the shared object.
+target_link_options(_extras PRIVATE "LINKER:--exclude-libs,ALL")
 
 # domainsuffix/_build_info.py: what `domainsuffix --info` reports, from the generators' runs.
 set(BUILD_INFO_MODULE "${GENERATED_DIR}/domainsuffix/_build_info.py")
@@ -31,6 +39,6 @@ add_custom_command(
 add_custom_target(domainsuffix_build_info ALL DEPENDS "${BUILD_INFO_MODULE}")
 
 if(SKBUILD)
-  install(TARGETS _lookup LIBRARY DESTINATION domainsuffix)
+  install(TARGETS _lookup _extras LIBRARY DESTINATION domainsuffix)
   install(FILES "${BUILD_INFO_MODULE}" DESTINATION domainsuffix)
 endif()

@@ -9,6 +9,22 @@ from domainsuffix._lookup import (
     publicsuffix,
     subdomain,
 )
+from domainsuffix._extras import (
+    explain,
+    is_private_many,
+    is_public_many,
+    privateparts_many,
+    privatesuffix_many,
+    publicsuffix_many,
+    subdomain_many,
+)
+
+# Explanation is made with typing, which costs more to import than the rest of the package, so
+# it is loaded on first use. Type checkers treat any TYPE_CHECKING as true.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from domainsuffix._explain import Explanation
+del TYPE_CHECKING
 
 __all__ = [
     "publicsuffix",
@@ -18,4 +34,25 @@ __all__ = [
     "privateparts",
     "subdomain",
     "LIST_CHECKSUM",
+    "explain",
+    "Explanation",
+    "publicsuffix_many",
+    "privatesuffix_many",
+    "is_public_many",
+    "is_private_many",
+    "privateparts_many",
+    "subdomain_many",
 ]
+
+
+def __getattr__(name: str) -> object:
+    if name == "Explanation":
+        from domainsuffix._explain import Explanation
+
+        globals()[name] = Explanation
+        return Explanation
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted({*globals(), *__all__})

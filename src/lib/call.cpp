@@ -1,5 +1,6 @@
 #include "lib/call.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <optional>
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr std::array<InternedName, PARAMETER_COUNT> PARAMETER_INTERNED = {
     InternedName::domain,     InternedName::depth,     InternedName::accept_unknown,
-    InternedName::icann_only, InternedName::keep_case,
+    InternedName::icann_only, InternedName::keep_case, InternedName::domains,
 };
 
 // The interned str of a parameter's name, or null when it cannot be made
@@ -202,6 +203,8 @@ bool convert_argument(Parameter parameter, PyObject *value, QueryArguments &argu
 {
     bool converted = false;
     switch (parameter) {
+    case Parameter::domains: // read item by item by the batch functions
+        return true;
     case Parameter::domain:
     case Parameter::depth:
         if (value == nullptr) { // binding leaves no required slot empty
@@ -345,11 +348,19 @@ bool convert_depth(PyObject *object, std::uint64_t &depth) noexcept
 
 void note_argument(Parameter parameter) noexcept
 {
+    note_raised("while processing '%s'", parameter_name(parameter));
+}
+
+void note_raised(const char *format, ...) noexcept
+{
     OwnedRef exception(take_raised_exception());
     if (!exception) {
         return;
     }
-    OwnedRef note(PyUnicode_FromFormat("while processing '%s'", parameter_name(parameter)));
+    std::va_list values;
+    va_start(values, format);
+    OwnedRef note(PyUnicode_FromFormatV(format, values));
+    va_end(values);
     if (!note) {
         raise_creation_failure();
         // Keep the argument's own exception visible behind the failure.
@@ -369,28 +380,26 @@ void note_argument(Parameter parameter) noexcept
     restore_raised_exception(exception.release());
 }
 
-PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const SuffixTable &table,
-                       PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+bool convert_arguments(const ParameterSpec &spec, const ParameterSlots &slots,
+                       QueryArguments &arguments) noexcept
 {
-    ParameterSlots slots{};
-    if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
-        return nullptr;
-    }
-    QueryArguments arguments; // the switches start at their defaults
     std::size_t slot = 0;
     for (Parameter parameter : spec.positional_names) {
         if (!convert_argument(parameter, slots[slot++], arguments)) {
-            return nullptr;
+            return false;
         }
     }
     for (Parameter parameter : spec.keyword_only) {
         PyObject *value = slots[slot++];
         if (value != nullptr && !convert_argument(parameter, value, arguments)) {
-            return nullptr;
+            return false;
         }
     }
+    return true;
+}
 
-    Answer answer = query(table, arguments);
+PyObject *take_answer(Answer answer) noexcept
+{
     if (answer.fault) {
         Py_XDECREF(answer.object);
         raise_internal_failure(answer.fault);
@@ -400,6 +409,20 @@ PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const Su
         raise_internal_failure(make_fault("query gave neither an answer nor an exception"));
     }
     return answer.object;
+}
+
+PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const SuffixTable &table,
+                       PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+{
+    ParameterSlots slots{};
+    if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
+        return nullptr;
+    }
+    QueryArguments arguments; // the switches start at their defaults
+    if (!convert_arguments(spec, slots, arguments)) {
+        return nullptr;
+    }
+    return take_answer(query(table, arguments));
 }
 
 } // namespace domainsuffix

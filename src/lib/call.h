@@ -15,11 +15,19 @@
 
 namespace domainsuffix {
 
-enum class Parameter : unsigned char { domain, depth, accept_unknown, icann_only, keep_case };
+// `domains` is the iterable of the batch functions, which read it item by item.
+enum class Parameter : unsigned char {
+    domain,
+    depth,
+    accept_unknown,
+    icann_only,
+    keep_case,
+    domains
+};
 
-inline constexpr std::size_t PARAMETER_COUNT = 5;
+inline constexpr std::size_t PARAMETER_COUNT = 6;
 inline constexpr std::array<const char *, PARAMETER_COUNT> PARAMETER_NAMES = {
-    "domain", "depth", "accept_unknown", "icann_only", "keep_case",
+    "domain", "depth", "accept_unknown", "icann_only", "keep_case", "domains",
 };
 
 constexpr const char *parameter_name(Parameter parameter) noexcept
@@ -70,6 +78,15 @@ PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const Su
 bool bind_arguments(const ParameterSpec &spec, PyObject *const *args, Py_ssize_t nargs,
                     PyObject *kwnames, ParameterSlots &slots) noexcept;
 
+// Converts the bound arguments in parameter order, all but `domains`; a
+// failure carries the note naming its parameter. False with it set.
+bool convert_arguments(const ParameterSpec &spec, const ParameterSlots &slots,
+                       QueryArguments &arguments) noexcept;
+
+// The answer's object as a new reference, or null with the exception set: the
+// internal-failure exception for a fault.
+PyObject *take_answer(Answer answer) noexcept;
+
 // Each: false with an exception set. The caller adds the note.
 bool convert_domain(PyObject *object, std::string_view &domain) noexcept;
 bool convert_switch(PyObject *object_or_empty, bool default_value, bool &value) noexcept;
@@ -81,5 +98,9 @@ void raise_not_instance(PyTypeObject *type, const char *expected) noexcept;
 
 // Adds "while processing '{parameter}'" to the pending exception.
 void note_argument(Parameter parameter) noexcept;
+
+// Adds the note PyUnicode_FromFormat makes of `format` to the pending
+// exception.
+void note_raised(const char *format, ...) noexcept;
 
 } // namespace domainsuffix

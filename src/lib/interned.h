@@ -19,9 +19,10 @@ enum class InternedName : unsigned char {
     accept_unknown,
     icann_only,
     keep_case,
+    domains,
 };
 
-inline constexpr std::size_t INTERNED_NAME_COUNT = 9;
+inline constexpr std::size_t INTERNED_NAME_COUNT = 10;
 
 // Null until made; written only by make_interned_name.
 extern std::array<PyObject *, INTERNED_NAME_COUNT> interned_names;

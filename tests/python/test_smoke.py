@@ -9,8 +9,8 @@ from domainsuffix import _lookup
 
 
 def test_package_re_exports_the_module():
-    assert domainsuffix.__all__ == _lookup.__all__
-    for name in domainsuffix.__all__:
+    assert domainsuffix.__all__[: len(_lookup.__all__)] == _lookup.__all__
+    for name in _lookup.__all__:
         assert getattr(domainsuffix, name) is getattr(_lookup, name)
 
 

@@ -1,0 +1,51 @@
+from collections.abc import Iterable
+from typing import SupportsIndex
+
+from domainsuffix._explain import Explanation
+
+__all__ = [
+    "explain",
+    "publicsuffix_many",
+    "privatesuffix_many",
+    "is_public_many",
+    "is_private_many",
+    "privateparts_many",
+    "subdomain_many",
+]
+
+def explain(domain: str, *, accept_unknown: bool = True, icann_only: bool = False) -> Explanation: ...
+def publicsuffix_many(
+    domains: Iterable[str],
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+) -> list[str | None]: ...
+def privatesuffix_many(
+    domains: Iterable[str],
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+) -> list[str | None]: ...
+def is_public_many(
+    domains: Iterable[str], *, accept_unknown: bool = True, icann_only: bool = False
+) -> list[bool]: ...
+def is_private_many(
+    domains: Iterable[str], *, accept_unknown: bool = True, icann_only: bool = False
+) -> list[bool]: ...
+def privateparts_many(
+    domains: Iterable[str],
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+) -> list[tuple[str, ...] | None]: ...
+def subdomain_many(
+    domains: Iterable[str],
+    depth: SupportsIndex,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+) -> list[str | None]: ...

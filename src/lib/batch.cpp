@@ -1,0 +1,167 @@
+#include "lib/batch.h"
+
+#include "lib/internal_failure.h"
+
+namespace domainsuffix {
+namespace {
+
+struct Batch {
+    const ParameterSpec &spec;
+    QueryOperation query;
+    const SuffixTable &table;
+    QueryArguments arguments; // converted once; the domain changes per item
+};
+
+// False with the signal handler's exception set.
+bool handle_signals(Py_ssize_t index) noexcept
+{
+    return index == 0 || static_cast<std::size_t>(index) % SIGNAL_CHECK_INTERVAL != 0 ||
+           PyErr_CheckSignals() == 0;
+}
+
+// The domain's "'int' object is not an instance of 'str'" gains the function
+// and the item: "{name}() item {index}: 'int' object ...".
+void name_item_in_type_error(const ParameterSpec &spec, Py_ssize_t index) noexcept
+{
+    OwnedRef exception(take_raised_exception());
+    if (!exception ||
+        Py_TYPE(exception.get()) != reinterpret_cast<PyTypeObject *>(PyExc_TypeError)) {
+        restore_raised_exception(exception.release()); // an internal failure stands as it is
+        return;
+    }
+    OwnedRef message(PyObject_Str(exception.get()));
+    OwnedRef restated(message ? PyUnicode_FromFormat("%s() item %zd: %U", spec.function_name, index,
+                                                     message.get())
+                              : nullptr);
+    if (!restated) {
+        raise_creation_failure();
+        return;
+    }
+    PyErr_SetObject(PyExc_TypeError, restated.get());
+}
+
+// One item's answer: a new reference, or null with the exception set.
+PyObject *answer_item(Batch &batch, PyObject *item, Py_ssize_t index) noexcept
+{
+    if (!convert_domain(item, batch.arguments.domain)) {
+        if (!PyUnicode_Check(item)) {
+            name_item_in_type_error(batch.spec, index);
+        }
+        note_raised("while processing domains[%zd]", index);
+        return nullptr;
+    }
+    return take_answer(batch.query(batch.table, batch.arguments));
+}
+
+// An exact list or tuple, read in place into a list made at its full size.
+PyObject *answer_sequence(Batch &batch, PyObject *sequence) noexcept
+{
+    OwnedRef held = OwnedRef::share(sequence);
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(sequence);
+    OwnedRef answers(PyList_New(size));
+    if (!answers) {
+        raise_creation_failure();
+        return nullptr;
+    }
+    // Its empty slots must stay out of reach until all are filled: untracked,
+    // the list is not found by gc.get_objects() from a collection's callbacks.
+    PyObject_GC_UnTrack(answers.get());
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        if (!handle_signals(i)) {
+            return nullptr;
+        }
+        // Python code can run here after all (signal handlers; finalizers and
+        // gc callbacks of a collection that privateparts' tuples start), and
+        // change the list: its size is read again and each item is held.
+        if (PySequence_Fast_GET_SIZE(sequence) != size) {
+            PyErr_Format(PyExc_RuntimeError, "%s() domains changed size during the call",
+                         batch.spec.function_name);
+            return nullptr;
+        }
+        OwnedRef item = OwnedRef::share(PySequence_Fast_GET_ITEM(sequence, i));
+        PyObject *answer = answer_item(batch, item.get(), i);
+        if (answer == nullptr) {
+            return nullptr;
+        }
+        PyList_SET_ITEM(answers.get(), i, answer);
+    }
+    PyObject_GC_Track(answers.get());
+    return answers.release();
+}
+
+// Any other iterable, item by item; errors from the iterator pass on as they
+// are.
+PyObject *answer_iterator(Batch &batch, PyObject *iterator) noexcept
+{
+    OwnedRef answers(PyList_New(0));
+    if (!answers) {
+        raise_creation_failure();
+        return nullptr;
+    }
+    for (Py_ssize_t i = 0;; ++i) {
+        if (!handle_signals(i)) {
+            return nullptr;
+        }
+        OwnedRef item(PyIter_Next(iterator));
+        if (!item) {
+            if (PyErr_Occurred() != nullptr) {
+                return nullptr;
+            }
+            return answers.release();
+        }
+        OwnedRef answer(answer_item(batch, item.get(), i));
+        if (!answer) {
+            return nullptr;
+        }
+        if (PyList_Append(answers.get(), answer.get()) < 0) {
+            raise_creation_failure();
+            return nullptr;
+        }
+    }
+}
+
+} // namespace
+
+PyObject *guarded_batch_call(const ParameterSpec &spec, QueryOperation query,
+                             const SuffixTable &table, PyObject *const *args, Py_ssize_t nargs,
+                             PyObject *kwnames) noexcept
+{
+    if (spec.positional_names.empty() || spec.positional_names[0] != Parameter::domains) {
+        raise_internal_failure(make_fault("a batch function's first parameter is not 'domains'"));
+        return nullptr;
+    }
+    ParameterSlots slots{};
+    if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
+        return nullptr;
+    }
+    PyObject *domains = slots[0];
+    if (domains == nullptr) {
+        raise_internal_failure(make_fault("a required argument is unbound after binding"));
+        return nullptr;
+    }
+
+    // `domains` is converted first, as `domain` is in the scalar functions.
+    const bool in_place = PyList_CheckExact(domains) || PyTuple_CheckExact(domains);
+    OwnedRef iterator;
+    if (!in_place) {
+        if (PyUnicode_Check(domains)) {
+            // Its characters are never the domains that were meant.
+            PyErr_Format(PyExc_TypeError, "%s() takes an iterable of domains, not a str",
+                         spec.function_name);
+            note_argument(Parameter::domains);
+            return nullptr;
+        }
+        iterator.reset(PyObject_GetIter(domains));
+        if (!iterator) {
+            note_argument(Parameter::domains);
+            return nullptr;
+        }
+    }
+    Batch batch{spec, query, table, QueryArguments{}};
+    if (!convert_arguments(spec, slots, batch.arguments)) {
+        return nullptr;
+    }
+    return in_place ? answer_sequence(batch, domains) : answer_iterator(batch, iterator.get());
+}
+
+} // namespace domainsuffix

@@ -1,0 +1,155 @@
+#include "lib/explain.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "lib/internal_failure.h"
+#include "lookup/match.h"
+#include "lookup/prepare.h"
+
+namespace domainsuffix {
+namespace {
+
+constexpr const char *MISSING_DOT = "domain text holds fewer dots than its label count";
+
+// Indexed by RuleKind. The default rule is the walk's "unlisted": the
+// top-level label taken as public for want of a rule.
+constexpr std::array<const char *, 5> KIND_NAMES = {
+    nullptr,     // none
+    "rule",      // rule
+    "wildcard",  // wildcard
+    "exception", // exception
+    "default",   // unlisted
+};
+
+// Imported on first need and kept for the life of the process, like the
+// interned names. Importing can let another thread in: the first to publish
+// wins.
+PyObject *record_type = nullptr;
+
+PyObject *explanation_type() noexcept
+{
+    if (record_type != nullptr) {
+        return record_type;
+    }
+    OwnedRef module(PyImport_ImportModule(EXPLANATION_MODULE));
+    OwnedRef type(module ? PyObject_GetAttrString(module.get(), EXPLANATION_NAME) : nullptr);
+    if (!type || !PyType_Check(type.get())) {
+        if (PyErr_Occurred() != nullptr) {
+            PyErr_WriteUnraisable(nullptr);
+        }
+        raise_internal_failure(make_fault("the Explanation record type cannot be loaded"));
+        return nullptr;
+    }
+    if (record_type == nullptr) {
+        record_type = type.release();
+    }
+    return record_type;
+}
+
+// A new str, or a new reference to None for no text.
+PyObject *new_optional_text(const char *text) noexcept
+{
+    return text != nullptr ? PyUnicode_FromString(text) : Py_NewRef(Py_None);
+}
+
+PyObject *new_optional_text(std::optional<std::string_view> text) noexcept
+{
+    if (!text) {
+        return Py_NewRef(Py_None);
+    }
+    return PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()));
+}
+
+struct Explained {
+    std::size_t length = 0;
+    std::optional<std::string_view> publicsuffix;
+    std::optional<std::string_view> privatesuffix;
+    const char *section = nullptr;
+    const char *kind = nullptr;
+};
+
+Answer new_explanation(const Explained &explained) noexcept
+{
+    std::array<OwnedRef, 5> fields = {
+        OwnedRef(PyLong_FromSize_t(explained.length)),
+        OwnedRef(new_optional_text(explained.publicsuffix)),
+        OwnedRef(new_optional_text(explained.privatesuffix)),
+        OwnedRef(new_optional_text(explained.section)),
+        OwnedRef(new_optional_text(explained.kind)),
+    };
+    std::array<PyObject *, 5> vector{};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!fields[i]) {
+            raise_creation_failure();
+            return Answer{};
+        }
+        vector[i] = fields[i].get();
+    }
+    PyObject *type = explanation_type();
+    if (type == nullptr) {
+        return Answer{};
+    }
+    PyObject *record = PyObject_Vectorcall(type, vector.data(), vector.size(), nullptr);
+    if (record == nullptr) {
+        raise_creation_failure();
+    }
+    return Answer{record};
+}
+
+} // namespace
+
+Answer query_explain(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    PreparedDomain domain;
+    switch (prepare_domain(arguments.domain, domain)) {
+    case Preparation::ready:
+        break;
+    case Preparation::invalid:
+        return new_explanation(Explained{});
+    case Preparation::out_of_memory:
+        PyErr_NoMemory();
+        return Answer{};
+    }
+    // The same walk as the six functions', so the counts cannot disagree.
+    SuffixWalk walk = walk_suffix(table, domain.lowered(), domain.label_count(),
+                                  arguments.accept_unknown, arguments.icann_only);
+    if (walk.fault) {
+        return Answer{nullptr, walk.fault};
+    }
+    const std::size_t kind = static_cast<std::size_t>(walk.kind);
+    if (kind >= KIND_NAMES.size()) {
+        return Answer{nullptr, make_fault("the walk reported an unknown rule kind")};
+    }
+
+    const std::uint64_t n = domain.label_count();
+    const std::uint64_t c = walk.count;
+    Explained explained;
+    explained.length = walk.count;
+    explained.kind = KIND_NAMES[kind];
+    const bool listed = walk.kind != RuleKind::none && walk.kind != RuleKind::unlisted;
+    if (listed) {
+        explained.section = walk.icann ? "icann" : "private";
+    }
+    if (c > n) {
+        return Answer{nullptr, make_fault("public suffix longer than the domain")};
+    }
+    if (c != 0) {
+        explained.publicsuffix = skip_labels(domain.lowered(), n - c);
+        if (!explained.publicsuffix) {
+            return Answer{nullptr, make_fault(MISSING_DOT)};
+        }
+    }
+    if (c != 0 && c < n) {
+        explained.privatesuffix = skip_labels(domain.lowered(), n - c - 1);
+        if (!explained.privatesuffix) {
+            return Answer{nullptr, make_fault(MISSING_DOT)};
+        }
+    }
+    return new_explanation(explained);
+}
+
+} // namespace domainsuffix

@@ -1,0 +1,127 @@
+// The extension module _extras: explain() and the batch forms of the six
+// queries, over the built-in table. _lookup keeps exactly its own names, so
+// these live in a module of their own.
+#include <array>
+
+#include "lib/batch.h"
+#include "lib/call.h"
+#include "lib/explain.h"
+#include "lib/internal_failure.h"
+#include "lib/interned.h"
+#include "lib/pyref.h"
+#include "lib/queries.h"
+#include "table/builtin_table.h"
+
+namespace domainsuffix {
+namespace {
+
+using FastCallEntry = PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+
+PyObject *explain(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+{
+    return guarded_call(EXPLAIN_PARAMETERS, query_explain, builtin_suffix_table(), args, nargs,
+                        kwnames);
+}
+
+template <const ParameterSpec &spec, QueryOperation query>
+PyObject *batch_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                      PyObject *kwnames) noexcept
+{
+    return guarded_batch_call(spec, query, builtin_suffix_table(), args, nargs, kwnames);
+}
+
+template <FastCallEntry entry> constexpr PyCFunction fast_call_entry() noexcept
+{
+    // The interpreter calls it back with the METH_FASTCALL | METH_KEYWORDS signature.
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
+}
+
+constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;
+
+// The order of __all__. The interpreter keeps pointers to these records in
+// every function object.
+std::array<PyMethodDef, 8> MODULE_METHODS = {{
+    {"explain", fast_call_entry<explain>(), METHOD_FLAGS,
+     "explain(domain, *, accept_unknown=True, icann_only=False)\n--\n\n"
+     "Return an Explanation of how the public suffix of *domain* was decided:\n"
+     "its length in labels, the public and private suffix (lowered), and the\n"
+     "section and kind of the rule that decided it."},
+    {"publicsuffix_many",
+     fast_call_entry<batch_entry<PUBLICSUFFIX_MANY_PARAMETERS, query_publicsuffix>>(), METHOD_FLAGS,
+     "publicsuffix_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
+     "Return a list of the publicsuffix() answers for *domains*, in order."},
+    {"privatesuffix_many",
+     fast_call_entry<batch_entry<PRIVATESUFFIX_MANY_PARAMETERS, query_privatesuffix>>(),
+     METHOD_FLAGS,
+     "privatesuffix_many(domains, *, accept_unknown=True, icann_only=False, "
+     "keep_case=False)\n--\n\n"
+     "Return a list of the privatesuffix() answers for *domains*, in order."},
+    {"is_public_many", fast_call_entry<batch_entry<IS_PUBLIC_MANY_PARAMETERS, query_is_public>>(),
+     METHOD_FLAGS,
+     "is_public_many(domains, *, accept_unknown=True, icann_only=False)\n--\n\n"
+     "Return a list of the is_public() answers for *domains*, in order."},
+    {"is_private_many",
+     fast_call_entry<batch_entry<IS_PRIVATE_MANY_PARAMETERS, query_is_private>>(), METHOD_FLAGS,
+     "is_private_many(domains, *, accept_unknown=True, icann_only=False)\n--\n\n"
+     "Return a list of the is_private() answers for *domains*, in order."},
+    {"privateparts_many",
+     fast_call_entry<batch_entry<PRIVATEPARTS_MANY_PARAMETERS, query_privateparts>>(), METHOD_FLAGS,
+     "privateparts_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
+     "Return a list of the privateparts() answers for *domains*, in order."},
+    {"subdomain_many", fast_call_entry<batch_entry<SUBDOMAIN_MANY_PARAMETERS, query_subdomain>>(),
+     METHOD_FLAGS,
+     "subdomain_many(domains, depth, *, accept_unknown=True, icann_only=False, "
+     "keep_case=False)\n--\n\n"
+     "Return a list of the subdomain() answers for *domains* at *depth*, in order."},
+    {nullptr, nullptr, 0, nullptr},
+}};
+
+// The functions are in place (m_methods); __all__ lists them in their order.
+int module_exec(PyObject *module) noexcept
+{
+    PyObject *all_key = interned_name(InternedName::all);
+    if (all_key == nullptr) {
+        return -1;
+    }
+    OwnedRef all(PyList_New(0));
+    if (!all) {
+        raise_creation_failure();
+        return -1;
+    }
+    for (const PyMethodDef &record : MODULE_METHODS) {
+        if (record.ml_name == nullptr) {
+            break;
+        }
+        OwnedRef name(PyUnicode_InternFromString(record.ml_name));
+        if (!name || PyList_Append(all.get(), name.get()) < 0) {
+            raise_creation_failure();
+            return -1;
+        }
+    }
+    return PyObject_SetAttr(module, all_key, all.get());
+}
+
+std::array<PyModuleDef_Slot, 2> MODULE_SLOTS = {{
+    {Py_mod_exec, reinterpret_cast<void *>(module_exec)},
+    {0, nullptr},
+}};
+
+PyModuleDef MODULE_DEF = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "_extras",
+    .m_doc = "Explanations of answers, and batch forms of the six queries.",
+    .m_size = 0,
+    .m_methods = MODULE_METHODS.data(),
+    .m_slots = MODULE_SLOTS.data(),
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+} // namespace
+} // namespace domainsuffix
+
+PyMODINIT_FUNC PyInit__extras(void) noexcept
+{
+    return PyModuleDef_Init(&domainsuffix::MODULE_DEF);
+}
