@@ -1,0 +1,761 @@
+"""The command line, run as a user runs it: `python -m domainsuffix` and the console script."""
+
+from __future__ import annotations
+
+import fcntl
+import importlib.metadata
+import itertools
+import json
+import os
+import pty
+import select
+import struct
+import subprocess
+import sys
+import termios
+import threading
+from pathlib import Path
+from typing import Any
+
+import pytest
+
+import domainsuffix
+from conftest import LIST_PATH, REPO_ROOT, UCD_DIR
+
+ALL_FIELDS = (
+    "domain,publicsuffix,privatesuffix,is_public,is_private,subdomain,privateparts,section,rule"
+)
+KELVIN = "\u212a"
+# The list in the tree, and its figures.
+KNOWN_LIST_CHECKSUM = "1ae4c88429aa03f9502c12806125df7e5006d42541e060bf27f46426fbe1b569"
+KNOWN_FIGURES = {
+    "nodes": 11103,
+    "edges": 11102,
+    "label_bytes": 53051,
+    "table_bytes": 275099,
+    "rules": {
+        "icann": {"plain": 6925, "wildcard": 16, "exception": 8},
+        "private": {"plain": 3025, "wildcard": 265, "exception": 0},
+    },
+}
+
+
+def run_cli(
+    *args: str | bytes,
+    stdin: bytes = b"",
+    cwd: Path | None = None,
+    env: dict[str, str] | None = None,
+) -> subprocess.CompletedProcess[bytes]:
+    return subprocess.run(
+        [sys.executable, "-m", "domainsuffix", *args],
+        input=stdin,
+        capture_output=True,
+        cwd=cwd,
+        env=env,
+        timeout=120,
+    )
+
+
+def tsv(*rows: str) -> bytes:
+    return "".join(row + "\n" for row in rows).encode("utf-8")
+
+
+def answered(result: subprocess.CompletedProcess[bytes]) -> bytes:
+    """Standard output of a run that answered every line without a word on standard error."""
+    assert result.stderr == b""
+    assert result.returncode == 0
+    return result.stdout
+
+
+# ---- fields and switches ---------------------------------------------------------------------
+
+# (arguments, expected TSV rows)
+ANSWERS = [
+    # The default fields: domain, publicsuffix, privatesuffix
+    (["www.example.co.uk"], ["www.example.co.uk\tco.uk\texample.co.uk"]),
+    (["co.uk", "uk"], ["co.uk\tco.uk\t", "uk\tuk\t"]),
+    (["www.example.co.uk."], ["www.example.co.uk.\tco.uk\texample.co.uk"]),
+    # The predicates, written true/false
+    (
+        ["--fields", "is_public,is_private", "co.uk", "example.co.uk"],
+        ["true\tfalse", "false\ttrue"],
+    ),
+    # subdomain at depth 0 by default, or --depth N
+    (["--fields", "subdomain", "a.b.example.co.uk"], ["example.co.uk"]),
+    (["--fields", "subdomain", "--depth", "1", "a.b.example.co.uk"], ["b.example.co.uk"]),
+    (["--fields", "subdomain", "--depth", "2", "a.b.example.co.uk"], ["a.b.example.co.uk"]),
+    (["--fields", "subdomain", "--depth", "3", "a.b.example.co.uk"], [""]),
+    # Beyond the module's largest depth the answer stays None
+    (["--fields", "subdomain", "--depth", str(2**70), "a.b.example.co.uk"], [""]),
+    # privateparts: the parts separated by a space
+    (
+        ["--fields", "privateparts", "a.b.example.co.uk", "example.co.uk"],
+        ["a b example.co.uk", "example.co.uk"],
+    ),
+    (["--fields", "privateparts", "co.uk"], [""]),
+    # --fields in the order given
+    (
+        ["--fields", "privatesuffix,domain", "www.example.co.uk"],
+        ["example.co.uk\twww.example.co.uk"],
+    ),
+    # --icann-only ignores the private section
+    (["--fields", "publicsuffix,privatesuffix", "www.example.uk.com"], ["uk.com\texample.uk.com"]),
+    (
+        ["--icann-only", "--fields", "publicsuffix,privatesuffix", "www.example.uk.com"],
+        ["com\tuk.com"],
+    ),
+    # --no-accept-unknown: an unlisted top-level label is no public suffix
+    (["example.test"], ["example.test\ttest\texample.test"]),
+    (
+        ["--no-accept-unknown", "--fields", "domain,publicsuffix,is_private", "example.test"],
+        ["example.test\t\tfalse"],
+    ),
+    # --keep-case cuts text answers from the domain as written; the predicates ignore it
+    (["--fields", "publicsuffix,privateparts", "WWW.Example.CO.UK"], ["co.uk\twww example.co.uk"]),
+    (
+        ["--keep-case", "--fields", "publicsuffix,privateparts", "WWW.Example.CO.UK"],
+        ["CO.UK\tWWW Example.CO.UK"],
+    ),
+    (
+        ["--keep-case", "--fields", "subdomain", "--depth", "1", "WWW.Example.CO.UK"],
+        ["WWW.Example.CO.UK"],
+    ),
+    (["--keep-case", "--fields", "is_public,is_private", "CO.UK"], ["true\tfalse"]),
+    (
+        ["--keep-case", f"www.example.co.u{KELVIN}"],
+        [f"www.example.co.u{KELVIN}\tco.u{KELVIN}\texample.co.u{KELVIN}"],
+    ),
+    ([f"www.example.co.u{KELVIN}"], [f"www.example.co.u{KELVIN}\tco.uk\texample.co.uk"]),
+    # section and rule: the deciding rule of the list, or the default rule
+    (["--fields", "section,rule", "www.example.co.uk"], ["icann\trule"]),
+    (["--fields", "section,rule", "a.b.example.ck"], ["icann\twildcard"]),
+    (["--fields", "section,rule", "www.ck"], ["icann\texception"]),
+    (["--fields", "section,rule", "www.example.uk.com"], ["private\trule"]),
+    (["--icann-only", "--fields", "section,rule", "www.example.uk.com"], ["icann\trule"]),
+    (
+        ["--fields", "domain,section,rule,publicsuffix", "example.test"],
+        ["example.test\t\tdefault\ttest"],
+    ),
+    (["--no-accept-unknown", "--fields", "section,rule", "example.test"], ["\t"]),
+    # Invalid domains: no answer, and false from the predicates
+    (
+        ["--fields", ALL_FIELDS, "a..b", "."],
+        ["a..b\t\t\tfalse\tfalse\t\t\t\t", ".\t\t\tfalse\tfalse\t\t\t\t"],
+    ),
+    # An argument that starts with "-" after "--"
+    (["--", "-x.example.com"], ["-x.example.com\tcom\texample.com"]),
+]
+
+
+@pytest.mark.parametrize(("arguments", "rows"), ANSWERS, ids=[" ".join(a) for a, _ in ANSWERS])
+def test_fields_and_switches(arguments, rows):
+    assert answered(run_cli(*arguments)) == tsv(*rows)
+
+
+def test_empty_domain_argument_gets_empty_fields():
+    assert answered(run_cli("--fields", "domain,publicsuffix,is_public", "")) == tsv("\t\tfalse")
+
+
+DOMAINS = [
+    "example.co.uk",
+    "www.example.co.uk",
+    "co.uk",
+    "uk",
+    "example.test",
+    "test",
+    "example.za",
+    "example.co.za",
+    "ck",
+    "example.ck",
+    "www.example.ck",
+    "www.ck",
+    "www.city.kawasaki.jp",
+    "uk.com",
+    "www.example.uk.com",
+    "WWW.Example.CO.UK.",
+    f"www.example.co.u{KELVIN}",
+    "a.b.c.d.example.com",
+    "",
+    "a..b",
+]
+
+
+def expected_values(domain: str, depth: int, switches: dict[str, bool]) -> list[Any]:
+    predicate = {name: switches[name] for name in ("accept_unknown", "icann_only")}
+    explanation = domainsuffix.explain(domain, **predicate)
+    return [
+        domain,
+        domainsuffix.publicsuffix(domain, **switches),
+        domainsuffix.privatesuffix(domain, **switches),
+        domainsuffix.is_public(domain, **predicate),
+        domainsuffix.is_private(domain, **predicate),
+        domainsuffix.subdomain(domain, depth, **switches),
+        domainsuffix.privateparts(domain, **switches),
+        explanation.section,
+        explanation.kind,
+    ]
+
+
+SWITCH_SETTINGS = [
+    dict(zip(("accept_unknown", "icann_only", "keep_case"), values))
+    for values in itertools.product([True, False], repeat=3)
+]
+
+
+@pytest.mark.parametrize(
+    "switches", SWITCH_SETTINGS, ids=lambda s: ",".join(k for k, v in s.items() if v) or "none"
+)
+def test_every_field_as_the_functions_answer(tmp_path, switches):
+    # Each switch must reach exactly the functions it belongs to, with its own value.
+    path = tmp_path / "domains.txt"
+    path.write_bytes("".join(domain + "\n" for domain in DOMAINS).encode("utf-8"))
+    options = []
+    if not switches["accept_unknown"]:
+        options.append("--no-accept-unknown")
+    if switches["icann_only"]:
+        options.append("--icann-only")
+    if switches["keep_case"]:
+        options.append("--keep-case")
+    result = run_cli("--json", "--fields", ALL_FIELDS, "--depth", "1", *options, "-f", str(path))
+    lines = answered(result).decode("utf-8").splitlines()
+    assert len(lines) == len(DOMAINS)
+    for domain, line in zip(DOMAINS, lines):
+        row = json.loads(line)
+        expected = expected_values(domain, 1, switches)
+        assert list(row) == ALL_FIELDS.split(",")
+        assert list(row.values()) == [
+            list(v) if isinstance(v, tuple) else v for v in expected
+        ], domain
+
+
+# ---- output formats ----------------------------------------------------------------------------
+
+
+def test_json_lines_keep_types_and_field_order():
+    result = run_cli(
+        "--json",
+        "--fields",
+        "rule,privateparts,is_public,domain,publicsuffix",
+        "www.example.co.uk",
+        "co.uk",
+        "a..b",
+        "test",
+    )
+    assert [json.loads(line) for line in answered(result).splitlines()] == [
+        {
+            "rule": "rule",
+            "privateparts": ["www", "example.co.uk"],
+            "is_public": False,
+            "domain": "www.example.co.uk",
+            "publicsuffix": "co.uk",
+        },
+        {
+            "rule": "rule",
+            "privateparts": None,
+            "is_public": True,
+            "domain": "co.uk",
+            "publicsuffix": "co.uk",
+        },
+        {
+            "rule": None,
+            "privateparts": None,
+            "is_public": False,
+            "domain": "a..b",
+            "publicsuffix": None,
+        },
+        {
+            "rule": "default",
+            "privateparts": None,
+            "is_public": True,
+            "domain": "test",
+            "publicsuffix": "test",
+        },
+    ]
+    assert list(json.loads(result.stdout.splitlines()[0])) == [
+        "rule",
+        "privateparts",
+        "is_public",
+        "domain",
+        "publicsuffix",
+    ]
+
+
+def test_json_writes_text_unescaped_as_utf8():
+    line = answered(run_cli("--json", "--fields", "domain", "b\u00fccher.de\t"))
+    assert line == '{"domain": "b\u00fccher.de\\t"}\n'.encode("utf-8")
+
+
+@pytest.mark.parametrize(
+    ("arguments", "first_line"),
+    [
+        ([], "domain\tpublicsuffix\tprivatesuffix"),
+        (["--fields", "rule,is_private"], "rule\tis_private"),
+    ],
+)
+def test_header_names_the_fields(arguments, first_line):
+    lines = answered(run_cli("--header", *arguments, "example.com")).decode().splitlines()
+    assert lines[0] == first_line
+    assert len(lines) == 2
+
+
+def test_header_on_empty_input_is_the_only_line():
+    assert answered(run_cli("--header", stdin=b"")) == tsv("domain\tpublicsuffix\tprivatesuffix")
+
+
+# (domain, expected TSV field for the domain, expected privateparts field)
+TSV_ESCAPES = [
+    ("a\tb.example.com", "a\\tb.example.com", "a\\tb example.com"),
+    ("a\\b.example.com", "a\\\\b.example.com", "a\\\\b example.com"),
+    ("a\nb.example.com", "a\\nb.example.com", "a\\nb example.com"),
+    ("a\rb.example.com", "a\\rb.example.com", "a\\rb example.com"),
+    ("a\x1bb.example.com", "a\\x1bb.example.com", "a\\x1bb example.com"),
+    ("a\x7f\x85b.example.com", "a\\x7f\\x85b.example.com", "a\\x7f\\x85b example.com"),
+    ("a\u2028b.example.com", "a\\u2028b.example.com", "a\\u2028b example.com"),
+    # A space separates the parts, so inside one it is escaped
+    ("x y.example.com", "x y.example.com", "x\\x20y example.com"),
+    ("x.y z.com", "x.y z.com", "x y\\x20z.com"),
+    ("b\u00fccher.de", "b\u00fccher.de", "b\u00fccher.de"),
+]
+
+
+@pytest.mark.parametrize(("domain", "field", "parts"), TSV_ESCAPES)
+def test_tsv_escapes_what_would_break_a_line_or_a_field(domain, field, parts):
+    result = run_cli("--fields", "domain,privateparts", domain)
+    assert answered(result) == tsv(f"{field}\t{parts}")
+
+
+# ---- input -------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    ("data", "domains"),
+    [
+        # LF and CRLF endings, no ending on the last line
+        (b"a.com\nb.co.uk\r\nc.org", ["a.com", "b.co.uk", "c.org"]),
+        # Only the line ending goes: a CR elsewhere, spaces and an extra CR stay
+        (b" a.com\na.com \nx\ry.com\na.com\r\r\n", [" a.com", "a.com ", "x\ry.com", "a.com\r"]),
+        # Empty lines are answered, as invalid domains, so rows match lines
+        (b"\na.com\n\r\n\n", ["", "a.com", "", ""]),
+    ],
+)
+def test_lines_of_a_file(tmp_path, data, domains):
+    path = tmp_path / "in.txt"
+    path.write_bytes(data)
+    expected = answered(run_cli("--fields", "domain,privatesuffix", "--", *domains))
+    assert answered(run_cli("--fields", "domain,privatesuffix", "-f", str(path))) == expected
+    assert len(expected.splitlines()) == len(domains)
+
+
+def test_empty_file_and_empty_stdin(tmp_path):
+    path = tmp_path / "empty.txt"
+    path.write_bytes(b"")
+    assert answered(run_cli("-f", str(path))) == b""
+    assert answered(run_cli(stdin=b"")) == b""
+
+
+@pytest.mark.parametrize("arguments", [[], ["-f", "-"]], ids=["no_source", "dash"])
+def test_stdin(arguments):
+    result = run_cli(*arguments, stdin=b"www.example.co.uk\nco.uk\n")
+    assert answered(result) == tsv("www.example.co.uk\tco.uk\texample.co.uk", "co.uk\tco.uk\t")
+
+
+def test_sources_in_order_arguments_first(tmp_path):
+    first = tmp_path / "first.txt"
+    second = tmp_path / "second.txt"
+    first.write_bytes(b"one.com\n")
+    second.write_bytes(b"two.com\n")
+    result = run_cli(
+        "--fields",
+        "domain",
+        "-f",
+        str(second),
+        "-f",
+        "-",
+        "-f",
+        str(first),
+        "zero.com",
+        stdin=b"stdin.com\n",
+    )
+    assert answered(result) == tsv("zero.com", "two.com", "stdin.com", "one.com")
+
+
+def test_domain_arguments_do_not_read_stdin():
+    assert answered(run_cli("--fields", "domain", "a.com", stdin=b"b.com\n")) == tsv("a.com")
+
+
+# (line bytes, 1-based offset of the first byte that is not UTF-8)
+BAD_LINES = [
+    (b"bad\xff.com", 4),
+    (b"caf\xc3", 4),  # cut short at the line's end
+    (b"\xc0\xae.com", 1),  # overlong
+    (b"x\xed\xa0\x80.com", 2),  # a surrogate, U+D800, encoded in the bytes
+    (b"\xed\xb2\x80", 1),  # the low surrogate U+DC80
+    (b"\xf4\x90\x80\x80.com", 1),  # above U+10FFFF
+]
+
+
+@pytest.mark.parametrize(("line", "offset"), BAD_LINES)
+def test_lines_that_are_not_utf8_are_reported_and_skipped(tmp_path, line, offset):
+    path = tmp_path / "in.txt"
+    path.write_bytes(b"example.com\n" + line + b"\r\nexample.co.uk\n")
+    result = run_cli("--fields", "domain", "-f", str(path))
+    assert result.returncode == 1
+    assert result.stdout == tsv("example.com", "example.co.uk")
+    assert result.stderr.decode() == f"{path}:2: not valid UTF-8 at byte {offset}; skipped\n"
+
+
+def test_every_bad_line_is_reported_with_its_number():
+    data = b"\xff\na.com\n\xfe\n\n\xed\xa0\x80\n"
+    result = run_cli("--json", "--fields", "domain", stdin=data)
+    assert result.returncode == 1
+    assert result.stdout == b'{"domain": "a.com"}\n{"domain": ""}\n'
+    assert result.stderr.decode().splitlines() == [
+        "<stdin>:1: not valid UTF-8 at byte 1; skipped",
+        "<stdin>:3: not valid UTF-8 at byte 1; skipped",
+        "<stdin>:5: not valid UTF-8 at byte 1; skipped",
+    ]
+
+
+def test_argument_that_is_not_utf8():
+    result = run_cli("--fields", "domain", "a.com", b"b\xffc.com", "d.com")
+    assert result.returncode == 1
+    assert result.stdout == tsv("a.com", "d.com")
+    assert result.stderr.decode() == "argument 2: not valid UTF-8 at byte 2; skipped\n"
+
+
+def test_unreadable_files_are_reported_and_the_rest_answered(tmp_path):
+    good = tmp_path / "good.txt"
+    good.write_bytes(b"a.com\n")
+    missing = tmp_path / "missing.txt"
+    result = run_cli("--fields", "domain", "-f", str(missing), "-f", str(tmp_path), "-f", str(good))
+    assert result.returncode == 1
+    assert result.stdout == tsv("a.com")
+    assert result.stderr.decode().splitlines() == [
+        f"domainsuffix: cannot open {missing}: No such file or directory",
+        f"domainsuffix: cannot open {tmp_path}: Is a directory",
+    ]
+
+
+# ---- usage -------------------------------------------------------------------------------------
+
+USAGE_ERRORS = [
+    (["--fields", "domain,owner"], "unknown field 'owner'"),
+    (["--fields", ""], "unknown field ''"),
+    (["--fields", "domain,rule,domain"], "field 'domain' given twice"),
+    (["--depth", "-1", "--fields", "subdomain"], "must not be negative"),
+    (["--depth", "two", "--fields", "subdomain"], "not a whole number"),
+    (["--depth", "1"], "--depth needs the subdomain field"),
+    (["--json", "--header"], "not allowed with argument"),
+    (["--info", "example.com"], "--info takes no domains or files"),
+    (["--info", "-f", "-"], "--info takes no domains or files"),
+    (["--no-such-option"], "unrecognized arguments"),
+]
+
+
+@pytest.mark.parametrize(("arguments", "message"), USAGE_ERRORS)
+def test_usage_errors(arguments, message):
+    result = run_cli(*arguments)
+    assert result.returncode == 2
+    assert result.stdout == b""
+    assert result.stderr.startswith(b"usage: domainsuffix ")
+    assert message in result.stderr.decode()
+
+
+def test_help_documents_the_input_and_output_rules():
+    result = run_cli("--help")
+    text = answered(result).decode()
+    for option in (
+        "-f FILE",
+        "--fields LIST",
+        "--depth N",
+        "--json",
+        "--header",
+        "--icann-only",
+        "--no-accept-unknown",
+        "--keep-case",
+        "--info",
+        "--no-progress",
+    ):
+        assert option in text
+    for rule in ('"-f -" reads standard input', "LF\n  or CRLF", "\\x20", "exit status:"):
+        assert rule in text
+
+
+# ---- pipes and terminals -----------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("source", ["file", "stdin"])
+def test_closed_pipe_ends_quietly(tmp_path, source):
+    # 200,000 answers fill any pipe buffer long before the end, so the writer meets
+    # the closed pipe.
+    path = tmp_path / "many.txt"
+    path.write_bytes(b"".join(b"host%d.example.co.uk\n" % i for i in range(200_000)))
+    arguments = ["-f", str(path)] if source == "file" else []
+    with (
+        open(path, "rb") as data,
+        subprocess.Popen(
+            [sys.executable, "-m", "domainsuffix", *arguments],
+            stdin=data if source == "stdin" else subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+        ) as cli,
+    ):
+        assert cli.stdout is not None and cli.stderr is not None
+        head = subprocess.run(
+            ["head", "-n", "3"], stdin=cli.stdout, capture_output=True, timeout=120
+        )
+        # Only head holds the pipe's reading end now, and it has exited.
+        cli.stdout.close()
+        errors = cli.stderr.read()
+        status = cli.wait(timeout=120)
+    assert head.stdout.decode().splitlines() == [
+        f"host{i}.example.co.uk\tco.uk\texample.co.uk" for i in range(3)
+    ]
+    assert errors == b""
+    assert status == 1
+
+
+def read_until(fd: int, wanted: bytes, seen: bytearray, timeout: float = 30.0) -> bool:
+    """Reads the pseudo-terminal into `seen` until `wanted` is in it; False at EOF or timeout."""
+    while wanted not in seen:
+        ready, _, _ = select.select([fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # EIO: the other side is closed
+            return False
+        if not chunk:
+            return False
+        seen += chunk
+    return True
+
+
+def test_terminal_gets_each_answer_before_the_next_line_is_read():
+    primary, secondary = pty.openpty()
+    seen = bytearray()
+    try:
+        with subprocess.Popen(
+            [sys.executable, "-m", "domainsuffix", "--fields", "privatesuffix"],
+            stdin=subprocess.PIPE,
+            stdout=secondary,
+            stderr=subprocess.DEVNULL,
+        ) as cli:
+            os.close(secondary)
+            secondary = -1
+            assert cli.stdin is not None
+            pairs = [(b"www.example.co.uk", b"example.co.uk"), (b"a.b.example.org", b"example.org")]
+            for domain, answer in pairs:
+                cli.stdin.write(domain + b"\n")
+                cli.stdin.flush()
+                # The terminal turns LF into CRLF.
+                if not read_until(primary, answer + b"\r\n", seen):
+                    cli.kill()
+                    pytest.fail(
+                        f"no answer for {domain!r} while its input stays open: {bytes(seen)!r}"
+                    )
+            cli.stdin.close()
+            assert cli.wait(timeout=60) == 0
+    finally:
+        if secondary >= 0:
+            os.close(secondary)
+        os.close(primary)
+    assert bytes(seen) == b"example.co.uk\r\nexample.org\r\n"
+
+
+def hidden_tqdm(tmp_path: Path) -> dict[str, str]:
+    """An environment in which `import tqdm` fails."""
+    shim = tmp_path / "shim"
+    shim.mkdir()
+    (shim / "tqdm.py").write_text('raise ImportError("hidden for the test")\n')
+    return {**os.environ, "PYTHONPATH": str(shim)}
+
+
+def drain(fd: int, into: bytearray) -> None:
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            return
+        if not chunk:
+            return
+        into += chunk
+
+
+# (file size in lines, extra arguments, tqdm hidden, bar expected)
+PROGRESS_CASES = [
+    pytest.param(100_000, [], False, True, id="long_file"),
+    pytest.param(100, [], False, False, id="short_file"),
+    pytest.param(100_000, ["--no-progress"], False, False, id="no_progress"),
+    pytest.param(100_000, [], True, False, id="without_tqdm"),
+]
+
+
+@pytest.mark.parametrize(("lines", "arguments", "hide_tqdm", "bar"), PROGRESS_CASES)
+def test_progress_bar_on_a_terminal(tmp_path, lines, arguments, hide_tqdm, bar):
+    if bar:
+        pytest.importorskip("tqdm")
+    path = tmp_path / "domains.txt"
+    path.write_bytes(b"".join(b"host%d.example.com\n" % i for i in range(lines)))
+    primary, secondary = pty.openpty()
+    # A new pseudo-terminal is 0 columns wide, and tqdm draws nothing into that.
+    fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    seen = bytearray()
+    reader = threading.Thread(target=drain, args=(primary, seen))
+    reader.start()
+    try:
+        result = subprocess.run(
+            [sys.executable, "-m", "domainsuffix", *arguments, "-f", str(path)],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=secondary,
+            env=hidden_tqdm(tmp_path) if hide_tqdm else None,
+            timeout=120,
+        )
+    finally:
+        os.close(secondary)
+        reader.join(timeout=30)
+        os.close(primary)
+    assert result.returncode == 0
+    assert len(result.stdout.splitlines()) == lines
+    if bar:
+        assert b"\rdomains.txt: " in seen and b"%|" in seen, bytes(seen)
+    else:
+        assert bytes(seen) == b""
+
+
+def test_no_progress_bar_on_a_pipe(tmp_path):
+    pytest.importorskip("tqdm")
+    path = tmp_path / "domains.txt"
+    path.write_bytes(b"".join(b"host%d.example.com\n" % i for i in range(100_000)))
+    result = run_cli("-f", str(path))
+    assert result.stderr == b""
+
+
+# ---- build information -------------------------------------------------------------------------
+
+
+def info_json() -> dict[str, Any]:
+    return json.loads(answered(run_cli("--info", "--json")))
+
+
+def table_generator() -> Path | None:
+    """suffix_table_gen of a build in the tree: $SUFFIX_TABLE_GEN, else the newest one found."""
+    named = os.environ.get("SUFFIX_TABLE_GEN")
+    if named:
+        return Path(named)
+    found = sorted(
+        (REPO_ROOT / "build").glob("*/tools/table_gen/suffix_table_gen"),
+        key=lambda path: path.stat().st_mtime,
+    )
+    return found[-1] if found else None
+
+
+def test_info_describes_the_compiled_list():
+    info = info_json()
+    assert list(info) == [
+        "list_file",
+        "list_version",
+        "list_checksum",
+        "rules",
+        "nodes",
+        "edges",
+        "label_bytes",
+        "table_bytes",
+        "unicode_version",
+    ]
+    assert info["list_checksum"] == domainsuffix.LIST_CHECKSUM
+    assert info["unicode_version"] == UCD_DIR.name.removeprefix("ucd-")
+    if info["list_checksum"] == KNOWN_LIST_CHECKSUM:
+        assert info["list_file"] == LIST_PATH.name
+        assert {key: info[key] for key in KNOWN_FIGURES} == KNOWN_FIGURES
+
+
+def test_info_equals_the_generators_stats():
+    generator = table_generator()
+    if generator is None or not generator.exists():
+        pytest.skip("no suffix_table_gen in a build of this tree")
+    info = info_json()
+    if info["list_checksum"] != domainsuffix.LIST_CHECKSUM or info["list_file"] != LIST_PATH.name:
+        pytest.skip("this installation was built from another list")
+    stats = json.loads(
+        subprocess.run(
+            [generator, "--stats", LIST_PATH], capture_output=True, check=True, timeout=120
+        ).stdout
+    )
+    assert stats["checksum"] == info["list_checksum"]
+    for key in ("nodes", "edges", "label_bytes", "table_bytes", "rules"):
+        assert info[key] == stats[key], key
+
+
+def test_info_as_text():
+    if domainsuffix.LIST_CHECKSUM != KNOWN_LIST_CHECKSUM:
+        pytest.skip("this installation was built from another list")
+    assert answered(run_cli("--info")).decode() == (
+        "list:          public_suffix_list.dat\n"
+        "list version:  (none in the list)\n"
+        f"list checksum: {KNOWN_LIST_CHECKSUM}\n"
+        "ICANN rules:   6,925 plain, 16 wildcard, 8 exception\n"
+        "private rules: 3,025 plain, 265 wildcard, 0 exception\n"
+        "table:         11,103 nodes, 11,102 edges\n"
+        "label bytes:   53,051\n"
+        "table size:    275,099 bytes\n"
+        "Unicode:       17.0.0\n"
+    )
+
+
+def test_info_refuses_build_information_of_another_list(tmp_path):
+    # A stale _build_info.py before the installed one on the path.
+    from domainsuffix import _build_info
+
+    package = tmp_path / "domainsuffix"
+    package.mkdir()
+    installed = Path(domainsuffix.__file__).parent
+    for entry in installed.iterdir():
+        if entry.name != "_build_info.py" and entry.is_file():
+            (package / entry.name).symlink_to(entry)
+    stale = Path(_build_info.__file__).read_text().replace(domainsuffix.LIST_CHECKSUM, "0" * 64)
+    (package / "_build_info.py").write_text(stale)
+    result = run_cli("--info", env={**os.environ, "PYTHONPATH": str(tmp_path)})
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr.decode() == (
+        f"domainsuffix: the build information is of list {'0' * 64}, "
+        f"but the module holds list {domainsuffix.LIST_CHECKSUM}\n"
+    )
+
+
+def test_build_information_module_says_where_it_comes_from():
+    from domainsuffix import _build_info
+
+    header = Path(_build_info.__file__).read_text().splitlines()
+    assert header[0].startswith("# generated by ") and header[0].endswith("do not edit.")
+    assert any(line.startswith("# generated by suffix_table_gen from ") for line in header)
+    assert any(line.startswith("# generated by case_gen from the Unicode ") for line in header)
+
+
+# ---- entry points ------------------------------------------------------------------------------
+
+
+def test_console_script(tmp_path):
+    distribution = importlib.metadata.distribution("domainsuffix")
+    (entry_point,) = distribution.entry_points.select(group="console_scripts", name="domainsuffix")
+    assert entry_point.value == "domainsuffix.cli:main"
+    (script,) = [
+        Path(distribution.locate_file(file))
+        for file in distribution.files or ()
+        if file.name == "domainsuffix" and file.parent.name == "bin"
+    ]
+    result = subprocess.run(
+        [script, "www.example.co.uk"], capture_output=True, cwd=tmp_path, timeout=120
+    )
+    assert answered(result) == tsv("www.example.co.uk\tco.uk\texample.co.uk")
+    assert answered(
+        subprocess.run([script, "--info", "--json"], capture_output=True, timeout=120)
+    ) == answered(run_cli("--info", "--json"))
+
+
+def test_main_module_from_another_directory(tmp_path):
+    assert answered(run_cli("example.co.uk", cwd=tmp_path)) == tsv(
+        "example.co.uk\tco.uk\texample.co.uk"
+    )
