@@ -19,7 +19,7 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
                 ? 0
                 : static_cast<std::size_t>(static_cast<const char *>(dot) - lowered.data()) + 1;
 
-        ChildLookup found = find_child(table, node, lowered.substr(start, end - start));
+        ChildLookup found = find_child(table, node, {lowered.data() + start, end - start});
         if (found.fault) {
             return SuffixWalk{.fault = found.fault};
         }
