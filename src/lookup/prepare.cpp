@@ -126,7 +126,7 @@ struct TextUnit {
 };
 
 // The well-formed sequences of the Unicode Standard, table 3-7.
-TextUnit decode_unit(const unsigned char *at, std::size_t left) noexcept
+inline TextUnit decode_unit(const unsigned char *at, std::size_t left) noexcept
 {
     constexpr TextUnit MALFORMED{0, 1, false};
     const unsigned lead = at[0];
@@ -305,9 +305,9 @@ bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
     // that is not Case_Ignorable is Cased. Seeded from the ASCII run.
     bool cased_behind = false;
     for (std::size_t back = from; back > 0; --back) {
-        const CaseRecord record = find_case_record(tables, source[back - 1]);
-        if ((record.flags & CASE_IGNORABLE) == 0) {
-            cased_behind = (record.flags & CASED) != 0;
+        const std::uint8_t flags = ascii_case_flags(source[back - 1]);
+        if ((flags & CASE_IGNORABLE) == 0) {
+            cased_behind = (flags & CASED) != 0;
             break;
         }
     }
@@ -316,9 +316,9 @@ bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
         if (source[at] < 0x80) {
             // Keeps its length, so the room is there.
             buffer.bytes[buffer.size++] = static_cast<char>(lower_ascii(source[at]));
-            const CaseRecord record = find_case_record(tables, source[at]);
-            if ((record.flags & CASE_IGNORABLE) == 0) {
-                cased_behind = (record.flags & CASED) != 0;
+            const std::uint8_t flags = ascii_case_flags(source[at]);
+            if ((flags & CASE_IGNORABLE) == 0) {
+                cased_behind = (flags & CASED) != 0;
             }
             ++at;
             continue;

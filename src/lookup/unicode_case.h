@@ -107,7 +107,20 @@ constexpr std::string_view special_lowering(const CaseTables &tables,
         length > tables.special_lowercase.size() - start) {
         return {};
     }
-    return tables.special_lowercase.substr(start, length);
+    // Checked above; substr would check again and could throw.
+    return {tables.special_lowercase.data() + start, length};
+}
+
+// CASED and CASE_IGNORABLE of an ASCII character without the tables: the
+// letters are Cased; the apostrophe, full stop, colon, circumflex accent and
+// grave accent are Case_Ignorable (the tables agree; the tests compare).
+constexpr std::uint8_t ascii_case_flags(unsigned char byte) noexcept
+{
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) {
+        return CASED;
+    }
+    const bool ignorable = byte == '\'' || byte == '.' || byte == ':' || byte == '^' || byte == '`';
+    return ignorable ? CASE_IGNORABLE : 0;
 }
 
 // The single-code-point lowering of a record; cp itself when the delta would
