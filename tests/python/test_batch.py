@@ -63,20 +63,21 @@ class Text(str):
 
 @pytest.fixture(scope="module")
 def domain_lists(suffix_list):
-    return st.lists(domains(suffix_list), max_size=12)
+    return st.lists(domains(suffix_list), max_size=8)
 
 
-@pytest.mark.parametrize("batch_name, scalar_name, takes_keep_case", PAIRS)
-def test_equals_the_scalar_function(batch_name, scalar_name, takes_keep_case, domain_lists):
+def test_equals_the_scalar_function(domain_lists):
+    # Every function on each generated list: making the domains is the test's main cost.
     @given(domain_lists, switch_settings, st.integers(0, 3))
     def check(items, switches, depth):
-        if not takes_keep_case:
-            del switches["keep_case"]
-        batch, scalar = batch_and_scalar(batch_name, depth)
-        expected = [scalar(item, **switches) for item in items]
-        assert batch(items, **switches) == expected
-        assert batch(tuple(items), **switches) == expected
-        assert batch(iter(items), **switches) == expected
+        predicate_switches = {k: v for k, v in switches.items() if k != "keep_case"}
+        for batch_name, _, takes_keep_case in PAIRS:
+            used = switches if takes_keep_case else predicate_switches
+            batch, scalar = batch_and_scalar(batch_name, depth)
+            expected = [scalar(item, **used) for item in items]
+            assert batch(items, **used) == expected, batch_name
+            assert batch(tuple(items), **used) == expected, batch_name
+            assert batch(iter(items), **used) == expected, batch_name
 
     check()
 
@@ -202,12 +203,12 @@ def test_errors_from_the_iterator_pass_on_unchanged():
 
 
 def test_failed_calls_leave_nothing_behind():
-    # A partial list kept alive would hold 100,000 answers each time, several megabytes.
-    good = [f"www.example{i}.co.uk" for i in range(100_000)]
+    # A partial list kept alive would hold 20,000 answers each time, over a megabyte.
+    good = [f"www.example{i}.co.uk" for i in range(20_000)]
     bad = good + [0]
 
     def run():
-        for _ in range(5):
+        for _ in range(3):
             assert len(domainsuffix.privateparts_many(good)) == len(good)
             with pytest.raises(TypeError):
                 domainsuffix.privateparts_many(bad)

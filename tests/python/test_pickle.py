@@ -94,4 +94,7 @@ def test_spawned_workers_answer_as_the_parent(spawned_pool):
 def test_errors_travel_back_from_workers(spawned_pool):
     with pytest.raises(TypeError) as raised:
         spawned_pool.apply(domainsuffix.privatesuffix_many, (["a.com", 3],))
-    assert str(raised.value) == "privatesuffix_many() item 1: 'int' object is not an instance of 'str'"
+    assert str(raised.value) == (
+        "privatesuffix_many() item 1: 'int' object is not an instance of 'str'"
+    )
+    assert raised.value.__notes__ == ["while processing domains[1]"]
