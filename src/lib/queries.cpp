@@ -58,11 +58,46 @@ Answer new_bool(bool value) noexcept
     return Answer{Py_NewRef(value ? Py_True : Py_False)};
 }
 
-// Always a new str, also when the text is the caller's whole argument.
+bool high_bits_in_word(const char *at) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return (word & 0x8080808080808080u) != 0;
+}
+
+bool is_ascii(std::string_view text) noexcept
+{
+    if (text.size() < 8) {
+        unsigned high = 0;
+        for (char byte : text) {
+            high |= static_cast<unsigned char>(byte);
+        }
+        return high < 0x80;
+    }
+    // Whole words, then the word that ends the text for the bytes left over.
+    for (std::size_t at = 0; text.size() - at >= 8; at += 8) {
+        if (high_bits_in_word(text.data() + at)) {
+            return false;
+        }
+    }
+    return !high_bits_in_word(text.data() + text.size() - 8);
+}
+
+// Always a new str, also when the text is the caller's whole argument. ASCII
+// text, the usual answer, is copied into a str of one byte per character
+// instead of being decoded as UTF-8 again: the same object, made faster.
 PyObject *new_text(std::string_view text) noexcept
 {
-    PyObject *object =
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    const auto size = static_cast<Py_ssize_t>(text.size());
+    PyObject *object = nullptr;
+    if (is_ascii(text)) {
+        object = PyUnicode_New(size, 127);
+        if (object != nullptr && size != 0) {
+            std::memcpy(PyUnicode_DATA(object), text.data(), text.size());
+        }
+    } else {
+        object = PyUnicode_FromStringAndSize(text.data(), size);
+    }
     if (object == nullptr) {
         raise_creation_failure();
     }
@@ -193,7 +228,7 @@ Answer query_privateparts(const SuffixTable &table, const QueryArguments &argume
             return Answer{nullptr, make_fault(MISSING_DOT)};
         }
         std::size_t length = static_cast<std::size_t>(static_cast<const char *>(dot) - rest.data());
-        PyObject *label = new_text(rest.substr(0, length));
+        PyObject *label = new_text({rest.data(), length});
         if (label == nullptr) {
             return Answer{};
         }
