@@ -300,6 +300,12 @@ bool convert_domain(PyObject *object, std::string_view &domain) noexcept
         raise_wrong_type(object, "str");
         return false;
     }
+    if (PyUnicode_IS_COMPACT_ASCII(object)) {
+        // The characters of a compact ASCII str are its UTF-8 form.
+        domain = std::string_view(static_cast<const char *>(PyUnicode_DATA(object)),
+                                  static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
+        return true;
+    }
     Py_ssize_t size = 0;
     const char *bytes = PyUnicode_AsUTF8AndSize(object, &size);
     if (bytes == nullptr) { // a lone surrogate: the interpreter's UnicodeEncodeError stands
@@ -415,7 +421,14 @@ PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const Su
                        PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
 {
     ParameterSlots slots{};
-    if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
+    const std::size_t positional = spec.positional_names.size();
+    if (kwnames == nullptr && nargs >= 0 && static_cast<std::size_t>(nargs) == positional &&
+        positional <= slots.size()) {
+        // The usual call, every positional argument and no keyword: nothing to bind.
+        for (std::size_t i = 0; i < positional; ++i) {
+            slots[i] = args[i];
+        }
+    } else if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
         return nullptr;
     }
     QueryArguments arguments; // the switches start at their defaults
