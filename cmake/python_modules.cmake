@@ -15,17 +15,21 @@ add_library(domainsuffix_boundary STATIC
   src/lib/internal_failure.cpp
   src/lib/queries.cpp)
 target_link_libraries(domainsuffix_boundary PUBLIC domainsuffix_core Python::Module)
+target_compile_options(domainsuffix_boundary PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
 
 python_add_library(_lookup MODULE WITH_SOABI src/lib/module.cpp)
 target_link_libraries(_lookup PRIVATE domainsuffix_boundary domainsuffix_builtin_table)
-# Only PyInit__lookup leaves the shared object.
-target_link_options(_lookup PRIVATE "LINKER:--exclude-libs,ALL")
+target_compile_options(_lookup PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
+# Only PyInit__lookup leaves the shared object, and libstdc++ is not loaded
+# with it when nothing in it is used.
+target_link_options(_lookup PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed")
 
 # explain() and the batch functions, beside _lookup, which keeps exactly its own names.
 python_add_library(_extras MODULE WITH_SOABI src/lib/extras_module.cpp)
 target_link_libraries(_extras PRIVATE domainsuffix_boundary domainsuffix_builtin_table)
-# Only PyInit__extras leaves the shared object.
-target_link_options(_extras PRIVATE "LINKER:--exclude-libs,ALL")
+target_compile_options(_extras PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
+# Only PyInit__extras leaves the shared object; libstdc++ only if used.
+target_link_options(_extras PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed")
 
 # domainsuffix/_build_info.py: what `domainsuffix --info` reports, from the generators' runs.
 set(BUILD_INFO_MODULE "${GENERATED_DIR}/domainsuffix/_build_info.py")
