@@ -9,6 +9,7 @@ import struct
 import sysconfig
 from pathlib import Path
 
+import domainsuffix._extras
 from conftest import LIST_PATH, REPO_ROOT
 
 SHN_UNDEF = 0
@@ -41,6 +42,32 @@ def exported_symbols(path: Path) -> list[str]:
     return names
 
 
+SHT_DYNAMIC = 6
+DT_NEEDED = 1
+
+
+def needed_libraries(path: Path) -> list[str]:
+    """The DT_NEEDED entries of a 64-bit little-endian ELF file: the libraries loaded with it."""
+    data = path.read_bytes()
+    (section_offset,) = struct.unpack_from("<Q", data, 0x28)
+    section_size, section_count = struct.unpack_from("<HH", data, 0x3A)
+    sections = [
+        struct.unpack_from("<IIQQQQIIQQ", data, section_offset + index * section_size)
+        for index in range(section_count)
+    ]
+    names = []
+    for _, kind, _, _, offset, size, link, _, _, _ in sections:
+        if kind != SHT_DYNAMIC:
+            continue
+        strings_offset = sections[link][4]
+        for start in range(offset, offset + size, 16):
+            tag, value = struct.unpack_from("<qQ", data, start)
+            if tag == DT_NEEDED:
+                end = data.index(b"\0", strings_offset + value)
+                names.append(data[strings_offset + value : end].decode("ascii"))
+    return names
+
+
 def test_list_checksum_is_the_sha256_of_the_list(lookup):
     assert re.fullmatch("[0-9a-f]{64}", lookup.LIST_CHECKSUM)
     assert lookup.LIST_CHECKSUM == hashlib.sha256(LIST_PATH.read_bytes()).hexdigest()
@@ -58,3 +85,11 @@ def test_module_comes_from_an_installed_wheel(lookup, extension_path):
     recorded = {Path(distribution.locate_file(f)).resolve() for f in distribution.files or ()}
     assert extension_path.resolve() in recorded
     assert Path(lookup.__spec__.origin).resolve() == extension_path.resolve()
+
+
+def test_modules_load_no_cpp_runtime(extension_path):
+    """Loading libstdc++ would cost the import more than everything else together."""
+    for path in (extension_path, Path(domainsuffix._extras.__file__)):
+        needed = needed_libraries(path)
+        assert "libc.so.6" in needed, path.name
+        assert not [name for name in needed if name.startswith(("libstdc++", "libgcc_s"))], needed
