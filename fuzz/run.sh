@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs one fuzzer for a while:
+#
+#   bash fuzz/run.sh TARGET [SECONDS] [more libFuzzer flags...]
+#
+# TARGET is lookup or table_gen (libFuzzer, clang), or calls (the Python
+# functions under atheris). SECONDS defaults to 60. The first run configures
+# and builds the clang fuzz configuration in build/fuzz (DOMAINSUFFIX_FUZZ_BUILD
+# names another directory). The working corpus grows in BUILD/work/TARGET from
+# the committed seeds; a crashing input is left in BUILD/crashes/TARGET/. Once
+# the fault is fixed, copy that input into fuzz/crashes/TARGET/ so that ctest
+# replays it from then on.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+target=${1:?usage: fuzz/run.sh lookup|table_gen|calls [SECONDS] [libFuzzer flags...]}
+seconds=${2:-60}
+shift $(($# < 2 ? $# : 2))
+build=${DOMAINSUFFIX_FUZZ_BUILD:-build/fuzz}
+work="$build/work/$target"
+crashes="$build/crashes/$target"
+mkdir -p "$work" "$crashes"
+
+case "$target" in
+lookup | table_gen)
+    # Several fuzzers may start at once: one configures and builds at a time.
+    exec 9> "$build/build.lock"
+    flock 9
+    if [[ ! -f "$build/CMakeCache.txt" ]]; then
+        cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DDOMAINSUFFIX_FUZZ=ON -DDOMAINSUFFIX_SANITIZE=ON -DDOMAINSUFFIX_PYTHON=OFF \
+            -DDOMAINSUFFIX_WERROR=ON > "$build/configure.log" || { cat "$build/configure.log"; exit 1; }
+    fi
+    cmake --build "$build" --target "fuzz_$target" -j "$(nproc)" > "$build/build-$target.log" ||
+        { cat "$build/build-$target.log"; exit 1; }
+    flock -u 9
+    exec 9>&-
+    # Lists may be long; domains need not be.
+    max_len=$([[ $target == table_gen ]] && echo 4096 || echo 2048)
+    exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
+        -print_final_stats=1 -artifact_prefix="$crashes/" "$@" "$work" "fuzz/corpus/$target"
+    ;;
+calls)
+    # Against the module that $PYTHON imports; tests/run_reliability.sh points
+    # it at the sanitizer build.
+    exec "${PYTHON:-python}" fuzz/python/fuzz_calls.py -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$crashes/" "$@" "$work" fuzz/corpus/calls
+    ;;
+*)
+    echo "fuzz/run.sh: unknown target '$target' (lookup, table_gen or calls)" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,325 @@
+"""Leak check of domainsuffix._lookup: every function, with good arguments and with the arguments of
+every error path of the call handling, called many times over.
+
+For each case it prints how much the process's malloc heap (glibc mallinfo2: the module's own
+allocations and the interpreter's large ones) and the memory that tracemalloc traces (the
+interpreter's object allocator) grew across its calls, and whether the reference counts of None,
+True, False and of the argument objects changed. A call that leaks even a few bytes or one
+reference shows up as growth proportional to the number of calls; without a leak every figure is
+flat within noise.
+
+    python tests/reliability/leaks.py                 # 1,000,000 calls of each function
+    python tests/reliability/leaks.py --calls 200000  # fewer
+    python tests/reliability/leaks.py --ci            # bounded run; exit 1 when anything grew
+
+Run it against a build without AddressSanitizer: the sanitizer's quarantine holds freed memory
+back on purpose, so its heap never looks flat.
+"""
+
+from __future__ import annotations
+
+import argparse
+import ctypes
+import gc
+import sys
+import time
+import tracemalloc
+from dataclasses import dataclass, field
+from typing import Any, Callable
+
+from domainsuffix import _lookup
+
+# Generous bounds for --ci. A leak of one byte per call over the calls of one case (tens of
+# thousands) exceeds the heap bound; one leaked object per call exceeds the traced bound many times.
+MAX_HEAP_GROWTH = 64 * 1024  # bytes, per case
+MAX_TRACED_GROWTH = 4 * 1024  # bytes, per case
+MAX_SINGLETON_DRIFT = 16  # references to None, True or False, over the whole run
+MAX_RSS_GROWTH = 16 * 1024 * 1024  # bytes, over the whole run
+TRACED_CALLS = 2_000  # calls per case under tracemalloc, which is slow
+CI_CALLS = 250_000  # calls per function under --ci
+
+
+class _Mallinfo2(ctypes.Structure):
+    _fields_ = [
+        (name, ctypes.c_size_t)
+        for name in (
+            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+            "fordblks", "keepcost",
+        )
+    ]
+
+
+_libc = ctypes.CDLL(None)
+_mallinfo2 = getattr(_libc, "mallinfo2", None)
+if _mallinfo2 is not None:
+    _mallinfo2.restype = _Mallinfo2
+
+
+def heap_in_use() -> int:
+    """Bytes that malloc has handed out and not had back, mmapped blocks included."""
+    if _mallinfo2 is None:
+        return 0
+    info = _mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
+def resident_bytes() -> int:
+    with open("/proc/self/statm", encoding="ascii") as statm:
+        return int(statm.read().split()[1]) * 4096
+
+
+# ---- the calls -------------------------------------------------------------------------------
+
+
+class Text(str):
+    pass
+
+
+class Index:
+    def __init__(self, value: object) -> None:
+        self.value = value
+
+    def __index__(self) -> Any:
+        return self.value
+
+
+class BrokenIndex:
+    def __index__(self) -> int:
+        raise ValueError("no index")
+
+
+def _refuse(self: object) -> bool:
+    raise RuntimeError("no truth value")
+
+
+# Looks like a numpy boolean to the switch conversion (module "numpy", name "bool_"), but its
+# __bool__ fails: the conversion must pass that exception on, with its note, and keep nothing.
+FailingNumpyBool = type("bool_", (), {"__module__": "numpy", "__bool__": _refuse})
+
+
+def runtime_name(*parts: str) -> str:
+    """A keyword name equal to a parameter's, but a different, non-interned object."""
+    return "".join(parts)
+
+
+@dataclass
+class Case:
+    function: str
+    args: tuple
+    kwargs: dict
+    expect: type[BaseException] | None  # the exception the call raises, or None for an answer
+    label: str
+    heap_growth: int = 0
+    traced_growth: int = 0
+    references_changed: list[str] = field(default_factory=list)
+
+    def call(self) -> Callable[[], object]:
+        function, args, kwargs = getattr(_lookup, self.function), self.args, self.kwargs
+        return lambda: function(*args, **kwargs)
+
+
+def call_cases() -> list[Case]:
+    cases: list[Case] = []
+
+    def add(function: str, label: str, *args: object, expect: Any = None, **kwargs: Any) -> None:
+        cases.append(Case(function, args, kwargs, expect, label))
+
+    text_functions = ["publicsuffix", "privatesuffix", "privateparts"]
+    predicates = ["is_public", "is_private"]
+    long_domain = "a." * 300 + "example.co.uk"  # lowered on the heap, not in the record
+    growing = "\u0130" * 200 + ".example.com"  # lowering lengthens it past the first allocation
+    for name in text_functions + predicates + ["subdomain"]:
+        lead: tuple = (1,) if name == "subdomain" else ()
+
+        def good(label: str, domain: object, **kwargs: Any) -> None:
+            add(name, label, domain, *lead, **kwargs)
+
+        def bad(label: str, expect: type, *args: object, **kwargs: Any) -> None:
+            add(name, label, *args, expect=expect, **kwargs)
+
+        # Answers: plain, case-keeping, unicode, unlisted, invalid, long.
+        good("ascii", "www.Example.co.uk")
+        good("trailing dot", "a.b.example.co.uk.")
+        good("unicode", "WWW.\u0411\u0418\u0417.\u0420\u0423\u0421")
+        good("unlisted, strict", "example.test", accept_unknown=False, icann_only=True)
+        good("invalid", "example..com")
+        good("empty", "")
+        good("heap lowering", long_domain)
+        good("growing lowering", growing)
+        good("str subclass", Text("www.example.co.uk"))
+        good("keyword domain, non-interned switch", "example.co.uk",
+             **{runtime_name("accept", "_unknown"): True})
+        if name != "subdomain":
+            add(name, "domain by keyword", domain="www.example.co.uk")
+        if name not in predicates:
+            good("keep_case", "WWW.Example.CO.UK", keep_case=True)
+            good("keep_case, kelvin sign", "www.example.co.u\u212a", keep_case=True)
+        try:
+            import numpy
+
+            good("numpy switch", "example.co.uk", icann_only=numpy.bool_(True))
+        except ImportError:
+            pass
+
+        # Binding errors.
+        bad("too many positional", TypeError, "a.com", *lead, True)
+        bad("unexpected keyword", TypeError, "a.com", *lead, keep_cases=True)
+        bad("unexpected surrogate keyword", TypeError, "a.com", *lead, **{"\udcff": True})
+        bad("multiple values", TypeError, "a.com", *lead, domain="b.com")
+        bad("missing", TypeError)
+        if name in predicates:
+            bad("keep_case not a parameter", TypeError, "a.com", keep_case=True)
+        # Conversion errors, each with its note.
+        bad("domain None", TypeError, None, *lead)
+        bad("domain bytes", TypeError, b"example.com", *lead)
+        bad("domain surrogate", UnicodeEncodeError, "ex\ud800ample.com", *lead)
+        bad("switch int", TypeError, "a.com", *lead, accept_unknown=1)
+        bad("switch None", TypeError, "a.com", *lead, icann_only=None)
+        bad("switch failing numpy bool", RuntimeError, "a.com", *lead,
+            accept_unknown=FailingNumpyBool())
+
+    # depth, subdomain only.
+    add("subdomain", "depth by keyword", depth=0, domain="www.example.co.uk")
+    add("subdomain", "depth max", "www.example.co.uk", 2**64 - 1)
+    add("subdomain", "depth __index__", "www.example.co.uk", Index(1))
+    add("subdomain", "depth missing", "www.example.co.uk", expect=TypeError)
+    add("subdomain", "depth negative", "a.b.com", -1, expect=OverflowError)
+    add("subdomain", "depth 2**64", "a.b.com", 2**64, expect=OverflowError)
+    add("subdomain", "depth float", "a.b.com", 1.0, expect=TypeError)
+    add("subdomain", "depth str", "a.b.com", "1", expect=TypeError)
+    add("subdomain", "depth __index__ not int", "a.b.com", Index(1.5), expect=TypeError)
+    add("subdomain", "depth __index__ raises", "a.b.com", BrokenIndex(), expect=ValueError)
+    return cases
+
+
+# ---- measuring -------------------------------------------------------------------------------
+
+
+def run(call: Callable[[], object], times: int, expect: type[BaseException] | None) -> None:
+    if expect is None:
+        for _ in range(times):
+            call()
+    else:
+        for _ in range(times):
+            try:
+                call()
+            except expect:
+                pass
+
+
+def outcome_of(case: Case) -> str:
+    try:
+        case.call()()
+    except BaseException as error:  # noqa: BLE001 - any outcome is reported, not handled
+        return type(error).__name__
+    return "answer"
+
+
+def measure(cases: list[Case], calls_per_function: int) -> float:
+    per_function: dict[str, int] = {}
+    for case in cases:
+        per_function[case.function] = per_function.get(case.function, 0) + 1
+    started = time.perf_counter()
+    for case in cases:
+        times = max(1, calls_per_function // per_function[case.function])
+        call = case.call()
+        arguments = [*case.args, *case.kwargs.values()]
+        run(call, 1000, case.expect)  # first-use caches: interned names, the numpy probe
+        gc.collect()
+        references = [sys.getrefcount(argument) for argument in arguments]
+        heap = heap_in_use()
+        run(call, times, case.expect)
+        gc.collect()
+        case.heap_growth = heap_in_use() - heap
+        after = [sys.getrefcount(argument) for argument in arguments]
+        case.references_changed = [
+            f"{repr(arguments[k])[:32]} {references[k]} -> {after[k]}"
+            for k in range(len(arguments))
+            if after[k] != references[k]
+        ]
+    return time.perf_counter() - started
+
+
+def measure_traced(cases: list[Case]) -> None:
+    tracemalloc.start()
+    try:
+        for case in cases:
+            call = case.call()
+            run(call, 100, case.expect)
+            gc.collect()
+            before = tracemalloc.get_traced_memory()[0]
+            run(call, TRACED_CALLS, case.expect)
+            gc.collect()
+            case.traced_growth = tracemalloc.get_traced_memory()[0] - before
+    finally:
+        tracemalloc.stop()
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--calls", type=int, default=1_000_000, help="calls of each function")
+    parser.add_argument("--ci", action="store_true",
+                        help=f"{CI_CALLS:,} calls of each function; exit 1 when a figure grew")
+    options = parser.parse_args()
+    calls = CI_CALLS if options.ci else options.calls
+
+    cases = call_cases()
+    wrong_outcomes = []
+    for case in cases:
+        outcome = outcome_of(case)
+        expected = "answer" if case.expect is None else case.expect.__name__
+        if outcome != expected:
+            wrong_outcomes.append(f"{case.function} {case.label}: {outcome}, expected {expected}")
+
+    gc.collect()
+    singletons = {"None": None, "True": True, "False": False}
+    singleton_counts = {name: sys.getrefcount(value) for name, value in singletons.items()}
+    rss = resident_bytes()
+    heap = heap_in_use()
+    seconds = measure(cases, calls)
+    gc.collect()
+    rss_growth = resident_bytes() - rss
+    heap_growth = heap_in_use() - heap
+    singleton_drift = {
+        name: sys.getrefcount(value) - singleton_counts[name] for name, value in singletons.items()
+    }
+    measure_traced(cases)
+
+    functions = sorted({case.function for case in cases})
+    total = sum(max(1, calls // sum(c.function == case.function for c in cases)) for case in cases)
+    print(f"{len(cases)} cases over {len(functions)} functions, {total:,} calls in {seconds:.1f} s "
+          f"({seconds / total * 1e9:.0f} ns a call)")
+    print(f"resident memory: {rss / 2**20:.1f} MiB before, {(rss + rss_growth) / 2**20:.1f} MiB "
+          f"after ({rss_growth / 1024:+.0f} KiB)")
+    print(f"malloc heap in use: {heap_growth / 1024:+.1f} KiB over the whole run")
+    print("references: " + ", ".join(
+        f"{name} {singleton_counts[name]} -> {singleton_counts[name] + drift} ({drift:+d})"
+        for name, drift in singleton_drift.items()))
+    print(f"{'function':<14} {'case':<40} {'calls':>9} {'heap':>10} {'traced':>10}  arguments")
+    per_function = {f: sum(case.function == f for case in cases) for f in functions}
+    for case in cases:
+        print(f"{case.function:<14} {case.label:<40} {calls // per_function[case.function]:>9,} "
+              f"{case.heap_growth:>+10,} {case.traced_growth:>+10,}  "
+              f"{'changed: ' + ', '.join(case.references_changed) if case.references_changed else 'same'}")
+    print(f"(heap and traced in bytes; traced over {TRACED_CALLS:,} calls of each case)")
+
+    failures = list(wrong_outcomes)
+    failures += [f"{case.function} {case.label}: malloc heap grew {case.heap_growth:,} bytes"
+                 for case in cases if case.heap_growth > MAX_HEAP_GROWTH]
+    failures += [f"{case.function} {case.label}: traced memory grew {case.traced_growth:,} bytes"
+                 for case in cases if case.traced_growth > MAX_TRACED_GROWTH]
+    failures += [f"{case.function} {case.label}: references to its arguments changed"
+                 for case in cases if case.references_changed]
+    failures += [f"references to {name} drifted by {drift:+d}"
+                 for name, drift in singleton_drift.items() if abs(drift) > MAX_SINGLETON_DRIFT]
+    if rss_growth > MAX_RSS_GROWTH:
+        failures.append(f"resident memory grew {rss_growth / 2**20:.1f} MiB")
+    for failure in failures:
+        print("LEAK CHECK FAILED: " + failure)
+    if not failures:
+        print("leak check: every figure flat")
+    return 1 if failures and options.ci else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
