@@ -230,6 +230,40 @@ bool convert_argument(Parameter parameter, PyObject *value, QueryArguments &argu
     return converted;
 }
 
+// The usual call: every positional argument, and keywords (if any) that are
+// the interned names of distinct keyword-only parameters, compared by pointer
+// alone. False for any other shape, which bind_arguments then binds or
+// refuses with its message; `slots` may hold a part of the call then.
+bool bind_usual_call(const ParameterSpec &spec, PyObject *const *args, Py_ssize_t nargs,
+                     PyObject *kwnames, ParameterSlots &slots) noexcept
+{
+    const std::size_t positional = spec.positional_names.size();
+    const std::span<const Parameter> keyword_only = spec.keyword_only;
+    if (nargs < 0 || static_cast<std::size_t>(nargs) != positional ||
+        positional + keyword_only.size() > slots.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < positional; ++i) {
+        slots[i] = args[i];
+    }
+    const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject *key = PyTuple_GET_ITEM(kwnames, k);
+        std::size_t i = 0;
+        // A name not made yet is null and matches no key.
+        while (i < keyword_only.size() &&
+               key != interned_names[static_cast<std::size_t>(
+                          PARAMETER_INTERNED[static_cast<std::size_t>(keyword_only[i])])]) {
+            ++i;
+        }
+        if (i == keyword_only.size() || slots[positional + i] != nullptr) {
+            return false;
+        }
+        slots[positional + i] = args[nargs + k];
+    }
+    return true;
+}
+
 } // namespace
 
 void raise_not_instance(PyTypeObject *type, const char *expected) noexcept
@@ -424,12 +458,15 @@ PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const Su
     const std::size_t positional = spec.positional_names.size();
     if (kwnames == nullptr && nargs >= 0 && static_cast<std::size_t>(nargs) == positional &&
         positional <= slots.size()) {
-        // The usual call, every positional argument and no keyword: nothing to bind.
+        // The most usual call, every positional argument and no keyword.
         for (std::size_t i = 0; i < positional; ++i) {
             slots[i] = args[i];
         }
-    } else if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
-        return nullptr;
+    } else if (!bind_usual_call(spec, args, nargs, kwnames, slots)) {
+        slots = {};
+        if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
+            return nullptr;
+        }
     }
     QueryArguments arguments; // the switches start at their defaults
     if (!convert_arguments(spec, slots, arguments)) {
