@@ -121,13 +121,16 @@ TEST(ChildIndexBuild, AnswersAsTheBinarySearchForEverySiblingCount)
 {
     for (int count = 1; count <= 40; ++count) {
         std::vector<TinyRule> rules;
+        // Both vectors are complete before any rule views their strings.
         std::vector<std::string> labels;
+        std::vector<std::string> below; // the same text under every parent
         for (int k = 0; k < count; ++k) {
             labels.push_back("k" + std::to_string(10 + 2 * k));
+            below.push_back("w." + labels.back());
         }
-        for (const std::string &label : labels) {
-            rules.push_back({label, ICANN_PLAIN});
-            rules.push_back({"w." + label, ICANN_PLAIN}); // the same text under every parent
+        for (int k = 0; k < count; ++k) {
+            rules.push_back({labels[k], ICANN_PLAIN});
+            rules.push_back({below[k], ICANN_PLAIN});
         }
         IndexedTable table = with_index(build_table(rules));
         const SuffixTable view = table.view();
