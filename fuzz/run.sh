@@ -3,8 +3,8 @@
 #
 #   bash fuzz/run.sh TARGET [SECONDS] [more libFuzzer flags...]
 #
-# TARGET is lookup or table_gen (libFuzzer, clang), or calls (the Python
-# functions under atheris). SECONDS defaults to 60. The first run configures
+# TARGET is lookup, table_gen or walk_table (libFuzzer, clang), or calls (the
+# Python functions under atheris). SECONDS defaults to 60. The first run configures
 # and builds the clang fuzz configuration in build/fuzz (DOMAINSUFFIX_FUZZ_BUILD
 # names another directory). The working corpus grows in BUILD/work/TARGET from
 # the committed seeds; a crashing input is left in BUILD/crashes/TARGET/. Once
@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-target=${1:?usage: fuzz/run.sh lookup|table_gen|calls [SECONDS] [libFuzzer flags...]}
+target=${1:?usage: fuzz/run.sh lookup|table_gen|walk_table|calls [SECONDS] [libFuzzer flags...]}
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 build=${DOMAINSUFFIX_FUZZ_BUILD:-build/fuzz}
@@ -22,7 +22,7 @@ crashes="$build/crashes/$target"
 mkdir -p "$work" "$crashes"
 
 case "$target" in
-lookup | table_gen)
+lookup | table_gen | walk_table)
     # Several fuzzers may start at once: one configures and builds at a time.
     exec 9> "$build/build.lock"
     flock 9
@@ -47,7 +47,7 @@ calls)
         -artifact_prefix="$crashes/" "$@" "$work" fuzz/corpus/calls
     ;;
 *)
-    echo "fuzz/run.sh: unknown target '$target' (lookup, table_gen or calls)" >&2
+    echo "fuzz/run.sh: unknown target '$target' (lookup, table_gen, walk_table or calls)" >&2
     exit 2
     ;;
 esac

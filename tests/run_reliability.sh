@@ -4,7 +4,7 @@
 #      UndefinedBehaviorSanitizer, with LeakSanitizer on;
 #   2. the Python tests against the module built the same way, installed into
 #      a scratch virtual environment, with the sanitizer runtime preloaded;
-#   3. the three fuzzers side by side for FUZZ_SECONDS (under a minute in all),
+#   3. the four fuzzers side by side for FUZZ_SECONDS (under a minute in all),
 #      then what the Python fuzzer found replayed against the sanitizer build;
 #   4. the leak script's bounded mode against the normally built module that
 #      run_all.sh installed (the sanitizer's quarantine would hide a flat heap).
@@ -61,12 +61,12 @@ echo "== fuzzers, ${fuzz_seconds} s each, side by side"
 fuzz_logs="$build/fuzz-logs"
 mkdir -p "$fuzz_logs"
 declare -A fuzzing
-for target in lookup table_gen calls; do
+for target in lookup table_gen walk_table calls; do
     PYTHON="$python" bash fuzz/run.sh "$target" "$fuzz_seconds" > "$fuzz_logs/$target.log" 2>&1 &
     fuzzing[$target]=$!
 done
 fuzz_failed=0
-for target in lookup table_gen calls; do
+for target in lookup table_gen walk_table calls; do
     if wait "${fuzzing[$target]}"; then
         echo "fuzz_$target: $(grep -h '^Done' "$fuzz_logs/$target.log")"
     else

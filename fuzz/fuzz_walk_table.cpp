@@ -1,0 +1,240 @@
+// fuzz_walk_table: the suffix walk and find_child over tiny tables made from
+// the input, broken ones above all, with or without a child index.
+//
+// Readers promise never to read outside the arrays whatever a table holds:
+// every array lives in a heap block of exactly its length, so AddressSanitizer
+// sees a read one past the end. A broken table may fault, never crash, and a
+// count is never more than the labels the domain has. A table that holds
+// every invariant is walked without a fault, to the count that a plain linear
+// reading of it gives.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "lookup/match.h"
+#include "lookup/prepare.h"
+#include "table/suffix_table.h"
+#include "table_gen/table_check.h"
+
+namespace {
+
+using namespace domainsuffix;
+
+constexpr std::string_view CHECKSUM =
+    "0000000000000000000000000000000000000000000000000000000000000000";
+
+// Reads the input front to back; 0 once it runs out.
+class Bytes {
+public:
+    explicit Bytes(std::string_view data) : data_(data) {}
+
+    unsigned char next() noexcept
+    {
+        if (data_.empty()) {
+            return 0;
+        }
+        const auto byte = static_cast<unsigned char>(data_.front());
+        data_.remove_prefix(1);
+        return byte;
+    }
+
+    std::string_view rest() const noexcept { return data_; }
+
+private:
+    std::string_view data_;
+};
+
+// Small values mostly; the top bytes stand for the extremes of the field,
+// where sums overflow and signs flip.
+std::uint32_t offset_field(unsigned char byte)
+{
+    constexpr std::uint32_t EXTREMES[] = {
+        std::numeric_limits<std::uint32_t>::max(),
+        std::numeric_limits<std::uint32_t>::max() - 1,
+        0x80000000u,
+        0x7FFFFFFFu,
+        65535,
+        65536,
+        std::numeric_limits<std::uint32_t>::max() - 64,
+        4096,
+    };
+    return byte < 0xF8 ? byte % 32u : EXTREMES[byte - 0xF8];
+}
+
+std::uint16_t count_field(unsigned char byte)
+{
+    return byte < 0xF8 ? static_cast<std::uint16_t>(byte % 16u)
+                       : static_cast<std::uint16_t>(65535 - (byte - 0xF8));
+}
+
+std::int32_t index_field(unsigned char byte)
+{
+    constexpr std::int32_t EXTREMES[] = {
+        std::numeric_limits<std::int32_t>::min(),
+        std::numeric_limits<std::int32_t>::max(),
+        -1,
+        -2,
+        65535,
+        1 << 20,
+        std::numeric_limits<std::int32_t>::max() - 1,
+        255,
+    };
+    return byte < 0xF8 ? static_cast<std::int32_t>(byte % 20u) - 3 : EXTREMES[byte - 0xF8];
+}
+
+template <typename T> std::unique_ptr<T[]> exact_copy(const std::vector<T> &items)
+{
+    std::unique_ptr<T[]> block(new T[items.size()]);
+    std::copy(items.begin(), items.end(), block.get());
+    return block;
+}
+
+std::vector<std::string_view> split_at_dots(std::string_view text)
+{
+    std::vector<std::string_view> labels;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = text.find('.', start);
+        labels.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (dot == std::string_view::npos) {
+            return labels;
+        }
+        start = dot + 1;
+    }
+}
+
+// The walk by a linear scan of each node's children; only for a valid table.
+std::size_t reference_count(const SuffixTable &table, std::string_view lowered, bool accept_unknown,
+                            bool icann_only)
+{
+    const std::vector<std::string_view> labels = split_at_dots(lowered);
+    const std::size_t n = labels.size();
+    std::size_t node = 0;
+    std::size_t result = 0;
+    bool seen = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const SuffixNode &parent = table.nodes[node];
+        std::int64_t next = NO_CHILD;
+        for (std::size_t k = parent.first_edge;
+             k < std::size_t{parent.first_edge} + parent.edge_count; ++k) {
+            const SuffixEdge &edge = table.edges[k];
+            if (table.label_bytes.substr(edge.label_start, edge.label_end - edge.label_start) ==
+                labels[n - 1 - i]) {
+                next = edge.child;
+            }
+        }
+        if (next < 0) {
+            break;
+        }
+        node = static_cast<std::size_t>(next);
+        const std::uint8_t view = section_view(table.nodes[node].flags, icann_only);
+        if ((view & EXCEPTION) != 0) {
+            result = i;
+        } else if ((view & WILDCARD) != 0) {
+            result = i + 1 < n ? i + 2 : i + 1;
+        } else if ((view & RULE) != 0) {
+            result = i + 1;
+        }
+        seen = seen || (view & (EXCEPTION | WILDCARD | RULE)) != 0;
+    }
+    return seen ? result : (accept_unknown ? 1 : 0);
+}
+
+void check_find_child(const SuffixTable &table, std::string_view key)
+{
+    for (std::uint32_t node = 0; node <= table.nodes.size(); ++node) {
+        const ChildLookup found = find_child(table, node, key);
+        if (found.fault) {
+            continue;
+        }
+        FUZZ_CHECK(node < table.nodes.size(), "a node outside SUFFIX_NODES is a fault");
+        FUZZ_CHECK(
+            found.child == NO_CHILD ||
+                (found.child >= 0 && static_cast<std::uint64_t>(found.child) < table.nodes.size()),
+            "a found child is a node of the table");
+    }
+}
+
+void check_walk(const SuffixTable &table, const PreparedDomain &domain, bool valid)
+{
+    for (const bool icann_only : {false, true}) {
+        for (const bool accept_unknown : {false, true}) {
+            const SuffixWalk walk = walk_suffix(table, domain.lowered(), domain.label_count(),
+                                                accept_unknown, icann_only);
+            if (walk.fault) {
+                FUZZ_CHECK(!valid, "a valid table never faults");
+                FUZZ_CHECK(walk.fault.text[0] != '\0', "a fault says what is wrong");
+                continue;
+            }
+            FUZZ_CHECK(walk.count <= domain.label_count(), "c never exceeds n");
+            if (valid && table.child_index.empty()) {
+                FUZZ_CHECK(walk.count ==
+                               reference_count(table, domain.lowered(), accept_unknown, icann_only),
+                           "the walk agrees with a linear reading of a valid table");
+            }
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    Bytes in(std::string_view(reinterpret_cast<const char *>(data), size));
+    const std::size_t node_count = 1 + in.next() % 12;
+    const std::size_t edge_count = in.next() % 14;
+    const std::size_t label_size = in.next() % 40;
+    const std::size_t index_size = in.next() % 9;
+
+    std::vector<SuffixNode> nodes(node_count);
+    for (SuffixNode &node : nodes) {
+        node.first_edge = offset_field(in.next());
+        node.edge_count = count_field(in.next());
+        node.flags = in.next();
+        node.reserved = 0;
+    }
+    std::vector<SuffixEdge> edges(edge_count);
+    for (SuffixEdge &edge : edges) {
+        edge.label_start = offset_field(in.next());
+        edge.label_end = offset_field(in.next());
+        edge.child = index_field(in.next());
+    }
+    std::vector<char> labels(label_size);
+    for (char &byte : labels) {
+        byte = static_cast<char>(in.next());
+    }
+    std::vector<std::int32_t> index(index_size);
+    for (std::int32_t &entry : index) {
+        entry = index_field(in.next());
+    }
+    const std::string_view text = in.rest();
+
+    const auto node_block = exact_copy(nodes);
+    const auto edge_block = exact_copy(edges);
+    const auto label_block = exact_copy(labels);
+    const auto index_block = exact_copy(index);
+    const SuffixTable plain{{node_block.get(), node_count},
+                            {edge_block.get(), edge_count},
+                            {label_block.get(), label_size},
+                            CHECKSUM};
+    SuffixTable indexed = plain;
+    indexed.child_index = {index_block.get(), index_size};
+    const bool valid = !table_gen::validate_table(plain);
+
+    PreparedDomain domain;
+    if (prepare_domain(text, domain) == Preparation::ready) {
+        check_walk(plain, domain, valid);
+        check_walk(indexed, domain, false);
+        for (std::string_view label : split_at_dots(domain.lowered())) {
+            check_find_child(plain, label);
+            check_find_child(indexed, label);
+        }
+    }
+    check_find_child(plain, text);
+    check_find_child(indexed, text);
+    return 0;
+}
