@@ -1,5 +1,7 @@
 #include "lib/batch.h"
 
+#include <string_view>
+
 #include "lib/internal_failure.h"
 
 namespace domainsuffix {
@@ -40,17 +42,41 @@ void name_item_in_type_error(const ParameterSpec &spec, Py_ssize_t index) noexce
     PyErr_SetObject(PyExc_TypeError, restated.get());
 }
 
-// One item's answer: a new reference, or null with the exception set.
-PyObject *answer_item(Batch &batch, PyObject *item, Py_ssize_t index) noexcept
+// The failure of an item that is no str, or has no UTF-8 form, names its index.
+void note_item_failure(const ParameterSpec &spec, PyObject *item, Py_ssize_t index) noexcept
 {
-    if (!convert_domain(item, batch.arguments.domain)) {
-        if (!PyUnicode_Check(item)) {
-            name_item_in_type_error(batch.spec, index);
-        }
-        note_raised("while processing domains[%zd]", index);
+    if (!PyUnicode_Check(item)) {
+        name_item_in_type_error(spec, index);
+    }
+    note_raised("while processing domains[%zd]", index);
+}
+
+// A compact ASCII str, nearly every domain, is its own UTF-8 text: read in
+// place here as convert_domain would, without the call. Any other item takes
+// convert_domain's road.
+bool borrow_domain(PyObject *item, std::string_view &domain) noexcept
+{
+    if (PyUnicode_Check(item) && PyUnicode_IS_COMPACT_ASCII(item)) {
+        domain = std::string_view(static_cast<const char *>(PyUnicode_DATA(item)),
+                                  static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)));
+        return true;
+    }
+    return convert_domain(item, domain);
+}
+
+// One item's answer: a new reference, or null with the exception set. Inline,
+// so that the loops over the items make no call of their own per item.
+inline PyObject *answer_item(Batch &batch, PyObject *item, Py_ssize_t index) noexcept
+{
+    if (!borrow_domain(item, batch.arguments.domain)) {
+        note_item_failure(batch.spec, item, index);
         return nullptr;
     }
-    return take_answer(batch.query(batch.table, batch.arguments));
+    Answer answer = batch.query(batch.table, batch.arguments);
+    if (answer.object != nullptr && !answer.fault) [[likely]] {
+        return answer.object; // the usual answer, without take_answer's copy of the record
+    }
+    return take_answer(answer);
 }
 
 // An exact list or tuple, read in place into a list made at its full size.
