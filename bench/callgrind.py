@@ -7,6 +7,7 @@ difference.
 
     python bench/callgrind.py                       # the table of instruction counts
     python bench/callgrind.py --profile privatesuffix   # where that call's instructions go
+    python bench/callgrind.py --batch               # per item: batch calls, comprehensions
 """
 
 from __future__ import annotations
@@ -14,6 +15,7 @@ from __future__ import annotations
 import argparse
 import concurrent.futures
 import importlib.util
+import json
 import os
 import re
 import shutil
@@ -25,7 +27,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import sharedobject  # noqa: E402
-from cases import CASES, LOOP, LOWER, Case  # noqa: E402
+from cases import BATCH_CASES, CASES, LOOP, LOWER, BatchCase, Case  # noqa: E402
 
 # A few fixed domains, each taking a different road through the lookup.
 DOMAINS = (
@@ -52,6 +54,26 @@ def run(n, f, d):
 
 
 run(int(sys.argv[1]), {function}, {domain!r})
+"""
+
+
+# The batch row's counts: whole passes over the benchmark's corpus, which the script reads
+# from a JSON file so that every domain arrives exactly as built.
+BATCH_PASSES = 3
+BATCH_SCRIPT = """\
+import json
+import sys
+import domainsuffix
+
+
+def run(passes, f, domains):
+    for _ in range(passes):
+        {expression}
+
+
+with open({corpus!r}, encoding="utf-8") as text:
+    domains = json.load(text)
+run(int(sys.argv[1]), domainsuffix.{function}, domains)
 """
 
 
@@ -148,6 +170,52 @@ def measure(
             for k, (many, none) in futures.items():
                 results[k] = (many.result() - none.result()) / calls
         return results
+
+
+def measure_batches(
+    cases: tuple[BatchCase, ...], passes: int = BATCH_PASSES, jobs: int = 8
+) -> dict[tuple[str, str], float]:
+    """{(case.label, "batch" or "comprehension"): instructions per item over the corpus}."""
+    from corpus import build_corpus
+
+    domains, _, _ = build_corpus()
+    with tempfile.TemporaryDirectory(prefix="ds-callgrind-batch-") as tmp:
+        work = Path(tmp)
+        corpus_file = work / "corpus.json"
+        corpus_file.write_text(json.dumps(domains), encoding="utf-8")
+        jobs_list = []
+        for i, case in enumerate(cases):
+            for form, function, expression in (
+                ("batch", case.batch_function, case.batch),
+                ("comprehension", case.function, case.comprehension),
+            ):
+                script = work / f"batch{i}_{form}.py"
+                script.write_text(
+                    BATCH_SCRIPT.format(expression=expression, corpus=str(corpus_file),
+                                        function=function),
+                    encoding="utf-8",
+                )
+                jobs_list.append(((case.label, form), script))
+        results: dict[tuple[str, str], float] = {}
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            futures = {
+                k: (pool.submit(_run, script, script.with_suffix(".many"), passes),
+                    pool.submit(_run, script, script.with_suffix(".none"), 0))
+                for k, script in jobs_list
+            }
+            for k, (many, none) in futures.items():
+                results[k] = (many.result() - none.result()) / (passes * len(domains))
+        return results
+
+
+def print_batch_table(results, cases: tuple[BatchCase, ...], out=sys.stdout) -> None:
+    width = max(len(c.label) for c in cases)
+    print(f"  {'call':<{width}}  {'batch':>9}  {'comprehension':>13}  {'fewer':>7}", file=out)
+    for case in cases:
+        batch = results[(case.label, "batch")]
+        comprehension = results[(case.label, "comprehension")]
+        print(f"  {case.label:<{width}}  {batch:>9,.0f}  {comprehension:>13,.0f}"
+              f"  {comprehension / batch:>6.2f}x", file=out)
 
 
 def key(case: Case, domain: str) -> tuple[str, str]:
@@ -277,15 +345,23 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--jobs", type=int, default=8)
     parser.add_argument("--profile", metavar="FUNCTION", help="annotate one function's calls")
     parser.add_argument("--call", default="f(d)", help="call expression for --profile")
-    parser.add_argument("--passes", type=int, default=20, help="corpus passes for --profile")
+    parser.add_argument("--passes", type=int,
+                        help=f"corpus passes for --profile (20) or --batch ({BATCH_PASSES})")
     parser.add_argument("--top", type=int, default=30)
+    parser.add_argument("--batch", action="store_true",
+                        help="instructions per item of the batch calls and their comprehensions")
     args = parser.parse_args(argv)
     missing = available()
     if missing:
         print(f"skipped: {missing}")
         return 0
+    if args.batch:
+        results = measure_batches(BATCH_CASES, args.passes or BATCH_PASSES, args.jobs)
+        print("instructions per item over the corpus (callgrind)")
+        print_batch_table(results, BATCH_CASES)
+        return 0
     if args.profile:
-        return profile(args.profile, args.passes, args.call, args.top)
+        return profile(args.profile, args.passes or 20, args.call, args.top)
     cases = [LOOP, LOWER, *(c for c in CASES if not (args.quick and c.positional))]
     domains = QUICK_DOMAINS if args.quick else DOMAINS
     results = measure(cases, domains, args.calls, args.jobs)

@@ -73,3 +73,46 @@ def resolve(case: Case, module):
 
 def positional_of(case: Case) -> Case:
     return next(c for c in CASES if c.function == case.function and c.call == case.positional)
+
+
+@dataclass(frozen=True)
+class BatchCase:
+    """A batch function against a list comprehension over its scalar function: both build the
+    same list of answers from the same domains."""
+
+    function: str  # the scalar function; the batch one is its name with "_many"
+    arguments: str = ""  # after the domain or the domains, as ", 1"
+
+    @property
+    def batch_function(self) -> str:
+        return self.function + "_many"
+
+    @property
+    def label(self) -> str:
+        return f"{self.batch_function}(domains{self.arguments})"
+
+    @property
+    def comprehension(self) -> str:
+        """The expression over f and domains that the batch call replaces."""
+        return f"[f(d{self.arguments}) for d in domains]"
+
+    @property
+    def batch(self) -> str:
+        return f"f(domains{self.arguments})"
+
+
+BATCH_CASES = (
+    BatchCase("publicsuffix"),
+    BatchCase("privatesuffix"),
+    BatchCase("is_public"),
+    BatchCase("is_private"),
+    BatchCase("privateparts"),
+    BatchCase("subdomain", ", 1"),
+)
+
+
+def compile_expression(expression: str, name: str):
+    """A function `run(domains, f)` that evaluates the expression once over all the domains."""
+    namespace: dict = {}
+    exec(compile(f"def run(domains, f):\n    {expression}\n", f"<{name}>", "exec"), namespace)
+    return namespace["run"]

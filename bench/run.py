@@ -2,11 +2,13 @@
 
     python bench/run.py            # the full run, about a minute
     python bench/run.py --quick    # smoke run: fewer rounds, fewer instruction counts
+    python bench/run.py --batch-only   # the batch row alone, with its instruction counts
 
 Times are ns per call on one fixed corpus, each function measured in rounds that alternate with
 str.lower on the same domains, so drift of the machine hits both; medians are reported and
 the ratio to str.lower is what to quote, since absolute times vary by machine. Nothing here
-asserts a figure: a missed target is printed as MISSED.
+asserts a figure: a missed target is printed as MISSED. The batch row times each _many function
+the same way, in rounds that alternate with the list comprehension over the scalar function.
 """
 
 from __future__ import annotations
@@ -36,7 +38,8 @@ REPO = Path(__file__).resolve().parent.parent
 import callgrind  # noqa: E402
 import sharedobject  # noqa: E402
 from cases import (  # noqa: E402
-    CASES, LOOP, LOWER, Case, compile_call, compile_loop, positional_of, resolve,
+    BATCH_CASES, CASES, LOOP, LOWER, Case, compile_call, compile_expression,
+    compile_loop, positional_of, resolve,
 )
 from corpus import build_corpus, corpus_digest  # noqa: E402
 
@@ -45,6 +48,8 @@ MAX_RATIO = 3.0  # positional call, x str.lower
 GOAL_RATIO = 2.0
 MAX_KEYWORD_OVERHEAD = 0.15  # keyword call over the positional one
 MIN_PEER_FACTOR = 20.0  # peer time / privatesuffix time
+MIN_BATCH_SPEEDUP = 2.0  # privatesuffix_many items/s over the comprehension's
+BATCH_TARGET = "privatesuffix"
 MAX_IMPORT_US = 1000.0
 MAX_IMPORT_RSS_BYTES = 1_000_000
 
@@ -130,6 +135,29 @@ def time_calls(module, corpus: list[str], settings: Settings) -> dict[str, Timin
         base, ns, ratio, spread = interleaved(lower, measured, corpus, settings.rounds,
                                               settings.sample_ns)
         results[case.label] = Timing(case.label, ns, base, ratio, spread)
+    return results
+
+
+@dataclass
+class BatchTiming:
+    label: str
+    batch_ns: float  # median ns per item of the batch call
+    comprehension_ns: float  # median ns per item of the comprehension, interleaved with it
+    speedup: float  # median of the per-round ratios comprehension / batch
+    spread: float
+
+
+def time_batches(module, corpus: list[str], settings: Settings) -> list[BatchTiming]:
+    """Each batch function against the comprehension it replaces, in interleaved rounds; both
+    build the whole list of answers, so ns per item compare directly."""
+    results = []
+    for case in BATCH_CASES:
+        batch = (compile_expression(case.batch, case.label), getattr(module, case.batch_function))
+        comprehension = (compile_expression(case.comprehension, case.comprehension),
+                         getattr(module, case.function))
+        batch_ns, comprehension_ns, speedup, spread = interleaved(
+            batch, comprehension, corpus, settings.rounds, settings.sample_ns)
+        results.append(BatchTiming(case.label, batch_ns, comprehension_ns, speedup, spread))
     return results
 
 
@@ -392,6 +420,31 @@ def print_calls(results: dict[str, Timing], report: Report) -> None:
     report.figures["calls"] = {k: asdict(v) for k, v in results.items()}
 
 
+def print_batches(results: list[BatchTiming], report: Report) -> None:
+    width = max(len(t.label) for t in results) + 2
+    print(f"  {'call':<{width}}{'items/s':>10}{'ns/item':>9}{'comprehension':>15}"
+          f"{'ns/item':>9}{'x faster':>10}{'noise':>7}  {'target':<10}status")
+    for timing, case in zip(results, BATCH_CASES, strict=True):
+        figures = (f"  {timing.label:<{width}}{_per_second(timing.batch_ns):>10}"
+                   f"{timing.batch_ns:>9.1f}{_per_second(timing.comprehension_ns):>15}"
+                   f"{timing.comprehension_ns:>9.1f}{timing.speedup:>9.2f}x"
+                   f"{f'±{timing.spread:.2f}':>7}")
+        if case.function == BATCH_TARGET:
+            status = report.target(
+                f"{timing.label} >= {MIN_BATCH_SPEEDUP:.1f}x the items/s of {case.comprehension}",
+                f"{timing.speedup:.2f}x", timing.speedup >= MIN_BATCH_SPEEDUP)
+            print(f"{figures}  {f'>= {MIN_BATCH_SPEEDUP:.1f}x':<10}{status}")
+        else:
+            print(figures)
+    print("  comprehension: [f(d) for d in domains] over the scalar function, the same answers;"
+          " items/s in millions")
+    report.figures["batch"] = [asdict(t) for t in results]
+
+
+def _per_second(ns_per_item: float) -> str:
+    return f"{1e3 / ns_per_item:.2f} M"
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="smoke run")
@@ -399,6 +452,8 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--cpu", type=int, help="pin the run to this CPU")
     parser.add_argument("--no-peers", action="store_true")
     parser.add_argument("--no-callgrind", action="store_true")
+    parser.add_argument("--batch-only", action="store_true",
+                        help="the batch row and its instruction counts, nothing else")
     parser.add_argument("--json", type=Path, help="also write the figures here")
     args = parser.parse_args(argv)
     settings = QUICK if args.quick else FULL
@@ -427,14 +482,23 @@ def main(argv: list[str] | None = None) -> int:
           f" corpus sha256 {corpus_digest(corpus)[:16]}...")
     report.figures["corpus"] = {"size": len(corpus), "sha256": corpus_digest(corpus)}
 
-    section(f"ns per call, {settings.rounds} rounds interleaved with str.lower (medians)")
     gc_was_enabled = gc.isenabled()
     gc.disable()
     try:
-        print_calls(time_calls(domainsuffix, corpus, settings), report)
+        if not args.batch_only:
+            section(f"ns per call, {settings.rounds} rounds interleaved with str.lower (medians)")
+            print_calls(time_calls(domainsuffix, corpus, settings), report)
+        section(f"batch: items per second against a list comprehension, {settings.rounds} rounds"
+                " interleaved (medians)")
+        print_batches(time_batches(domainsuffix, corpus, settings), report)
     finally:
         if gc_was_enabled:
             gc.enable()
+    if args.batch_only:
+        if not args.no_callgrind:
+            section("instructions per item (callgrind)")
+            print_batch_instructions(settings, report)
+        return finish(report, args.json)
 
     section("peers: the registrable domain, interleaved with privatesuffix(d)")
     if args.no_peers:
@@ -454,16 +518,20 @@ def main(argv: list[str] | None = None) -> int:
     else:
         print_callgrind(settings, report)
 
+    return finish(report, args.json)
+
+
+def finish(report: Report, json_path: Path | None) -> int:
     section("targets")
     met = sum(1 for _, _, ok in report.targets if ok)
     for what, figure, ok in report.targets:
         print(f"  {mark(ok):<7} {what}: {figure}")
     print(f"  {met} of {len(report.targets)} targets met")
-    if args.json:
+    if json_path:
         report.figures["targets"] = [
             {"target": w, "figure": f, "met": ok} for w, f, ok in report.targets
         ]
-        args.json.write_text(json.dumps(report.figures, indent=2, ensure_ascii=False) + "\n")
+        json_path.write_text(json.dumps(report.figures, indent=2, ensure_ascii=False) + "\n")
     return 0
 
 
@@ -583,12 +651,31 @@ def print_callgrind(settings: Settings, report: Report) -> None:
           f" subtract the bare loop for the call alone")
     callgrind.print_table(results, cases, domains)
     report.figures["instructions"] = {f"{k[0]} | {k[1]}": v for k, v in results.items()}
+    print()
+    print_batch_instructions(settings, report)
     if not settings.quick:
         print("\n  where the instructions of privatesuffix(d) go (bench/callgrind.py --profile):")
         try:
             callgrind.profile("privatesuffix", 2, "f(d)", 12, views=("no",))
         except (RuntimeError, subprocess.CalledProcessError) as error:
             print(f"  profile failed: {error}")
+
+
+def print_batch_instructions(settings: Settings, report: Report) -> None:
+    missing = callgrind.available()
+    if missing:
+        print(f"  batch instruction counts skipped: {missing}")
+        return
+    cases = tuple(c for c in BATCH_CASES if not settings.quick or c.function == BATCH_TARGET)
+    try:
+        results = callgrind.measure_batches(cases, jobs=min(8, os.cpu_count()))
+    except RuntimeError as error:
+        print(f"  batch instruction counts failed: {error}")
+        return
+    print(f"  batch: instructions per item over the corpus ({callgrind.BATCH_PASSES} passes minus"
+          " 0), against the comprehension over the scalar function")
+    callgrind.print_batch_table(results, cases)
+    report.figures["batch_instructions"] = {f"{k[0]} | {k[1]}": v for k, v in results.items()}
 
 
 def _cpu_model() -> str:
