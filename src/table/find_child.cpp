@@ -30,7 +30,7 @@ int compare_label(std::string_view label, std::string_view key) noexcept
 // The label of an edge, or a fault when its span does not lie inside
 // LABEL_BYTES on character boundaries.
 inline bool edge_label(const SuffixTable &table, const SuffixEdge &edge, std::string_view &label,
-                Fault &fault) noexcept
+                       Fault &fault) noexcept
 {
     if (edge.label_start > edge.label_end || edge.label_end > table.label_bytes.size()) {
         fault = make_fault("edge label span lies outside LABEL_BYTES");
@@ -42,6 +42,44 @@ inline bool edge_label(const SuffixTable &table, const SuffixEdge &edge, std::st
         return false;
     }
     label = {table.label_bytes.data() + edge.label_start, edge.label_end - edge.label_start};
+    return true;
+}
+
+std::uint64_t load_word(const char *at) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+std::uint32_t load_quad(const char *at) noexcept
+{
+    std::uint32_t quad;
+    std::memcpy(&quad, at, 4);
+    return quad;
+}
+
+// Whether two texts of `size` bytes are equal. Labels are a few bytes long,
+// so they are compared in place, reading no byte outside either text: words
+// of eight with the last word ending the texts, or two overlapping quads.
+bool same_bytes(const char *a, const char *b, std::size_t size) noexcept
+{
+    if (size >= 8) {
+        for (std::size_t at = 0; size - at > 8; at += 8) {
+            if (load_word(a + at) != load_word(b + at)) {
+                return false;
+            }
+        }
+        return load_word(a + size - 8) == load_word(b + size - 8);
+    }
+    if (size >= 4) {
+        return load_quad(a) == load_quad(b) && load_quad(a + size - 4) == load_quad(b + size - 4);
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+        if (a[at] != b[at]) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -88,8 +126,7 @@ ChildLookup find_indexed(const SuffixTable &table, std::uint32_t node, const Suf
         if (!edge_label(table, edge, label, result.fault)) {
             return result;
         }
-        if (label.size() == key.size() &&
-            (key.empty() || std::memcmp(label.data(), key.data(), key.size()) == 0)) {
+        if (label.size() == key.size() && same_bytes(label.data(), key.data(), key.size())) {
             return edge_child(table, edge);
         }
     }

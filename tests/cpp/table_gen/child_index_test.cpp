@@ -341,6 +341,39 @@ TEST(BrokenChildIndex, FullOrOddSizedIndexEndsInBounds)
     }
 }
 
+// An index without empty slots, holding every edge: each probe sequence meets
+// every child (some twice), so each label is compared with keys of its own length that
+// differ from it in one byte, at each position.
+TEST(BrokenChildIndex, EveryChildComparedWithKeysOfItsLength)
+{
+    std::vector<std::string> names;
+    for (std::size_t length = 1; length <= 20; ++length) {
+        names.push_back(std::string(length, static_cast<char>('a' + length % 26)));
+    }
+    std::vector<TinyRule> rules;
+    for (const std::string &name : names) {
+        rules.push_back({name, ICANN_PLAIN});
+    }
+    TinyTable tiny = build_table(rules);
+    std::vector<std::int32_t> slots; // 32, so that a probe sequence passes every slot
+    for (std::size_t slot = 0; slot < 32; ++slot) {
+        slots.push_back(static_cast<std::int32_t>(slot % tiny.edge_count()));
+    }
+    IndexedTable table(std::move(tiny), slots);
+    const SuffixTable view = table.view();
+    for (std::size_t edge = 0; edge < view.edges.size(); ++edge) {
+        const std::string label(label_of(view, edge));
+        EXPECT_EQ(find_child(view, 0, label).child, view.edges[edge].child) << label;
+        for (std::size_t at = 0; at < label.size(); ++at) {
+            std::string key = label;
+            key[at] = '-';
+            const ChildLookup found = find_child(view, 0, key);
+            EXPECT_FALSE(found.fault) << key;
+            EXPECT_EQ(found.child, NO_CHILD) << key;
+        }
+    }
+}
+
 // An index entry of another parent is never taken for a child of this one.
 TEST(BrokenChildIndex, EdgeOfAnotherParentIsPassedOver)
 {
