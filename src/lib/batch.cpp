@@ -105,6 +105,11 @@ PyObject *answer_sequence(Batch &batch, PyObject *sequence) noexcept
             return nullptr;
         }
         OwnedRef item = OwnedRef::share(PySequence_Fast_GET_ITEM(sequence, i));
+        // The next str's header is on its way in while this one is answered;
+        // a hint only, so an item changed meanwhile costs nothing.
+        if (i + 1 < size) {
+            __builtin_prefetch(PySequence_Fast_GET_ITEM(sequence, i + 1));
+        }
         PyObject *answer = answer_item(batch, item.get(), i);
         if (answer == nullptr) {
             return nullptr;
