@@ -3,12 +3,19 @@
 #include "lookup/match.h"
 
 namespace domainsuffix {
+namespace {
+
+constexpr std::uint8_t RULE_BITS = RULE | WILDCARD | EXCEPTION;
+
+} // namespace
 
 SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::size_t label_count,
                        bool accept_unknown, bool icann_only) noexcept
 {
-    SuffixWalk walk;
-    bool seen = false;
+    // The answer is decided by the deepest node on the matched path whose
+    // view has a rule bit; the walk only remembers it and where it stood.
+    std::int64_t deciding = NO_CHILD;
+    std::size_t deciding_at = 0; // its position: labels to its right
     std::uint32_t node = 0;
     std::size_t end = lowered.size(); // the current label ends here
 
@@ -27,26 +34,9 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
             break;
         }
         node = static_cast<std::uint32_t>(found.child);
-        std::uint8_t flags = table.nodes[node].flags;
-        std::uint8_t view = section_view(flags, icann_only);
-        std::uint8_t decided = 0;
-        if (view & EXCEPTION) {
-            decided = EXCEPTION;
-            walk.count = i;
-            walk.kind = RuleKind::exception;
-        } else if (view & WILDCARD) {
-            decided = WILDCARD;
-            walk.count = i + 1 < label_count ? i + 2 : i + 1;
-            walk.kind = RuleKind::wildcard;
-        } else if (view & RULE) {
-            decided = RULE;
-            walk.count = i + 1;
-            walk.kind = RuleKind::rule;
-        }
-        if (decided != 0) {
-            seen = true;
-            walk.node = node;
-            walk.icann = icann_only || (flags & (decided << ICANN_SHIFT)) != 0;
+        if ((section_view(table.nodes[node].flags, icann_only) & RULE_BITS) != 0) {
+            deciding = node;
+            deciding_at = i;
         }
         if (dot == nullptr) {
             break;
@@ -54,14 +44,33 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
         end = start - 1;
     }
 
-    if (!seen) {
+    SuffixWalk walk;
+    if (deciding < 0) {
         // An unlisted top-level label is public only if the domain has one.
         bool unlisted = accept_unknown && label_count > 0;
         walk.count = unlisted ? 1 : 0;
         walk.kind = unlisted ? RuleKind::unlisted : RuleKind::none;
-        walk.node = NO_CHILD;
-        walk.icann = false;
+        return walk;
     }
+    const std::uint8_t flags = table.nodes[static_cast<std::size_t>(deciding)].flags;
+    const std::uint8_t view = section_view(flags, icann_only);
+    const std::size_t i = deciding_at;
+    std::uint8_t decided;
+    if (view & EXCEPTION) {
+        decided = EXCEPTION;
+        walk.count = i;
+        walk.kind = RuleKind::exception;
+    } else if (view & WILDCARD) {
+        decided = WILDCARD;
+        walk.count = i + 1 < label_count ? i + 2 : i + 1;
+        walk.kind = RuleKind::wildcard;
+    } else {
+        decided = RULE;
+        walk.count = i + 1;
+        walk.kind = RuleKind::rule;
+    }
+    walk.node = deciding;
+    walk.icann = icann_only || (flags & (decided << ICANN_SHIFT)) != 0;
     return walk;
 }
 
