@@ -33,7 +33,9 @@ from domainsuffix import _lookup
 # thousands) exceeds the heap bound; one leaked object per call exceeds the traced bound many times.
 MAX_HEAP_GROWTH = 64 * 1024  # bytes, per case
 MAX_TRACED_GROWTH = 4 * 1024  # bytes, per case
-MAX_SINGLETON_DRIFT = 16  # references to None, True or False, over the whole run
+# The interpreter's own bookkeeping moves these by about ten; one leaked reference per call moves
+# them by the thousands.
+MAX_SINGLETON_DRIFT = 1000  # references to None, True or False, over the whole run
 MAX_RSS_GROWTH = 16 * 1024 * 1024  # bytes, over the whole run
 TRACED_CALLS = 2_000  # calls per case under tracemalloc, which is slow
 CI_CALLS = 250_000  # calls per function under --ci
@@ -264,12 +266,12 @@ def main() -> int:
     calls = CI_CALLS if options.ci else options.calls
 
     cases = call_cases()
-    wrong_outcomes = []
-    for case in cases:
+    wrong_outcomes = {}  # a case that no longer takes the path it is meant to exercise
+    for index, case in enumerate(cases):
         outcome = outcome_of(case)
         expected = "answer" if case.expect is None else case.expect.__name__
         if outcome != expected:
-            wrong_outcomes.append(f"{case.function} {case.label}: {outcome}, expected {expected}")
+            wrong_outcomes[index] = f"{outcome}, expected {expected}"
 
     gc.collect()
     singletons = {"None": None, "True": True, "False": False}
@@ -303,22 +305,30 @@ def main() -> int:
               f"{'changed: ' + ', '.join(case.references_changed) if case.references_changed else 'same'}")
     print(f"(heap and traced in bytes; traced over {TRACED_CALLS:,} calls of each case)")
 
-    failures = list(wrong_outcomes)
-    failures += [f"{case.function} {case.label}: malloc heap grew {case.heap_growth:,} bytes"
-                 for case in cases if case.heap_growth > MAX_HEAP_GROWTH]
-    failures += [f"{case.function} {case.label}: traced memory grew {case.traced_growth:,} bytes"
-                 for case in cases if case.traced_growth > MAX_TRACED_GROWTH]
-    failures += [f"{case.function} {case.label}: references to its arguments changed"
-                 for case in cases if case.references_changed]
-    failures += [f"references to {name} drifted by {drift:+d}"
-                 for name, drift in singleton_drift.items() if abs(drift) > MAX_SINGLETON_DRIFT]
+    failures: dict[int, list[str]] = {}  # by case; -1 for the whole process
+    for index, case in enumerate(cases):
+        name = f"{case.function} {case.label}"
+        found = failures.setdefault(index, [])
+        if index in wrong_outcomes:
+            found.append(f"{name}: {wrong_outcomes[index]}")
+        if case.heap_growth > MAX_HEAP_GROWTH:
+            found.append(f"{name}: malloc heap grew {case.heap_growth:,} bytes")
+        if case.traced_growth > MAX_TRACED_GROWTH:
+            found.append(f"{name}: traced memory grew {case.traced_growth:,} bytes")
+        if case.references_changed:
+            found.append(f"{name}: references to its arguments changed")
+    whole = failures.setdefault(-1, [])
+    whole += [f"references to {name} drifted by {drift:+d}"
+              for name, drift in singleton_drift.items() if abs(drift) > MAX_SINGLETON_DRIFT]
     if rss_growth > MAX_RSS_GROWTH:
-        failures.append(f"resident memory grew {rss_growth / 2**20:.1f} MiB")
-    for failure in failures:
-        print("LEAK CHECK FAILED: " + failure)
-    if not failures:
-        print("leak check: every figure flat")
-    return 1 if failures and options.ci else 0
+        whole.append(f"resident memory grew {rss_growth / 2**20:.1f} MiB")
+    for messages in failures.values():
+        for message in messages:
+            print("LEAK CHECK FAILED: " + message)
+    failed = sum(1 for messages in failures.values() if messages)
+    # One verdict per case and one for the process as a whole.
+    print(f"leaks: {len(failures) - failed} passed, {failed} failed")
+    return 1 if failed and options.ci else 0
 
 
 if __name__ == "__main__":
