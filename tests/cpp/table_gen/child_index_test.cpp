@@ -15,6 +15,8 @@
 #include "support/tiny_table.h"
 #include "table/suffix_table.h"
 #include "table_gen/child_index.h"
+#include "table_gen/table_unit.h"
+#include "test_support.h"
 
 namespace {
 
@@ -154,6 +156,42 @@ TEST(ChildIndexBuild, FiguresCountTheLongestProbe)
     EXPECT_EQ(figures.slots, 8u);
     EXPECT_GE(figures.longest_probe, 1u);
     EXPECT_LE(figures.longest_probe, 4u);
+}
+
+// The unit writes the index as built, slot for slot, and sizes it.
+TEST(ChildIndexBuild, UnitHoldsTheIndexAsBuilt)
+{
+    const table_gen::Generated generated = table_gen_test::generate(
+        table_gen_test::list_text("*.ck\n!www.ck\nco.uk\nрф\n", "co.ck\nбиз.рус\n"));
+    const std::string unit = table_gen::write_unit(generated, "list.dat");
+    const std::size_t start = unit.find("CHILD_INDEX[] = {");
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream body(unit.substr(start, unit.find("};", start) - start));
+    std::vector<std::int32_t> written;
+    std::string word;
+    while (body >> word) {
+        if (word == "/*") {
+            body >> word >> word; // the slot number and "*/"
+        } else if (!word.empty() && word.back() == ',') {
+            written.push_back(std::stoi(word));
+        }
+    }
+    EXPECT_EQ(written, generated.table.child_index);
+    EXPECT_NE(unit.find("static_assert(sizeof(CHILD_INDEX) / sizeof(CHILD_INDEX[0]) == " +
+                        std::to_string(written.size()) + ");"),
+              std::string::npos);
+    EXPECT_NE(unit.find("CHILD_INDEX};\n"), std::string::npos);
+}
+
+// A table without an index (as hand-built ones are) is written without one
+// and read by binary search.
+TEST(ChildIndexBuild, UnitOfATableWithoutIndex)
+{
+    table_gen::Generated generated = table_gen_test::generate(table_gen_test::list_text("co.uk\n"));
+    generated.table.child_index.clear();
+    const std::string unit = table_gen::write_unit(generated, "list.dat");
+    EXPECT_EQ(unit.find("CHILD_INDEX"), std::string::npos);
+    EXPECT_NE(unit.find("{LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}, {}};\n"), std::string::npos);
 }
 
 // ---- the generator's check of an index ---------------------------------------
