@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lookup/unicode_case.h"
+#include "common/digits.h"
 #include "table_gen/sha256.h"
 #include "ucd.h"
 
@@ -23,6 +24,7 @@ namespace case_gen {
 namespace {
 
 using table_gen::sha256_hex;
+using tools_common::with_commas;
 using domainsuffix::CaseRecord;
 using domainsuffix::CaseTables;
 using domainsuffix::MAX_CASE_BLOCKS;
@@ -42,19 +44,6 @@ std::string code_point_name(char32_t cp)
     char text[16];
     std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
     return text;
-}
-
-std::string with_commas(std::size_t value)
-{
-    const std::string digits = std::to_string(value);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0) {
-            grouped += ',';
-        }
-        grouped += digits[i];
-    }
-    return grouped;
 }
 
 // Any code point below 0x110000, surrogates included, so that the check over

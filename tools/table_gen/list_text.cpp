@@ -206,19 +206,6 @@ std::string quoted(std::string_view text)
     return shown + "'";
 }
 
-std::string with_commas(unsigned long long value)
-{
-    const std::string digits = std::to_string(value);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0) {
-            grouped += ',';
-        }
-        grouped += digits[i];
-    }
-    return grouped;
-}
-
 std::optional<ListError> parse_list(std::string_view text, ParsedList &out)
 {
     out = ParsedList{};

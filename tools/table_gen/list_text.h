@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/digits.h"
+
 namespace table_gen {
 
 enum class Section : unsigned char { icann, private_domains };
@@ -53,7 +55,6 @@ std::vector<std::string_view> split_labels(std::string_view name);
 // separators shown as \xNN or \uXXXX so that a message stays on one line.
 std::string quoted(std::string_view text);
 
-// 65535 -> "65,535".
-std::string with_commas(unsigned long long value);
+using tools_common::with_commas;
 
 } // namespace table_gen
