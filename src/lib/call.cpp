@@ -454,8 +454,19 @@ PyObject *take_answer(Answer answer) noexcept
 PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const SuffixTable &table,
                        PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
 {
-    ParameterSlots slots{};
     const std::size_t positional = spec.positional_names.size();
+    if (kwnames == nullptr && nargs == 1 && positional == 1 &&
+        spec.positional_names[0] == Parameter::domain) {
+        // The most usual call of all, f(domain): nothing to bind, every
+        // switch at its default.
+        QueryArguments arguments;
+        if (!convert_domain(args[0], arguments.domain)) {
+            note_argument(Parameter::domain);
+            return nullptr;
+        }
+        return take_answer(query(table, arguments));
+    }
+    ParameterSlots slots{};
     if (kwnames == nullptr && nargs >= 0 && static_cast<std::size_t>(nargs) == positional &&
         positional <= slots.size()) {
         // The most usual call, every positional argument and no keyword.
