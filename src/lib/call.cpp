@@ -457,8 +457,7 @@ PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const Su
     const std::size_t positional = spec.positional_names.size();
     if (kwnames == nullptr && nargs == 1 && positional == 1 &&
         spec.positional_names[0] == Parameter::domain) {
-        // The most usual call of all, f(domain): nothing to bind, every
-        // switch at its default.
+        // The most usual call of all, f(domain).
         QueryArguments arguments;
         if (!convert_domain(args[0], arguments.domain)) {
             note_argument(Parameter::domain);
@@ -466,14 +465,19 @@ PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const Su
         }
         return take_answer(query(table, arguments));
     }
-    ParameterSlots slots{};
-    if (kwnames == nullptr && nargs >= 0 && static_cast<std::size_t>(nargs) == positional &&
-        positional <= slots.size()) {
-        // The most usual call, every positional argument and no keyword.
+    if (kwnames == nullptr && nargs >= 0 && static_cast<std::size_t>(nargs) == positional) {
+        // Every positional argument and no keyword: nothing to bind, every
+        // switch at its default.
+        QueryArguments arguments;
         for (std::size_t i = 0; i < positional; ++i) {
-            slots[i] = args[i];
+            if (!convert_argument(spec.positional_names[i], args[i], arguments)) {
+                return nullptr;
+            }
         }
-    } else if (!bind_usual_call(spec, args, nargs, kwnames, slots)) {
+        return take_answer(query(table, arguments));
+    }
+    ParameterSlots slots{};
+    if (!bind_usual_call(spec, args, nargs, kwnames, slots)) {
         slots = {};
         if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
             return nullptr;
