@@ -86,11 +86,12 @@ bool is_ascii(std::string_view text) noexcept
 // Always a new str, also when the text is the caller's whole argument. ASCII
 // text, the usual answer, is copied into a str of one byte per character
 // instead of being decoded as UTF-8 again: the same object, made faster.
-PyObject *new_text(std::string_view text) noexcept
+// `known_ascii`: the domain was ASCII, so any part of it is, unlooked at.
+PyObject *new_text(std::string_view text, bool known_ascii) noexcept
 {
     const auto size = static_cast<Py_ssize_t>(text.size());
     PyObject *object = nullptr;
-    if (is_ascii(text)) {
+    if (known_ascii || is_ascii(text)) {
         object = PyUnicode_New(size, 127);
         if (object != nullptr && size != 0) {
             std::memcpy(PyUnicode_DATA(object), text.data(), text.size());
@@ -105,13 +106,13 @@ PyObject *new_text(std::string_view text) noexcept
 }
 
 // The source text less its first k labels.
-Answer cut_answer(std::string_view source, std::uint64_t k) noexcept
+Answer cut_answer(std::string_view source, bool known_ascii, std::uint64_t k) noexcept
 {
     std::optional<std::string_view> tail = skip_labels(source, k);
     if (!tail) {
         return Answer{nullptr, make_fault(MISSING_DOT)};
     }
-    return Answer{new_text(*tail)};
+    return Answer{new_text(*tail, known_ascii)};
 }
 
 } // namespace
@@ -141,7 +142,7 @@ Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &argume
     if (c == 0) {
         return new_none();
     }
-    return cut_answer(source_text(domain, arguments.keep_case), n - c);
+    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(), n - c);
 }
 
 Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -156,7 +157,7 @@ Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &argum
     if (c == 0 || c >= n) {
         return new_none();
     }
-    return cut_answer(source_text(domain, arguments.keep_case), n - c - 1);
+    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(), n - c - 1);
 }
 
 Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -197,7 +198,8 @@ Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments
     if (s < arguments.depth) {
         return new_none();
     }
-    return cut_answer(source_text(domain, arguments.keep_case), s - arguments.depth);
+    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(),
+                      s - arguments.depth);
 }
 
 Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -228,14 +230,14 @@ Answer query_privateparts(const SuffixTable &table, const QueryArguments &argume
             return Answer{nullptr, make_fault(MISSING_DOT)};
         }
         std::size_t length = static_cast<std::size_t>(static_cast<const char *>(dot) - rest.data());
-        PyObject *label = new_text({rest.data(), length});
+        PyObject *label = new_text({rest.data(), length}, domain.ascii());
         if (label == nullptr) {
             return Answer{};
         }
         PyTuple_SET_ITEM(parts.get(), static_cast<Py_ssize_t>(i), label);
         rest.remove_prefix(length + 1);
     }
-    PyObject *suffix = new_text(rest);
+    PyObject *suffix = new_text(rest, domain.ascii());
     if (suffix == nullptr) {
         return Answer{};
     }

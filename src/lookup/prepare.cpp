@@ -391,6 +391,7 @@ void PreparedDomain::release() noexcept
     lowered_size_ = 0;
     verbatim_ = {};
     label_count_ = 0;
+    ascii_ = false;
 }
 
 Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
@@ -432,6 +433,7 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
     out.lowered_size_ = buffer.size;
     out.verbatim_ = text;
     out.label_count_ = dots + 1;
+    out.ascii_ = run.length == text.size();
     return Preparation::ready;
 }
 

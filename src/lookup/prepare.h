@@ -26,6 +26,8 @@ public:
     std::string_view lowered() const noexcept { return {lowered_data_, lowered_size_}; }
     std::string_view verbatim() const noexcept { return verbatim_; }
     std::size_t label_count() const noexcept { return label_count_; }
+    // Both texts are ASCII: the caller's text holds no byte of 0x80 or more.
+    bool ascii() const noexcept { return ascii_; }
 
 private:
     friend Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept;
@@ -36,6 +38,7 @@ private:
     std::size_t lowered_size_ = 0;
     std::string_view verbatim_{};
     std::size_t label_count_ = 0;
+    bool ascii_ = false;
     char *heap_ = nullptr;  // malloc'd when the inline bytes are too few
     char inline_bytes_[INLINE_CAPACITY];
 };
