@@ -54,9 +54,10 @@ sanitized() {
 sanitized "$venv/bin/python" -m pytest -q -p no:cacheprovider
 
 echo "== fuzzers, ${fuzz_seconds} s each, side by side"
-# atheris takes its coverage from the libFuzzer it carries, which gcc's ASan
-# runtime would displace: the Python functions are fuzzed against the normal
-# build, and everything that found is then replayed against the sanitizer one.
+# atheris brings its own libFuzzer, which gcc's ASan runtime would displace:
+# the Python functions are fuzzed against a clang build of the module with
+# coverage and UBSan, and everything found is then replayed against the ASan
+# build.
 "$python" -m pip install -q --root-user-action=ignore atheris
 fuzz_logs="$build/fuzz-logs"
 mkdir -p "$fuzz_logs"

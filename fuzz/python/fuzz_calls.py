@@ -14,13 +14,31 @@ bash fuzz/run.sh calls SECONDS runs it with the working corpus under build/.
 
 from __future__ import annotations
 
+import importlib.util
+import os
 import sys
 from pathlib import Path
 
 import atheris
 
+
+def load_lookup():
+    """The installed module, or the shared object that DOMAINSUFFIX_LOOKUP_SO names (a build with
+    -fsanitize=fuzzer-no-link, so that libFuzzer sees its branches too)."""
+    path = os.environ.get("DOMAINSUFFIX_LOOKUP_SO")
+    if not path:
+        from domainsuffix import _lookup as installed
+
+        return installed
+    spec = importlib.util.spec_from_file_location("_lookup", path)
+    assert spec is not None and spec.loader is not None
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 with atheris.instrument_imports():
-    from domainsuffix import _lookup
+    _lookup = load_lookup()
 
 FUNCTIONS = {
     "publicsuffix": (("domain",), ("accept_unknown", "icann_only", "keep_case")),
