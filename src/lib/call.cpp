@@ -264,6 +264,63 @@ bool bind_usual_call(const ParameterSpec &spec, PyObject *const *args, Py_ssize_
     return true;
 }
 
+// The field a keyword-only switch sets, or null for a parameter that is not
+// a switch.
+bool *switch_field(Parameter parameter, QueryArguments &arguments) noexcept
+{
+    switch (parameter) {
+    case Parameter::accept_unknown:
+        return &arguments.accept_unknown;
+    case Parameter::icann_only:
+        return &arguments.icann_only;
+    case Parameter::keep_case:
+        return &arguments.keep_case;
+    case Parameter::domain:
+    case Parameter::depth:
+    case Parameter::domains:
+        break;
+    }
+    return nullptr;
+}
+
+// The usual keyword call: every positional argument, then distinct switches
+// named by their interned names and given True or False. Such switches cannot
+// fail to convert, so setting them in the caller's order is setting them in
+// parameter order. False, with nothing raised, for any other shape.
+bool set_usual_switches(const ParameterSpec &spec, PyObject *const *args, Py_ssize_t nargs,
+                        PyObject *kwnames, QueryArguments &arguments) noexcept
+{
+    const std::span<const Parameter> keyword_only = spec.keyword_only;
+    if (nargs < 0 || static_cast<std::size_t>(nargs) != spec.positional_names.size() ||
+        keyword_only.size() > PARAMETER_COUNT) {
+        return false;
+    }
+    unsigned seen = 0; // a bit per keyword-only parameter
+    const Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject *key = PyTuple_GET_ITEM(kwnames, k);
+        PyObject *value = args[nargs + k];
+        std::size_t i = 0;
+        // A name not made yet is null and matches no key.
+        while (i < keyword_only.size() &&
+               key != interned_names[static_cast<std::size_t>(
+                          PARAMETER_INTERNED[static_cast<std::size_t>(keyword_only[i])])]) {
+            ++i;
+        }
+        if (i == keyword_only.size() || (seen & (1u << i)) != 0 ||
+            (value != Py_True && value != Py_False)) {
+            return false;
+        }
+        bool *field = switch_field(keyword_only[i], arguments);
+        if (field == nullptr) {
+            return false;
+        }
+        *field = value == Py_True;
+        seen |= 1u << i;
+    }
+    return true;
+}
+
 } // namespace
 
 void raise_not_instance(PyTypeObject *type, const char *expected) noexcept
@@ -475,6 +532,17 @@ PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const Su
             }
         }
         return take_answer(query(table, arguments));
+    }
+    if (kwnames != nullptr) {
+        QueryArguments arguments;
+        if (set_usual_switches(spec, args, nargs, kwnames, arguments)) {
+            for (std::size_t i = 0; i < positional; ++i) {
+                if (!convert_argument(spec.positional_names[i], args[i], arguments)) {
+                    return nullptr;
+                }
+            }
+            return take_answer(query(table, arguments));
+        }
     }
     ParameterSlots slots{};
     if (!bind_usual_call(spec, args, nargs, kwnames, slots)) {
