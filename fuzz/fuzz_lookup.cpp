@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "reference_walk.h"
 #include "lookup/match.h"
 #include "lookup/prepare.h"
 #include "table/builtin_table.h"
@@ -22,6 +23,8 @@
 namespace {
 
 using namespace domainsuffix;
+using fuzz_support::reference_count;
+using fuzz_support::split_at_dots;
 
 constexpr std::string_view CAPITAL_SIGMA = "\xce\xa3"; // U+03A3, the one context-dependent capital
 
@@ -32,19 +35,6 @@ std::size_t count_dots(std::string_view text)
         dots += byte == '.' ? 1 : 0;
     }
     return dots;
-}
-
-std::vector<std::string_view> split_at_dots(std::string_view text)
-{
-    std::vector<std::string_view> labels;
-    for (std::size_t start = 0;;) {
-        const std::size_t dot = text.find('.', start);
-        labels.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
-        if (dot == std::string_view::npos) {
-            return labels;
-        }
-        start = dot + 1;
-    }
 }
 
 bool well_formed(std::string_view text)
@@ -132,44 +122,6 @@ void check_preparation(std::string_view text, const PreparedDomain &domain, Prep
 }
 
 // ---- the walk ------------------------------------------------------------------
-
-// The walk with a linear scan of each node's children instead of find_child.
-std::size_t reference_count(const SuffixTable &table, std::string_view lowered, bool accept_unknown,
-                            bool icann_only)
-{
-    const std::vector<std::string_view> labels = split_at_dots(lowered);
-    const std::size_t n = labels.size();
-    std::size_t node = 0;
-    std::size_t result = 0;
-    bool seen = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view label = labels[n - 1 - i];
-        const SuffixNode &parent = table.nodes[node];
-        std::int64_t next = NO_CHILD;
-        for (std::size_t k = parent.first_edge;
-             k < std::size_t{parent.first_edge} + parent.edge_count; ++k) {
-            const SuffixEdge &edge = table.edges[k];
-            if (table.label_bytes.substr(edge.label_start, edge.label_end - edge.label_start) ==
-                label) {
-                next = edge.child;
-            }
-        }
-        if (next < 0) {
-            break;
-        }
-        node = static_cast<std::size_t>(next);
-        const std::uint8_t view = section_view(table.nodes[node].flags, icann_only);
-        if ((view & EXCEPTION) != 0) {
-            result = i;
-        } else if ((view & WILDCARD) != 0) {
-            result = i + 1 < n ? i + 2 : i + 1;
-        } else if ((view & RULE) != 0) {
-            result = i + 1;
-        }
-        seen = seen || (view & (EXCEPTION | WILDCARD | RULE)) != 0;
-    }
-    return seen ? result : (accept_unknown ? 1 : 0);
-}
 
 SuffixWalk check_walk(const SuffixTable &table, const PreparedDomain &domain, bool accept_unknown,
                       bool icann_only)

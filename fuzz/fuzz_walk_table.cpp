@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "reference_walk.h"
 #include "lookup/match.h"
 #include "lookup/prepare.h"
 #include "table/suffix_table.h"
@@ -24,6 +25,8 @@
 namespace {
 
 using namespace domainsuffix;
+using fuzz_support::reference_count;
+using fuzz_support::split_at_dots;
 
 constexpr std::string_view CHECKSUM =
     "0000000000000000000000000000000000000000000000000000000000000000";
@@ -92,56 +95,6 @@ template <typename T> std::unique_ptr<T[]> exact_copy(const std::vector<T> &item
     std::unique_ptr<T[]> block(new T[items.size()]);
     std::copy(items.begin(), items.end(), block.get());
     return block;
-}
-
-std::vector<std::string_view> split_at_dots(std::string_view text)
-{
-    std::vector<std::string_view> labels;
-    for (std::size_t start = 0;;) {
-        const std::size_t dot = text.find('.', start);
-        labels.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
-        if (dot == std::string_view::npos) {
-            return labels;
-        }
-        start = dot + 1;
-    }
-}
-
-// The walk by a linear scan of each node's children; only for a valid table.
-std::size_t reference_count(const SuffixTable &table, std::string_view lowered, bool accept_unknown,
-                            bool icann_only)
-{
-    const std::vector<std::string_view> labels = split_at_dots(lowered);
-    const std::size_t n = labels.size();
-    std::size_t node = 0;
-    std::size_t result = 0;
-    bool seen = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const SuffixNode &parent = table.nodes[node];
-        std::int64_t next = NO_CHILD;
-        for (std::size_t k = parent.first_edge;
-             k < std::size_t{parent.first_edge} + parent.edge_count; ++k) {
-            const SuffixEdge &edge = table.edges[k];
-            if (table.label_bytes.substr(edge.label_start, edge.label_end - edge.label_start) ==
-                labels[n - 1 - i]) {
-                next = edge.child;
-            }
-        }
-        if (next < 0) {
-            break;
-        }
-        node = static_cast<std::size_t>(next);
-        const std::uint8_t view = section_view(table.nodes[node].flags, icann_only);
-        if ((view & EXCEPTION) != 0) {
-            result = i;
-        } else if ((view & WILDCARD) != 0) {
-            result = i + 1 < n ? i + 2 : i + 1;
-        } else if ((view & RULE) != 0) {
-            result = i + 1;
-        }
-        seen = seen || (view & (EXCEPTION | WILDCARD | RULE)) != 0;
-    }
-    return seen ? result : (accept_unknown ? 1 : 0);
 }
 
 void check_find_child(const SuffixTable &table, std::string_view key)
