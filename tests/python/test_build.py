@@ -17,17 +17,22 @@ STB_LOCAL = 0
 SHT_DYNSYM = 11
 
 
+def elf_sections(data: bytes) -> list[tuple[int, ...]]:
+    """The section headers of a 64-bit little-endian ELF file, as unpacked tuples."""
+    (section_offset,) = struct.unpack_from("<Q", data, 0x28)
+    section_size, section_count = struct.unpack_from("<HH", data, 0x3A)
+    return [
+        struct.unpack_from("<IIQQQQIIQQ", data, section_offset + index * section_size)
+        for index in range(section_count)
+    ]
+
+
 def exported_symbols(path: Path) -> list[str]:
     """Names that the dynamic symbol table of a 64-bit little-endian ELF file defines globally."""
     data = path.read_bytes()
     assert data[:4] == b"\x7fELF", "not an ELF file"
     assert data[4] == 2 and data[5] == 1, "expected ELFCLASS64, little-endian"
-    (section_offset,) = struct.unpack_from("<Q", data, 0x28)
-    section_size, section_count = struct.unpack_from("<HH", data, 0x3A)
-    sections = [
-        struct.unpack_from("<IIQQQQIIQQ", data, section_offset + index * section_size)
-        for index in range(section_count)
-    ]
+    sections = elf_sections(data)
     names = []
     for _, kind, _, _, offset, size, link, _, _, entry_size in sections:
         if kind != SHT_DYNSYM:
@@ -49,12 +54,7 @@ DT_NEEDED = 1
 def needed_libraries(path: Path) -> list[str]:
     """The DT_NEEDED entries of a 64-bit little-endian ELF file: the libraries loaded with it."""
     data = path.read_bytes()
-    (section_offset,) = struct.unpack_from("<Q", data, 0x28)
-    section_size, section_count = struct.unpack_from("<HH", data, 0x3A)
-    sections = [
-        struct.unpack_from("<IIQQQQIIQQ", data, section_offset + index * section_size)
-        for index in range(section_count)
-    ]
+    sections = elf_sections(data)
     names = []
     for _, kind, _, _, offset, size, link, _, _, _ in sections:
         if kind != SHT_DYNAMIC:
