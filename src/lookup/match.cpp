@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstring>
 
 #include "lookup/match.h"
@@ -6,6 +7,55 @@ namespace domainsuffix {
 namespace {
 
 constexpr std::uint8_t RULE_BITS = RULE | WILDCARD | EXCEPTION;
+
+// The high bit of every byte of `word` that is a dot; exact for any bytes:
+// a byte of x is zero iff neither its low seven bits plus 0x7F nor its own
+// high bit reach bit 7, and no sum carries into the next byte.
+constexpr std::uint64_t dot_bytes(std::uint64_t word) noexcept
+{
+    const std::uint64_t x = word ^ 0x2E2E2E2E2E2E2E2Eu;
+    const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+    return ~(((x & low) + low) | x | low);
+}
+
+// The label of `text` that ends at `end`, with its key in the child index of
+// `parent`. A label of up to eight bytes, nearly every one, is found and
+// keyed from the one word that ends it.
+struct LabelAt {
+    std::size_t start;
+    std::uint32_t hash;
+};
+
+LabelAt label_ending_at(std::string_view text, std::size_t end, std::uint32_t parent) noexcept
+{
+    if (end != 0 && text.size() >= 8) {
+        // The eight bytes that end the label, or for a label near the start,
+        // the text's first eight moved up so the label's bytes end the word.
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + (end >= 8 ? end - 8 : 0), 8);
+        if (end < 8) {
+            word <<= 8 * (8 - end);
+        }
+        // The zero bytes moved in below a short text are no dots.
+        const std::uint64_t dots = dot_bytes(word);
+        std::size_t length = end < 8 ? end : 8;
+        if (dots != 0) {
+            length = static_cast<std::size_t>(std::countl_zero(dots)) / 8;
+        }
+        if (dots != 0 || end <= 8) {
+            // An empty label has no word to fold in.
+            const std::uint64_t seed = hash_seed(parent, length);
+            return {end - length, length == 0
+                                      ? hash_finish(seed)
+                                      : hash_finish(hash_word(seed, word >> (8 * (8 - length))))};
+        }
+    }
+    const void *dot = end == 0 ? nullptr : memrchr(text.data(), '.', end);
+    const std::size_t start =
+        dot == nullptr ? 0
+                       : static_cast<std::size_t>(static_cast<const char *>(dot) - text.data()) + 1;
+    return {start, child_hash(parent, {text.data() + start, end - start})};
+}
 
 } // namespace
 
@@ -20,13 +70,9 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
     std::size_t end = lowered.size(); // the current label ends here
 
     for (std::size_t i = 0; i < label_count; ++i) {
-        const void *dot = end == 0 ? nullptr : memrchr(lowered.data(), '.', end);
-        std::size_t start =
-            dot == nullptr
-                ? 0
-                : static_cast<std::size_t>(static_cast<const char *>(dot) - lowered.data()) + 1;
-
-        ChildLookup found = find_child(table, node, {lowered.data() + start, end - start});
+        const LabelAt label = label_ending_at(lowered, end, node);
+        ChildLookup found =
+            find_child(table, node, {lowered.data() + label.start, end - label.start}, label.hash);
         if (found.fault) {
             return SuffixWalk{.fault = found.fault};
         }
@@ -38,10 +84,10 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
             deciding = node;
             deciding_at = i;
         }
-        if (dot == nullptr) {
+        if (label.start == 0) {
             break;
         }
-        end = start - 1;
+        end = label.start - 1;
     }
 
     SuffixWalk walk;

@@ -101,14 +101,14 @@ ChildLookup edge_child(const SuffixTable &table, const SuffixEdge &edge) noexcep
 // The probe sequence of the key in the child index. Entries of other parents
 // are passed over by the parent's edge range; only equality matters here, so
 // lengths are compared first.
-ChildLookup find_indexed(const SuffixTable &table, std::uint32_t node, const SuffixNode &parent,
-                         std::string_view key) noexcept
+ChildLookup find_indexed(const SuffixTable &table, const SuffixNode &parent, std::string_view key,
+                         std::uint32_t hash) noexcept
 {
     ChildLookup result;
     const std::span<const std::int32_t> slots = table.child_index;
     // Any size keeps the slot in bounds; a generated index is a power of two.
     const std::size_t mask = slots.size() - 1;
-    std::size_t slot = child_hash(node, key) & mask;
+    std::size_t slot = hash & mask;
     for (std::size_t probes = 0; probes < slots.size(); ++probes, slot = (slot + 1) & mask) {
         const std::int32_t entry = slots[slot];
         if (entry < 0) {
@@ -137,6 +137,12 @@ ChildLookup find_indexed(const SuffixTable &table, std::uint32_t node, const Suf
 
 ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string_view key) noexcept
 {
+    return find_child(table, node, key, child_hash(node, key));
+}
+
+ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string_view key,
+                       std::uint32_t hash) noexcept
+{
     ChildLookup result;
     if (node >= table.nodes.size()) {
         result.fault = make_fault("node index outside SUFFIX_NODES");
@@ -151,7 +157,7 @@ ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string
         return result;
     }
     if (!table.child_index.empty()) {
-        return find_indexed(table, node, parent, key);
+        return find_indexed(table, parent, key, hash);
     }
     const SuffixEdge *children = table.edges.data() + parent.first_edge;
 

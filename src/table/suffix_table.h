@@ -5,7 +5,9 @@
 // reader. Change them here only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -73,15 +75,58 @@ inline constexpr std::uint64_t MAX_CHILD = 2147483647;
 // only finds edges: every edge it names is checked like any other.
 inline constexpr std::int32_t EMPTY_SLOT = -1;
 
-// FNV-1a over the label bytes, seeded with the parent's index. The generator and the
-// reader must agree on it, so it lives here alone.
-constexpr std::uint32_t child_hash(std::uint32_t parent, std::string_view label) noexcept
+// The key of the child index: the label read as little-endian words of eight
+// bytes (the last one padded with zero bytes), each folded in by a multiply,
+// over a seed of the parent's index and the label's length, then mixed so
+// that every input bit reaches the slot bits. A word per label, not a step
+// per byte: nearly every label fits in one. The generator and the reader must
+// agree on it, so it lives here alone; a reader that already holds a label's
+// word calls the three steps itself.
+inline constexpr std::uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15u;
+
+constexpr std::uint64_t hash_seed(std::uint32_t parent, std::size_t size) noexcept
 {
-    std::uint32_t hash = (2166136261u ^ parent) * 16777619u;
-    for (char byte : label) {
-        hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
+    return (std::uint64_t{parent} << 32 | (size & 0xFFFFFFFFu)) * HASH_MULTIPLIER;
+}
+
+constexpr std::uint64_t hash_word(std::uint64_t hash, std::uint64_t word) noexcept
+{
+    return (hash ^ word) * HASH_MULTIPLIER;
+}
+
+constexpr std::uint32_t hash_finish(std::uint64_t hash) noexcept
+{
+    hash ^= hash >> 32;
+    hash *= 0xD6E8FEB86659FD93u;
+    hash ^= hash >> 32;
+    return static_cast<std::uint32_t>(hash);
+}
+
+inline std::uint32_t child_hash(std::uint32_t parent, std::string_view label) noexcept
+{
+    std::uint64_t hash = hash_seed(parent, label.size());
+    const char *at = label.data();
+    std::size_t left = label.size();
+    for (; left > 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        hash = hash_word(hash, word);
     }
-    return hash;
+    if (left != 0) {
+        // The last word: read as the eight bytes that end the label, when
+        // it has eight, and shifted down to the bytes not folded in yet.
+        std::uint64_t word = 0;
+        if (label.size() >= 8) {
+            std::memcpy(&word, at + left - 8, 8);
+            word >>= 8 * (8 - left);
+        } else {
+            for (std::size_t i = 0; i < left; ++i) {
+                word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+            }
+        }
+        hash = hash_word(hash, word);
+    }
+    return hash_finish(hash);
 }
 
 // A view of the four constants and the child index. Every bound a reader
@@ -117,5 +162,10 @@ struct ChildLookup {
 // children (bytes compared unsigned, a prefix before the longer label).
 ChildLookup find_child(const SuffixTable &table, std::uint32_t node,
                        std::string_view label) noexcept;
+
+// The same, for a caller that holds the label's key already: `hash` must be
+// child_hash(node, label). Any other value can only make the child missed.
+ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string_view label,
+                       std::uint32_t hash) noexcept;
 
 } // namespace domainsuffix

@@ -204,5 +204,54 @@ TEST(WalkAgainstReference, BuiltinTableAndListFile)
                      30000);
 }
 
+// The child index and the binary search are two roads to the same children:
+// walks of one table with and without its index must agree on any text. The
+// texts put labels of every width at every offset from the words the walk
+// reads, and include texts under eight bytes, empty labels and high bytes.
+std::vector<std::string> width_texts(const NameFlags &names)
+{
+    std::vector<std::string> texts{"",      ".",      "..",       "com.",
+                                   ".com",  "a..com", "\xff.com", "\xd1\x80\xd1\x84",
+                                   "co.uk", "a.co.uk"};
+    std::vector<std::string> fronts{""};
+    for (std::size_t width = 1; width <= 17; ++width) {
+        fronts.push_back(std::string(width, 'q') + ".");
+        fronts.push_back(std::string(width - 1, 'w') + "\xc3\xa9.");
+    }
+    for (const auto &[name, flags] : names) {
+        for (const std::string &front : fronts) {
+            texts.push_back(front + name);
+        }
+        texts.push_back(name + "." + name);
+    }
+    return texts;
+}
+
+TEST(WalkThroughIndex, AgreesWithBinarySearch)
+{
+    const SuffixTable indexed = builtin_suffix_table();
+    ASSERT_FALSE(indexed.child_index.empty());
+    SuffixTable searched = indexed;
+    searched.child_index = {};
+    const NameFlags names = testing::list_names(testing::read_list_rules(DOMAINSUFFIX_LIST_FILE));
+    std::size_t failures = 0;
+    for (const std::string &text : width_texts(names)) {
+        const std::size_t labels =
+            static_cast<std::size_t>(std::count(text.begin(), text.end(), '.')) + 1;
+        for (int mode = 0; mode < 4 && failures < 10; ++mode) {
+            const bool accept_unknown = (mode & 1) != 0;
+            const bool icann_only = (mode & 2) != 0;
+            const SuffixWalk a = walk_suffix(indexed, text, labels, accept_unknown, icann_only);
+            const SuffixWalk b = walk_suffix(searched, text, labels, accept_unknown, icann_only);
+            if (a.fault || b.fault || a.count != b.count || a.kind != b.kind ||
+                a.icann != b.icann || a.node != b.node) {
+                ++failures;
+                ADD_FAILURE() << "'" << text << "' mode " << mode << ": indexed " << a.count << "/"
+                              << a.node << ", searched " << b.count << "/" << b.node;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace domainsuffix
