@@ -5,6 +5,7 @@
 #include "lib/internal_failure.h"
 #include "lookup/match.h"
 #include "lookup/prepare.h"
+#include "lookup/utf8.h"
 
 namespace domainsuffix {
 namespace {
@@ -83,9 +84,47 @@ bool is_ascii(std::string_view text) noexcept
     return !high_bits_in_word(text.data() + text.size() - 8);
 }
 
+// The str of well-formed UTF-8 text, of the narrowest kind as the
+// interpreter's decoder makes it, decoded here in two short passes instead
+// of through the decoder's growing buffer. The kind follows from the largest
+// byte: a lead byte up to 0xC3 starts only characters up to U+00FF, up to
+// 0xEF up to U+FFFF. Null, with nothing raised, for text that is not
+// well-formed, which the interpreter's decoder then reports.
+PyObject *decoded_text(std::string_view text, bool &not_well_formed) noexcept
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    std::size_t characters = 0;
+    unsigned char largest = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        characters += (bytes[at] & 0xC0) != 0x80;
+        largest = bytes[at] > largest ? bytes[at] : largest;
+    }
+    const Py_UCS4 maximum = largest < 0x80   ? 0x7F
+                            : largest < 0xC4 ? 0xFF
+                            : largest < 0xF0 ? 0xFFFF
+                                             : 0x10FFFF;
+    OwnedRef object(PyUnicode_New(static_cast<Py_ssize_t>(characters), maximum));
+    if (!object) {
+        return nullptr;
+    }
+    const int kind = PyUnicode_KIND(object.get());
+    void *data = PyUnicode_DATA(object.get());
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const TextUnit unit = decode_unit(bytes + at, text.size() - at);
+        if (!unit.well_formed || written == characters) {
+            not_well_formed = true;
+            return nullptr;
+        }
+        PyUnicode_WRITE(kind, data, static_cast<Py_ssize_t>(written), unit.cp);
+        ++written;
+        at += unit.length;
+    }
+    return object.release();
+}
+
 // Always a new str, also when the text is the caller's whole argument. ASCII
-// text, the usual answer, is copied into a str of one byte per character
-// instead of being decoded as UTF-8 again: the same object, made faster.
+// text, the usual answer, is copied into a str of one byte per character.
 // `known_ascii`: the domain was ASCII, so any part of it is, unlooked at.
 PyObject *new_text(std::string_view text, bool known_ascii) noexcept
 {
@@ -97,7 +136,11 @@ PyObject *new_text(std::string_view text, bool known_ascii) noexcept
             std::memcpy(PyUnicode_DATA(object), text.data(), text.size());
         }
     } else {
-        object = PyUnicode_FromStringAndSize(text.data(), size);
+        bool not_well_formed = false;
+        object = decoded_text(text, not_well_formed);
+        if (not_well_formed) {
+            object = PyUnicode_FromStringAndSize(text.data(), size);
+        }
     }
     if (object == nullptr) {
         raise_creation_failure();

@@ -1,0 +1,58 @@
+// Reading UTF-8 one unit at a time, safely on any bytes.
+#pragma once
+
+#include <cstddef>
+
+namespace domainsuffix {
+
+// One unit of the text: a well-formed UTF-8 character, or a single byte that
+// does not begin one (stray continuation, truncated sequence, overlong form,
+// surrogate, beyond U+10FFFF).
+struct TextUnit {
+    char32_t cp; // only for well-formed units
+    std::size_t length;
+    bool well_formed;
+};
+
+// The well-formed sequences of the Unicode Standard, table 3-7.
+inline TextUnit decode_unit(const unsigned char *at, std::size_t left) noexcept
+{
+    constexpr TextUnit MALFORMED{0, 1, false};
+    const unsigned lead = at[0];
+    if (lead < 0x80) {
+        return {lead, 1, true};
+    }
+    std::size_t length;
+    char32_t cp;
+    unsigned second_low = 0x80;
+    unsigned second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        second_low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlongs
+        second_high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        second_low = lead == 0xF0 ? 0x90 : 0x80;  // no overlongs
+        second_high = lead == 0xF4 ? 0x8F : 0xBF; // nothing beyond U+10FFFF
+    } else {
+        return MALFORMED;
+    }
+    if (left < length || at[1] < second_low || at[1] > second_high) {
+        return MALFORMED;
+    }
+    cp = cp << 6 | (at[1] & 0x3F);
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((at[i] & 0xC0) != 0x80) {
+            return MALFORMED;
+        }
+        cp = cp << 6 | (at[i] & 0x3F);
+    }
+    return {cp, length, true};
+}
+
+} // namespace domainsuffix
