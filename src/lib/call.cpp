@@ -28,8 +28,7 @@ PyObject *interned_parameter(Parameter parameter) noexcept
 
 // Raises a TypeError with `message`, a new reference or null when the
 // interpreter could not make it.
-void raise_type_error(PyObject *message,
-                      SourcePlace where = SourcePlace::current()) noexcept
+void raise_type_error(PyObject *message, SourcePlace where = SourcePlace::current()) noexcept
 {
     OwnedRef text(message);
     if (!text) {
@@ -321,6 +320,34 @@ bool set_usual_switches(const ParameterSpec &spec, PyObject *const *args, Py_ssi
     return true;
 }
 
+// A depth given as an int of one digit or none, the usual kind, read in
+// place; false for any other object, which convert_depth then converts.
+bool read_small_depth(PyObject *object, std::uint64_t &depth) noexcept
+{
+    if (!PyLong_CheckExact(object)) {
+        return false;
+    }
+    auto *integer = reinterpret_cast<PyLongObject *>(object);
+#if PY_VERSION_HEX >= 0x030C0000
+    if (!PyUnstable_Long_IsCompact(integer)) {
+        return false;
+    }
+    const Py_ssize_t value = PyUnstable_Long_CompactValue(integer);
+    if (value < 0) {
+        return false;
+    }
+    depth = static_cast<std::uint64_t>(value);
+    return true;
+#else
+    const Py_ssize_t size = Py_SIZE(integer);
+    if (size != 0 && size != 1) {
+        return false;
+    }
+    depth = size == 0 ? 0 : integer->ob_digit[0];
+    return true;
+#endif
+}
+
 } // namespace
 
 void raise_not_instance(PyTypeObject *type, const char *expected) noexcept
@@ -518,6 +545,21 @@ PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const Su
         QueryArguments arguments;
         if (!convert_domain(args[0], arguments.domain)) {
             note_argument(Parameter::domain);
+            return nullptr;
+        }
+        return take_answer(query(table, arguments));
+    }
+    if (kwnames == nullptr && nargs == 2 && positional == 2 &&
+        spec.positional_names[0] == Parameter::domain &&
+        spec.positional_names[1] == Parameter::depth) {
+        // f(domain, depth), with the depth mostly a small int.
+        QueryArguments arguments;
+        if (!convert_domain(args[0], arguments.domain)) {
+            note_argument(Parameter::domain);
+            return nullptr;
+        }
+        if (!read_small_depth(args[1], arguments.depth) &&
+            !convert_argument(Parameter::depth, args[1], arguments)) {
             return nullptr;
         }
         return take_answer(query(table, arguments));
