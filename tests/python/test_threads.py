@@ -1,5 +1,5 @@
 """Calls from many threads at once get the answers that one thread gets, errors included, and the
-objects the module makes on first need are made safely when the first calls race."""
+objects the modules make on first need are made safely when the first calls race."""
 
 from __future__ import annotations
 
@@ -12,6 +12,7 @@ import threading
 import pytest
 
 from conftest import REPO_ROOT
+from domainsuffix import _extras
 
 THREADS = 16
 ROUNDS = 4
@@ -24,6 +25,23 @@ SWITCH_SETTINGS = [
 ]
 TEXT_FUNCTIONS = ["publicsuffix", "privatesuffix", "privateparts"]
 PREDICATES = ["is_public", "is_private"]
+BATCH_CHUNK = 16
+
+
+class Lazy:
+    """Iterated through a generator, so that a batch runs Python code between its items and
+    another thread can take over in the middle of it."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __iter__(self):
+        return (item for item in self.items)
+
+    def __repr__(self):
+        return f"Lazy({self.items!r})"
+
+
 # Calls that raise, one for each kind of failure of binding and conversion.
 FAILING_CALLS = [
     ("publicsuffix", ("a.com", True), {}),
@@ -35,7 +53,20 @@ FAILING_CALLS = [
     ("subdomain", ("a.b.com", -1), {}),
     ("subdomain", ("a.b.com", 1.0), {}),
     ("publicsuffix", ("a.com",), {"icann_only": 1}),
+    ("explain", (None,), {}),
+    ("explain", ("a.com",), {"keep_case": True}),
+    ("publicsuffix_many", (["a.com", 7, "b.com"],), {}),
+    ("privateparts_many", (("a.com", "b.com", "ex\ud800.com"),), {}),
+    ("privatesuffix_many", (Lazy(["a.com", None]),), {}),
+    ("is_public_many", ("a.com",), {}),
+    ("is_private_many", ([],), {"keep_case": True}),
+    ("subdomain_many", (["a.com"], -1), {}),
+    ("privatesuffix_many", ([],), {"icann_only": 1}),
 ]
+
+
+def function_named(lookup, name):
+    return getattr(_extras if name == "explain" or name.endswith("_many") else lookup, name)
 
 
 def outcome(function, args, kwargs):
@@ -58,7 +89,8 @@ def frequent_switches():
 @pytest.fixture(scope="module")
 def calls(suffix_list):
     """Domains from every part of the list (wildcards, exceptions, both sections, non-ASCII),
-    under every function and a range of switches, plus the failing calls."""
+    under every function and a range of switches, in batches of them as lists, tuples and lazy
+    iterables, plus the failing calls."""
     names = [rule.name for rule in suffix_list.rules[::97]]
     domains = []
     for name in names:
@@ -71,13 +103,25 @@ def calls(suffix_list):
                 made.append((function, (domain,), switches))
             made.append(("subdomain", (domain, len(domain) % 3), switches))
             match = {k: v for k, v in switches.items() if k != "keep_case"}
-            for function in PREDICATES:
+            for function in PREDICATES + ["explain"]:
                 made.append((function, (domain,), match))
+    kinds = [list, tuple, Lazy]
+    for start in range(0, len(domains), BATCH_CHUNK):
+        chunk = domains[start:start + BATCH_CHUNK]
+        for setting, switches in enumerate(SWITCH_SETTINGS):
+            # Each switch setting meets every kind of input over the chunks.
+            batch = kinds[(start // BATCH_CHUNK + setting) % len(kinds)](chunk)
+            for function in TEXT_FUNCTIONS:
+                made.append((f"{function}_many", (batch,), switches))
+            made.append(("subdomain_many", (batch, start % 3), switches))
+            match = {k: v for k, v in switches.items() if k != "keep_case"}
+            for function in PREDICATES:
+                made.append((f"{function}_many", (batch,), match))
     return made + FAILING_CALLS * 20
 
 
 def test_threads_get_the_answers_of_one_thread(lookup, calls, frequent_switches):
-    resolved = [(getattr(lookup, name), args, kwargs) for name, args, kwargs in calls]
+    resolved = [(function_named(lookup, name), args, kwargs) for name, args, kwargs in calls]
     expected = [outcome(*call) for call in resolved]
     start = threading.Barrier(THREADS)
     mismatches: list[list] = [[] for _ in range(THREADS)]
@@ -109,7 +153,7 @@ RACE_SCRIPT = textwrap.dedent(
     """
     import sys, threading
     sys.setswitchinterval(1e-6)
-    from domainsuffix import _lookup
+    from domainsuffix import _extras, _lookup
 
     def outcome(call):
         try:
@@ -127,6 +171,11 @@ RACE_SCRIPT = textwrap.dedent(
         lambda: _lookup.is_public("a.com", icann_only=NumpyLike()),
         lambda: _lookup.publicsuffix("a.com", **{"".join(["keep", "_case"]): 2}),
         lambda: _lookup.privatesuffix("www.Example.co.uk", keep_case=True),
+        # The Explanation type, imported on first need.
+        lambda: _extras.explain("www.city.kawasaki.jp"),
+        lambda: _extras.privateparts_many(["a.b.example.co.uk", 7]),
+        lambda: _extras.subdomain_many(["a.com"], -1),
+        lambda: _extras.is_public_many("a.com"),
     ]
     results = [None] * 32
     start = threading.Barrier(32)

@@ -1,12 +1,13 @@
-"""Leak check of domainsuffix._lookup: every function, with good arguments and with the arguments of
-every error path of the call handling, called many times over.
+"""Leak check of domainsuffix._lookup and domainsuffix._extras: every function, with good arguments
+and with the arguments of every error path of the call handling and of the batch loops, called many
+times over.
 
 For each case it prints how much the process's malloc heap (glibc mallinfo2: the module's own
 allocations and the interpreter's large ones) and the memory that tracemalloc traces (the
 interpreter's object allocator) grew across its calls, and whether the reference counts of None,
-True, False and of the argument objects changed. A call that leaks even a few bytes or one
-reference shows up as growth proportional to the number of calls; without a leak every figure is
-flat within noise.
+True, False, of the argument objects and of the items of argument lists and tuples changed. A call
+that leaks even a few bytes or one reference shows up as growth proportional to the number of
+calls; without a leak every figure is flat within noise.
 
     python tests/reliability/leaks.py                 # 1,000,000 calls of each function
     python tests/reliability/leaks.py --calls 200000  # fewer
@@ -20,14 +21,17 @@ from __future__ import annotations
 
 import argparse
 import ctypes
+import functools
 import gc
+import operator
+import signal
 import sys
 import time
 import tracemalloc
 from dataclasses import dataclass, field
 from typing import Any, Callable
 
-from domainsuffix import _lookup
+from domainsuffix import _extras, _lookup
 
 # Generous bounds for --ci. A leak of one byte per call over the calls of one case (tens of
 # thousands) exceeds the heap bound; one leaked object per call exceeds the traced bound many times.
@@ -38,6 +42,8 @@ MAX_TRACED_GROWTH = 4 * 1024  # bytes, per case
 MAX_SINGLETON_DRIFT = 1000  # references to None, True or False, over the whole run
 MAX_RSS_GROWTH = 16 * 1024 * 1024  # bytes, over the whole run
 TRACED_CALLS = 2_000  # calls per case under tracemalloc, which is slow
+WARM_UP_CALLS = 1_000
+SIGNAL_CHECK_INTERVAL = 4096  # items between a batch's checks for pending signals (batch.h)
 CI_CALLS = 250_000  # calls per function under --ci
 
 
@@ -104,6 +110,76 @@ def runtime_name(*parts: str) -> str:
     return "".join(parts)
 
 
+class RefusingIterable:
+    def __iter__(self) -> Any:
+        raise ValueError("no iterator")
+
+
+class Listed(list):
+    """Not an exact list, so a batch takes it through the iterator protocol."""
+
+
+class Interrupted(Exception):
+    pass
+
+
+def interrupt(signum: int, frame: object) -> None:
+    raise Interrupted
+
+
+# libc's raise() through ctypes leaves the signal pending without handling it.
+raise_interrupt = functools.partial(getattr(_libc, "raise"), int(signal.SIGUSR1))
+
+
+@dataclass(frozen=True)
+class Fresh:
+    """An argument made anew for each call, as a generator is used up by one. The reference check
+    watches `source`, what it is made from."""
+
+    make: Callable[[], object]
+    source: object
+
+
+def generated(items: list) -> Fresh:
+    return Fresh(lambda: (item for item in items), items)
+
+
+def failing_after(items: list, count: int) -> Fresh:
+    def generate() -> Any:
+        yield from items[:count]
+        raise LookupError("from the iterator")
+
+    return Fresh(generate, items)
+
+
+def shrinking(items: list) -> Callable[[], None]:
+    """Arms the next collection to take the last item off `items`: privateparts_many's tuples
+    start that collection in the middle of the batch, which must then see the size change. The
+    item goes back before the next call."""
+    taken: list = []
+    threshold = gc.get_threshold()
+
+    def shrink(phase: str, info: dict) -> None:
+        if phase == "start":
+            gc.callbacks.remove(shrink)
+            gc.set_threshold(*threshold)
+            taken.append(items.pop())
+
+    def arm() -> None:
+        if taken:
+            items.append(taken.pop())
+        gc.collect(0)  # so that the collection cannot come before the batch has begun
+        if shrink not in gc.callbacks:
+            gc.callbacks.append(shrink)
+        gc.set_threshold(10)
+
+    return arm
+
+
+def function_named(name: str) -> Callable[..., object]:
+    return getattr(_extras, name, None) or getattr(_lookup, name)
+
+
 @dataclass
 class Case:
     function: str
@@ -111,26 +187,57 @@ class Case:
     kwargs: dict
     expect: type[BaseException] | None  # the exception the call raises, or None for an answer
     label: str
+    # Run right before each call with no Python code in between, so that a signal it leaves
+    # pending is handled inside the call.
+    prepare: Callable[[], object] | None = None
+    cost: int = 1  # in calls of an ordinary case; a costly case makes that many times fewer calls
+    calls: int = 0
     heap_growth: int = 0
     traced_growth: int = 0
     references_changed: list[str] = field(default_factory=list)
 
     def call(self) -> Callable[[], object]:
-        function, args, kwargs = getattr(_lookup, self.function), self.args, self.kwargs
-        return lambda: function(*args, **kwargs)
+        function, args, kwargs = function_named(self.function), self.args, self.kwargs
+        if any(isinstance(argument, Fresh) for argument in args):
+            def call() -> object:
+                return function(*[a.make() if isinstance(a, Fresh) else a for a in args],
+                                **kwargs)
+        else:
+            call = functools.partial(function, *args, **kwargs)
+        if self.prepare is None:
+            return call
+        steps = (self.prepare, call)
+        return lambda: list(map(operator.call, steps))[1]
+
+    def watched(self) -> list[object]:
+        """The objects whose reference counts must come back: the arguments, and the items of
+        the lists and tuples among them."""
+        found = []
+        for argument in [*self.args, *self.kwargs.values()]:
+            if isinstance(argument, Fresh):
+                argument = argument.source
+            found.append(argument)
+            if isinstance(argument, (list, tuple)):
+                found += argument
+        return found
+
+    def scaled(self, calls: int) -> int:
+        return max(1, calls // self.cost)
 
 
 def call_cases() -> list[Case]:
     cases: list[Case] = []
 
-    def add(function: str, label: str, *args: object, expect: Any = None, **kwargs: Any) -> None:
-        cases.append(Case(function, args, kwargs, expect, label))
+    def add(function: str, label: str, *args: object, expect: Any = None,
+            prepare: Callable[[], object] | None = None, cost: int = 1, **kwargs: Any) -> None:
+        cases.append(Case(function, args, kwargs, expect, label, prepare, cost))
 
     text_functions = ["publicsuffix", "privatesuffix", "privateparts"]
     predicates = ["is_public", "is_private"]
+    without_keep_case = predicates + ["explain"]
     long_domain = "a." * 300 + "example.co.uk"  # lowered on the heap, not in the record
     growing = "\u0130" * 200 + ".example.com"  # lowering lengthens it past the first allocation
-    for name in text_functions + predicates + ["subdomain"]:
+    for name in text_functions + predicates + ["subdomain", "explain"]:
         lead: tuple = (1,) if name == "subdomain" else ()
 
         def good(label: str, domain: object, **kwargs: Any) -> None:
@@ -153,7 +260,7 @@ def call_cases() -> list[Case]:
              **{runtime_name("accept", "_unknown"): True})
         if name != "subdomain":
             add(name, "domain by keyword", domain="www.example.co.uk")
-        if name not in predicates:
+        if name not in without_keep_case:
             good("keep_case", "WWW.Example.CO.UK", keep_case=True)
             good("keep_case, kelvin sign", "www.example.co.u\u212a", keep_case=True)
         try:
@@ -169,7 +276,7 @@ def call_cases() -> list[Case]:
         bad("unexpected surrogate keyword", TypeError, "a.com", *lead, **{"\udcff": True})
         bad("multiple values", TypeError, "a.com", *lead, domain="b.com")
         bad("missing", TypeError)
-        if name in predicates:
+        if name in without_keep_case:
             bad("keep_case not a parameter", TypeError, "a.com", keep_case=True)
         # Conversion errors, each with its note.
         bad("domain None", TypeError, None, *lead)
@@ -191,6 +298,112 @@ def call_cases() -> list[Case]:
     add("subdomain", "depth str", "a.b.com", "1", expect=TypeError)
     add("subdomain", "depth __index__ not int", "a.b.com", Index(1.5), expect=TypeError)
     add("subdomain", "depth __index__ raises", "a.b.com", BrokenIndex(), expect=ValueError)
+
+    # explain's other records: the section and kind of each rule.
+    add("explain", "wildcard", "www.x.kawasaki.jp")
+    add("explain", "exception", "www.city.kawasaki.jp")
+    add("explain", "private section", "www.forgot.her.name")
+
+    # The batch functions. Each item goes its own way: ASCII read in place, lowered, on the heap
+    # (in few labels, or privateparts' answer would be most of the work).
+    heap_domain = ("x" * 60 + ".") * 5 + "example.co.uk"
+    items = ["www.Example.co.uk", "a.b.example.co.uk.", "WWW.\u0411\u0418\u0417.\u0420\u0423\u0421",
+             "example.test", "example..com", "", heap_domain, growing, Text("www.example.co.uk"),
+             "www.example.co.u\u212a", "x.kawasaki.jp", "city.kawasaki.jp", "www.forgot.her.name",
+             "co.uk"]
+    long_list = [f"www.example{i % 100}.co.uk" for i in range(SIGNAL_CHECK_INTERVAL + 4)]
+    # A call answers up to len(items) of them, the work of a few ordinary calls. At half the calls
+    # one leaked block or object per call still exceeds the bounds.
+    batch_cost = 2
+    for name in [f"{function}_many" for function in text_functions + predicates + ["subdomain"]]:
+        lead = (1,) if name == "subdomain_many" else ()
+        keep_case = name not in ("is_public_many", "is_private_many")
+
+        def good_batch(label: str, domains: object, **kwargs: Any) -> None:
+            add(name, label, domains, *lead, cost=batch_cost, **kwargs)
+
+        def bad_batch(label: str, expect: type, *args: object, **kwargs: Any) -> None:
+            add(name, label, *args, expect=expect, cost=batch_cost, **kwargs)
+
+        good_batch("list", list(items))
+        good_batch("tuple", tuple(items))
+        good_batch("generator", generated(list(items)))
+        good_batch("list subclass", Listed(items))
+        good_batch("empty list", [])
+        good_batch("accept_unknown", list(items), accept_unknown=False)
+        good_batch("icann_only", tuple(items), icann_only=True)
+        if keep_case:
+            good_batch("keep_case", list(items), keep_case=True)
+            good_batch("keep_case, generator", generated(list(items)), keep_case=True)
+        good_batch("non-interned switch", list(items), **{runtime_name("icann", "_only"): True})
+        if name != "subdomain_many":
+            add(name, "domains by keyword", domains=list(items), cost=batch_cost)
+        try:
+            import numpy
+
+            good_batch("numpy switch", list(items), accept_unknown=numpy.bool_(False))
+        except ImportError:
+            pass
+
+        # Binding errors.
+        bad_batch("too many positional", TypeError, [], *lead, True)
+        bad_batch("unexpected keyword", TypeError, [], *lead, keep_cases=True)
+        bad_batch("unexpected surrogate keyword", TypeError, [], *lead, **{"\udcff": True})
+        bad_batch("multiple values", TypeError, [], *lead, domains=[])
+        bad_batch("missing", TypeError)
+        if not keep_case:
+            bad_batch("keep_case not a parameter", TypeError, [], keep_case=True)
+        # domains that are no iterable of domains, or whose iterator fails.
+        bad_batch("domains str", TypeError, "www.example.co.uk", *lead)
+        bad_batch("domains str subclass", TypeError, Text("www.example.co.uk"), *lead)
+        bad_batch("domains int", TypeError, 5, *lead)
+        bad_batch("domains __iter__ raises", ValueError, RefusingIterable(), *lead)
+        bad_batch("generator raises at 5", LookupError, failing_after(list(items), 5), *lead)
+        # An item that fails, first, middle and last, in each kind of input: the answers so far
+        # are dropped.
+        for position, item in [(0, 7), (len(items) // 2, None), (len(items) - 1, b"example.com")]:
+            for kind, make in [("list", list), ("tuple", tuple), ("generator", generated)]:
+                wrong = list(items)
+                wrong[position] = item
+                bad_batch(f"{type(item).__name__} item {position}, {kind}", TypeError,
+                          make(wrong), *lead)
+                wrong = list(items)
+                wrong[position] = "ex\ud800ample.com"
+                bad_batch(f"surrogate item {position}, {kind}", UnicodeEncodeError, make(wrong),
+                          *lead)
+        # Switches, converted once before the items.
+        bad_batch("switch int", TypeError, list(items), *lead, accept_unknown=1)
+        bad_batch("switch None", TypeError, list(items), *lead, icann_only=None)
+        bad_batch("switch failing numpy bool", RuntimeError, list(items), *lead,
+                  icann_only=FailingNumpyBool())
+
+    # depth, subdomain_many only.
+    for label, domains, depth, expect in [
+        ("depth 0", list(items), 0, None),
+        ("depth max", list(items), 2**64 - 1, None),
+        ("depth __index__", tuple(items), Index(2), None),
+        ("depth negative", list(items), -1, OverflowError),
+        ("depth 2**64", list(items), 2**64, OverflowError),
+        ("depth float", list(items), 1.0, TypeError),
+        ("depth str", list(items), "1", TypeError),
+        ("depth __index__ not int", list(items), Index(1.5), TypeError),
+        ("depth __index__ raises", list(items), BrokenIndex(), ValueError),
+    ]:
+        add("subdomain_many", label, domains, depth, expect=expect, cost=batch_cost)
+    add("subdomain_many", "depth by keyword", depth=1, domains=list(items), cost=batch_cost)
+    add("subdomain_many", "depth missing", list(items), expect=TypeError, cost=batch_cost)
+
+    # Python code in the middle of a batch of a list: a collection that shrinks the list, and a
+    # signal handler that raises. Both come only after thousands of items on some interpreters,
+    # so the list is long and the cases make fewer calls.
+    shrunk = list(long_list)
+    add("privateparts_many", "list shrinks during the batch", shrunk, expect=RuntimeError,
+        prepare=shrinking(shrunk), cost=20)
+    # The item after the first check would fail: a handler that did not run inside the batch
+    # makes that TypeError the outcome.
+    signal.signal(signal.SIGUSR1, interrupt)
+    add("privatesuffix_many", "signal handler raises", long_list[:SIGNAL_CHECK_INTERVAL] + [None],
+        expect=Interrupted, prepare=raise_interrupt, cost=20)
     return cases
 
 
@@ -223,14 +436,15 @@ def measure(cases: list[Case], calls_per_function: int) -> float:
         per_function[case.function] = per_function.get(case.function, 0) + 1
     started = time.perf_counter()
     for case in cases:
-        times = max(1, calls_per_function // per_function[case.function])
+        case.calls = case.scaled(calls_per_function // per_function[case.function])
         call = case.call()
-        arguments = [*case.args, *case.kwargs.values()]
-        run(call, 1000, case.expect)  # first-use caches: interned names, the numpy probe
+        # first-use caches: interned names, the numpy probe, the Explanation type
+        run(call, case.scaled(WARM_UP_CALLS), case.expect)
         gc.collect()
+        arguments = case.watched()
         references = [sys.getrefcount(argument) for argument in arguments]
         heap = heap_in_use()
-        run(call, times, case.expect)
+        run(call, case.calls, case.expect)
         gc.collect()
         case.heap_growth = heap_in_use() - heap
         after = [sys.getrefcount(argument) for argument in arguments]
@@ -239,6 +453,8 @@ def measure(cases: list[Case], calls_per_function: int) -> float:
             for k in range(len(arguments))
             if after[k] != references[k]
         ]
+        # The counts are ints, often small ones that are themselves being watched.
+        del arguments, references, after
     return time.perf_counter() - started
 
 
@@ -247,10 +463,10 @@ def measure_traced(cases: list[Case]) -> None:
     try:
         for case in cases:
             call = case.call()
-            run(call, 100, case.expect)
+            run(call, case.scaled(100), case.expect)
             gc.collect()
             before = tracemalloc.get_traced_memory()[0]
-            run(call, TRACED_CALLS, case.expect)
+            run(call, case.scaled(TRACED_CALLS), case.expect)
             gc.collect()
             case.traced_growth = tracemalloc.get_traced_memory()[0] - before
     finally:
@@ -288,7 +504,7 @@ def main() -> int:
     measure_traced(cases)
 
     functions = sorted({case.function for case in cases})
-    total = sum(max(1, calls // sum(c.function == case.function for c in cases)) for case in cases)
+    total = sum(case.calls for case in cases)
     print(f"{len(cases)} cases over {len(functions)} functions, {total:,} calls in {seconds:.1f} s "
           f"({seconds / total * 1e9:.0f} ns a call)")
     print(f"resident memory: {rss / 2**20:.1f} MiB before, {(rss + rss_growth) / 2**20:.1f} MiB "
@@ -297,13 +513,13 @@ def main() -> int:
     print("references: " + ", ".join(
         f"{name} {singleton_counts[name]} -> {singleton_counts[name] + drift} ({drift:+d})"
         for name, drift in singleton_drift.items()))
-    print(f"{'function':<14} {'case':<40} {'calls':>9} {'heap':>10} {'traced':>10}  arguments")
-    per_function = {f: sum(case.function == f for case in cases) for f in functions}
+    print(f"{'function':<18} {'case':<40} {'calls':>9} {'heap':>10} {'traced':>10}  arguments")
     for case in cases:
-        print(f"{case.function:<14} {case.label:<40} {calls // per_function[case.function]:>9,} "
+        print(f"{case.function:<18} {case.label:<40} {case.calls:>9,} "
               f"{case.heap_growth:>+10,} {case.traced_growth:>+10,}  "
               f"{'changed: ' + ', '.join(case.references_changed) if case.references_changed else 'same'}")
-    print(f"(heap and traced in bytes; traced over {TRACED_CALLS:,} calls of each case)")
+    print(f"(heap and traced in bytes; traced over {TRACED_CALLS:,} calls of each case, "
+          f"fewer for the long lists)")
 
     failures: dict[int, list[str]] = {}  # by case; -1 for the whole process
     for index, case in enumerate(cases):
