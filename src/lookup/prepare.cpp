@@ -285,6 +285,19 @@ bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
             continue;
         }
         const CaseRecord record = find_case_record(tables, unit.cp);
+        if (record.lower_delta == 0 && record.special_length == 0 && unit.cp != CAPITAL_SIGMA) {
+            // Lowers to itself, the usual case past ASCII: its own bytes, for
+            // which the room is there.
+            for (std::size_t i = 0; i < unit.length; ++i) {
+                buffer.bytes[buffer.size + i] = static_cast<char>(source[at + i]);
+            }
+            buffer.size += unit.length;
+            if ((record.flags & CASE_IGNORABLE) == 0) {
+                cased_behind = (record.flags & CASED) != 0;
+            }
+            at = next;
+            continue;
+        }
         char encoded[4];
         std::string_view piece = special_lowering(tables, record);
         if (unit.cp == CAPITAL_SIGMA) {
