@@ -7,11 +7,20 @@
 namespace domainsuffix {
 namespace {
 
-struct Batch {
+// `Query` answers one item: a QueryOperation, or FixedQuery for one known at
+// compile time, which the loops then inline.
+template <class Query> struct Batch {
     const ParameterSpec &spec;
-    QueryOperation query;
+    Query query;
     const SuffixTable &table;
     QueryArguments arguments; // converted once; the domain changes per item
+};
+
+template <QueryOperation query> struct FixedQuery {
+    Answer operator()(const SuffixTable &table, const QueryArguments &arguments) const noexcept
+    {
+        return query(table, arguments);
+    }
 };
 
 // False with the signal handler's exception set.
@@ -66,7 +75,8 @@ bool borrow_domain(PyObject *item, std::string_view &domain) noexcept
 
 // One item's answer: a new reference, or null with the exception set. Inline,
 // so that the loops over the items make no call of their own per item.
-inline PyObject *answer_item(Batch &batch, PyObject *item, Py_ssize_t index) noexcept
+template <class Query>
+inline PyObject *answer_item(Batch<Query> &batch, PyObject *item, Py_ssize_t index) noexcept
 {
     if (!borrow_domain(item, batch.arguments.domain)) {
         note_item_failure(batch.spec, item, index);
@@ -80,7 +90,8 @@ inline PyObject *answer_item(Batch &batch, PyObject *item, Py_ssize_t index) noe
 }
 
 // An exact list or tuple, read in place into a list made at its full size.
-PyObject *answer_sequence(Batch &batch, PyObject *sequence) noexcept
+template <class Query>
+[[gnu::flatten]] PyObject *answer_sequence(Batch<Query> &batch, PyObject *sequence) noexcept
 {
     OwnedRef held = OwnedRef::share(sequence);
     const Py_ssize_t size = PySequence_Fast_GET_SIZE(sequence);
@@ -122,7 +133,8 @@ PyObject *answer_sequence(Batch &batch, PyObject *sequence) noexcept
 
 // Any other iterable, item by item; errors from the iterator pass on as they
 // are.
-PyObject *answer_iterator(Batch &batch, PyObject *iterator) noexcept
+template <class Query>
+[[gnu::flatten]] PyObject *answer_iterator(Batch<Query> &batch, PyObject *iterator) noexcept
 {
     OwnedRef answers(PyList_New(0));
     if (!answers) {
@@ -151,48 +163,88 @@ PyObject *answer_iterator(Batch &batch, PyObject *iterator) noexcept
     }
 }
 
+// Everything but the loop: binding, `domains` (converted first, as `domain`
+// is in the scalar functions) and the switches. False with the exception set.
+[[gnu::noinline]] bool start_batch(const ParameterSpec &spec, PyObject *const *args,
+                                   Py_ssize_t nargs, PyObject *kwnames, PyObject *&domains,
+                                   OwnedRef &iterator, QueryArguments &arguments) noexcept
+{
+    if (spec.positional_names.empty() || spec.positional_names[0] != Parameter::domains) {
+        raise_internal_failure(make_fault("a batch function's first parameter is not 'domains'"));
+        return false;
+    }
+    ParameterSlots slots{};
+    if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
+        return false;
+    }
+    domains = slots[0];
+    if (domains == nullptr) {
+        raise_internal_failure(make_fault("a required argument is unbound after binding"));
+        return false;
+    }
+    if (!PyList_CheckExact(domains) && !PyTuple_CheckExact(domains)) {
+        if (PyUnicode_Check(domains)) {
+            // Its characters are never the domains that were meant.
+            PyErr_Format(PyExc_TypeError, "%s() takes an iterable of domains, not a str",
+                         spec.function_name);
+            note_argument(Parameter::domains);
+            return false;
+        }
+        iterator.reset(PyObject_GetIter(domains));
+        if (!iterator) {
+            note_argument(Parameter::domains);
+            return false;
+        }
+    }
+    return convert_arguments(spec, slots, arguments);
+}
+
+template <class Query>
+PyObject *run_batch(const ParameterSpec &spec, Query query, const SuffixTable &table,
+                    PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+{
+    PyObject *domains = nullptr;
+    OwnedRef iterator; // null: `domains` is read in place
+    Batch<Query> batch{spec, query, table, QueryArguments{}};
+    if (!start_batch(spec, args, nargs, kwnames, domains, iterator, batch.arguments)) {
+        return nullptr;
+    }
+    return iterator ? answer_iterator(batch, iterator.get()) : answer_sequence(batch, domains);
+}
+
 } // namespace
 
 PyObject *guarded_batch_call(const ParameterSpec &spec, QueryOperation query,
                              const SuffixTable &table, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames) noexcept
 {
-    if (spec.positional_names.empty() || spec.positional_names[0] != Parameter::domains) {
-        raise_internal_failure(make_fault("a batch function's first parameter is not 'domains'"));
-        return nullptr;
-    }
-    ParameterSlots slots{};
-    if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
-        return nullptr;
-    }
-    PyObject *domains = slots[0];
-    if (domains == nullptr) {
-        raise_internal_failure(make_fault("a required argument is unbound after binding"));
-        return nullptr;
-    }
-
-    // `domains` is converted first, as `domain` is in the scalar functions.
-    const bool in_place = PyList_CheckExact(domains) || PyTuple_CheckExact(domains);
-    OwnedRef iterator;
-    if (!in_place) {
-        if (PyUnicode_Check(domains)) {
-            // Its characters are never the domains that were meant.
-            PyErr_Format(PyExc_TypeError, "%s() takes an iterable of domains, not a str",
-                         spec.function_name);
-            note_argument(Parameter::domains);
-            return nullptr;
-        }
-        iterator.reset(PyObject_GetIter(domains));
-        if (!iterator) {
-            note_argument(Parameter::domains);
-            return nullptr;
-        }
-    }
-    Batch batch{spec, query, table, QueryArguments{}};
-    if (!convert_arguments(spec, slots, batch.arguments)) {
-        return nullptr;
-    }
-    return in_place ? answer_sequence(batch, domains) : answer_iterator(batch, iterator.get());
+    return run_batch(spec, query, table, args, nargs, kwnames);
 }
+
+template <QueryOperation query>
+PyObject *guarded_batch_call(const ParameterSpec &spec, const SuffixTable &table,
+                             PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+{
+    return run_batch(spec, FixedQuery<query>{}, table, args, nargs, kwnames);
+}
+
+template PyObject *guarded_batch_call<query_publicsuffix>(const ParameterSpec &,
+                                                          const SuffixTable &, PyObject *const *,
+                                                          Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_privatesuffix>(const ParameterSpec &,
+                                                           const SuffixTable &, PyObject *const *,
+                                                           Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_is_public>(const ParameterSpec &, const SuffixTable &,
+                                                       PyObject *const *, Py_ssize_t,
+                                                       PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_is_private>(const ParameterSpec &, const SuffixTable &,
+                                                        PyObject *const *, Py_ssize_t,
+                                                        PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_privateparts>(const ParameterSpec &,
+                                                          const SuffixTable &, PyObject *const *,
+                                                          Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_subdomain>(const ParameterSpec &, const SuffixTable &,
+                                                       PyObject *const *, Py_ssize_t,
+                                                       PyObject *) noexcept;
 
 } // namespace domainsuffix

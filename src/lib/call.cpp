@@ -198,37 +198,6 @@ bool convert_numpy_bool(PyObject *object, bool &value) noexcept
     return false;
 }
 
-bool convert_argument(Parameter parameter, PyObject *value, QueryArguments &arguments) noexcept
-{
-    bool converted = false;
-    switch (parameter) {
-    case Parameter::domains: // read item by item by the batch functions
-        return true;
-    case Parameter::domain:
-    case Parameter::depth:
-        if (value == nullptr) { // binding leaves no required slot empty
-            raise_internal_failure(make_fault("a required argument is unbound after binding"));
-            return false;
-        }
-        converted = parameter == Parameter::domain ? convert_domain(value, arguments.domain)
-                                                   : convert_depth(value, arguments.depth);
-        break;
-    case Parameter::accept_unknown:
-        converted = convert_switch(value, DEFAULT_ACCEPT_UNKNOWN, arguments.accept_unknown);
-        break;
-    case Parameter::icann_only:
-        converted = convert_switch(value, DEFAULT_ICANN_ONLY, arguments.icann_only);
-        break;
-    case Parameter::keep_case:
-        converted = convert_switch(value, DEFAULT_KEEP_CASE, arguments.keep_case);
-        break;
-    }
-    if (!converted) {
-        note_argument(parameter);
-    }
-    return converted;
-}
-
 // The usual call: every positional argument, and keywords (if any) that are
 // the interned names of distinct keyword-only parameters, compared by pointer
 // alone. False for any other shape, which bind_arguments then binds or
@@ -282,6 +251,39 @@ bool *switch_field(Parameter parameter, QueryArguments &arguments) noexcept
     return nullptr;
 }
 
+} // namespace
+
+bool convert_argument(Parameter parameter, PyObject *value, QueryArguments &arguments) noexcept
+{
+    bool converted = false;
+    switch (parameter) {
+    case Parameter::domains: // read item by item by the batch functions
+        return true;
+    case Parameter::domain:
+    case Parameter::depth:
+        if (value == nullptr) { // binding leaves no required slot empty
+            raise_internal_failure(make_fault("a required argument is unbound after binding"));
+            return false;
+        }
+        converted = parameter == Parameter::domain ? convert_domain(value, arguments.domain)
+                                                   : convert_depth(value, arguments.depth);
+        break;
+    case Parameter::accept_unknown:
+        converted = convert_switch(value, DEFAULT_ACCEPT_UNKNOWN, arguments.accept_unknown);
+        break;
+    case Parameter::icann_only:
+        converted = convert_switch(value, DEFAULT_ICANN_ONLY, arguments.icann_only);
+        break;
+    case Parameter::keep_case:
+        converted = convert_switch(value, DEFAULT_KEEP_CASE, arguments.keep_case);
+        break;
+    }
+    if (!converted) {
+        note_argument(parameter);
+    }
+    return converted;
+}
+
 // The usual keyword call: every positional argument, then distinct switches
 // named by their interned names and given True or False. Such switches cannot
 // fail to convert, so setting them in the caller's order is setting them in
@@ -319,36 +321,6 @@ bool set_usual_switches(const ParameterSpec &spec, PyObject *const *args, Py_ssi
     }
     return true;
 }
-
-// A depth given as an int of one digit or none, the usual kind, read in
-// place; false for any other object, which convert_depth then converts.
-bool read_small_depth(PyObject *object, std::uint64_t &depth) noexcept
-{
-    if (!PyLong_CheckExact(object)) {
-        return false;
-    }
-    auto *integer = reinterpret_cast<PyLongObject *>(object);
-#if PY_VERSION_HEX >= 0x030C0000
-    if (!PyUnstable_Long_IsCompact(integer)) {
-        return false;
-    }
-    const Py_ssize_t value = PyUnstable_Long_CompactValue(integer);
-    if (value < 0) {
-        return false;
-    }
-    depth = static_cast<std::uint64_t>(value);
-    return true;
-#else
-    const Py_ssize_t size = Py_SIZE(integer);
-    if (size != 0 && size != 1) {
-        return false;
-    }
-    depth = size == 0 ? 0 : integer->ob_digit[0];
-    return true;
-#endif
-}
-
-} // namespace
 
 void raise_not_instance(PyTypeObject *type, const char *expected) noexcept
 {
@@ -535,66 +507,24 @@ PyObject *take_answer(Answer answer) noexcept
     return answer.object;
 }
 
-PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const SuffixTable &table,
-                       PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+bool convert_call(const ParameterSpec &spec, PyObject *const *args, Py_ssize_t nargs,
+                  PyObject *kwnames, QueryArguments &arguments) noexcept
 {
-    const std::size_t positional = spec.positional_names.size();
-    if (kwnames == nullptr && nargs == 1 && positional == 1 &&
-        spec.positional_names[0] == Parameter::domain) {
-        // The most usual call of all, f(domain).
-        QueryArguments arguments;
-        if (!convert_domain(args[0], arguments.domain)) {
-            note_argument(Parameter::domain);
-            return nullptr;
-        }
-        return take_answer(query(table, arguments));
-    }
-    if (kwnames == nullptr && nargs == 2 && positional == 2 &&
-        spec.positional_names[0] == Parameter::domain &&
-        spec.positional_names[1] == Parameter::depth) {
-        // f(domain, depth), with the depth mostly a small int.
-        QueryArguments arguments;
-        if (!convert_domain(args[0], arguments.domain)) {
-            note_argument(Parameter::domain);
-            return nullptr;
-        }
-        if (!read_small_depth(args[1], arguments.depth) &&
-            !convert_argument(Parameter::depth, args[1], arguments)) {
-            return nullptr;
-        }
-        return take_answer(query(table, arguments));
-    }
-    if (kwnames == nullptr && nargs >= 0 && static_cast<std::size_t>(nargs) == positional) {
-        // Every positional argument and no keyword: nothing to bind, every
-        // switch at its default.
-        QueryArguments arguments;
-        for (std::size_t i = 0; i < positional; ++i) {
-            if (!convert_argument(spec.positional_names[i], args[i], arguments)) {
-                return nullptr;
-            }
-        }
-        return take_answer(query(table, arguments));
-    }
-    if (kwnames != nullptr) {
-        QueryArguments arguments;
-        if (set_usual_switches(spec, args, nargs, kwnames, arguments)) {
-            for (std::size_t i = 0; i < positional; ++i) {
-                if (!convert_argument(spec.positional_names[i], args[i], arguments)) {
-                    return nullptr;
-                }
-            }
-            return take_answer(query(table, arguments));
-        }
-    }
     ParameterSlots slots{};
     if (!bind_usual_call(spec, args, nargs, kwnames, slots)) {
         slots = {};
         if (!bind_arguments(spec, args, nargs, kwnames, slots)) {
-            return nullptr;
+            return false;
         }
     }
+    return convert_arguments(spec, slots, arguments);
+}
+
+PyObject *guarded_call(const ParameterSpec &spec, QueryOperation query, const SuffixTable &table,
+                       PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+{
     QueryArguments arguments; // the switches start at their defaults
-    if (!convert_arguments(spec, slots, arguments)) {
+    if (!convert_any_call(spec, args, nargs, kwnames, arguments)) {
         return nullptr;
     }
     return take_answer(query(table, arguments));

@@ -19,15 +19,15 @@ using FastCallEntry = PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t, P
 
 PyObject *explain(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
 {
-    return guarded_call(EXPLAIN_PARAMETERS, query_explain, builtin_suffix_table(), args, nargs,
-                        kwnames);
+    return guarded_call<query_explain>(EXPLAIN_PARAMETERS, builtin_suffix_table(), args, nargs,
+                                       kwnames);
 }
 
 template <const ParameterSpec &spec, QueryOperation query>
 PyObject *batch_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                       PyObject *kwnames) noexcept
 {
-    return guarded_batch_call(spec, query, builtin_suffix_table(), args, nargs, kwnames);
+    return guarded_batch_call<query>(spec, builtin_suffix_table(), args, nargs, kwnames);
 }
 
 template <FastCallEntry entry> constexpr PyCFunction fast_call_entry() noexcept

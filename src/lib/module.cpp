@@ -15,41 +15,41 @@ namespace {
 PyObject *publicsuffix(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                        PyObject *kwnames) noexcept
 {
-    return guarded_call(PUBLICSUFFIX_PARAMETERS, query_publicsuffix, builtin_suffix_table(), args,
-                        nargs, kwnames);
+    return guarded_call<query_publicsuffix>(PUBLICSUFFIX_PARAMETERS, builtin_suffix_table(), args,
+                                            nargs, kwnames);
 }
 
 PyObject *privatesuffix(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                         PyObject *kwnames) noexcept
 {
-    return guarded_call(PRIVATESUFFIX_PARAMETERS, query_privatesuffix, builtin_suffix_table(), args,
-                        nargs, kwnames);
+    return guarded_call<query_privatesuffix>(PRIVATESUFFIX_PARAMETERS, builtin_suffix_table(), args,
+                                             nargs, kwnames);
 }
 
 PyObject *is_public(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
 {
-    return guarded_call(IS_PUBLIC_PARAMETERS, query_is_public, builtin_suffix_table(), args, nargs,
-                        kwnames);
+    return guarded_call<query_is_public>(IS_PUBLIC_PARAMETERS, builtin_suffix_table(), args, nargs,
+                                         kwnames);
 }
 
 PyObject *is_private(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                      PyObject *kwnames) noexcept
 {
-    return guarded_call(IS_PRIVATE_PARAMETERS, query_is_private, builtin_suffix_table(), args,
-                        nargs, kwnames);
+    return guarded_call<query_is_private>(IS_PRIVATE_PARAMETERS, builtin_suffix_table(), args,
+                                          nargs, kwnames);
 }
 
 PyObject *privateparts(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                        PyObject *kwnames) noexcept
 {
-    return guarded_call(PRIVATEPARTS_PARAMETERS, query_privateparts, builtin_suffix_table(), args,
-                        nargs, kwnames);
+    return guarded_call<query_privateparts>(PRIVATEPARTS_PARAMETERS, builtin_suffix_table(), args,
+                                            nargs, kwnames);
 }
 
 PyObject *subdomain(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
 {
-    return guarded_call(SUBDOMAIN_PARAMETERS, query_subdomain, builtin_suffix_table(), args, nargs,
-                        kwnames);
+    return guarded_call<query_subdomain>(SUBDOMAIN_PARAMETERS, builtin_suffix_table(), args, nargs,
+                                         kwnames);
 }
 
 template <PyObject *(*entry)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *) noexcept>
