@@ -15,10 +15,10 @@ SUFFIX_ARRAYS = {"SUFFIX_NODES": 8, "SUFFIX_EDGES": 12, "LABEL_BYTES": 1}
 SECTIONS = (".text", ".rodata", ".data.rel.ro", ".data", ".bss", ".eh_frame")
 
 
-def _tool(*command: str) -> str:
+def _tool(*command: str, input: str | None = None) -> str:
     if shutil.which(command[0]) is None:
         return ""
-    result = subprocess.run(command, capture_output=True, text=True)
+    result = subprocess.run(command, capture_output=True, text=True, input=input)
     return result.stdout if result.returncode == 0 else ""
 
 
@@ -53,11 +53,17 @@ def unstripped_twin(path: str | Path) -> Path | None:
 def constant_arrays(path: str | Path) -> dict[str, int]:
     """Bytes of every read-only array the symbol table names in upper case (the suffix
     table and the case tables), by name."""
-    sizes: dict[str, int] = {}
-    for line in _tool("nm", "-S", "-C", "--defined-only", str(path)).splitlines():
+    symbols = []
+    for line in _tool("nm", "-S", "--defined-only", str(path)).splitlines():
         parts = line.split(None, 3)
         if len(parts) == 4 and parts[2] in "rR":
-            name = parts[3].rsplit("::", 1)[-1]
-            if re.fullmatch(r"[A-Z][A-Z0-9_]+", name):
-                sizes[name] = sizes.get(name, 0) + int(parts[1], 16)
+            # A link-time optimised build suffixes its local arrays with .lto_priv.N,
+            # which the demangler does not read.
+            symbols.append((re.sub(r"\.lto_priv\.\d+$", "", parts[3]), int(parts[1], 16)))
+    names = _tool("c++filt", input="\n".join(name for name, _ in symbols)).splitlines()
+    sizes: dict[str, int] = {}
+    for demangled, (_, size) in zip(names, symbols):
+        name = demangled.rsplit("::", 1)[-1]
+        if re.fullmatch(r"[A-Z][A-Z0-9_]+", name):
+            sizes[name] = sizes.get(name, 0) + size
     return sizes
