@@ -284,10 +284,8 @@ bool convert_argument(Parameter parameter, PyObject *value, QueryArguments &argu
     return converted;
 }
 
-// The usual keyword call: every positional argument, then distinct switches
-// named by their interned names and given True or False. Such switches cannot
-// fail to convert, so setting them in the caller's order is setting them in
-// parameter order. False, with nothing raised, for any other shape.
+// True and False cannot fail to convert, so setting the switches in the
+// caller's order is setting them in parameter order.
 bool set_usual_switches(const ParameterSpec &spec, PyObject *const *args, Py_ssize_t nargs,
                         PyObject *kwnames, QueryArguments &arguments) noexcept
 {
