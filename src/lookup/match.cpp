@@ -19,8 +19,9 @@ constexpr std::uint64_t dot_bytes(std::uint64_t word) noexcept
 }
 
 // The label of `text` that ends at `end`, with its key in the child index of
-// `parent`. A label of up to eight bytes, nearly every one, is found and
-// keyed from the one word that ends it.
+// `parent`. Read back from its end a word of eight bytes at a time, each word
+// folded into the key as it is read, until the word that holds the dot before
+// the label or the text's start.
 struct LabelAt {
     std::size_t start;
     std::uint32_t hash;
@@ -28,33 +29,37 @@ struct LabelAt {
 
 LabelAt label_ending_at(std::string_view text, std::size_t end, std::uint32_t parent) noexcept
 {
-    if (end != 0 && text.size() >= 8) {
-        // The eight bytes that end the label, or for a label near the start,
-        // the text's first eight moved up so the label's bytes end the word.
+    std::uint64_t hash = hash_seed(parent);
+    if (text.size() < 8) {
+        const void *dot = end == 0 ? nullptr : memrchr(text.data(), '.', end);
+        const std::size_t start =
+            dot == nullptr
+                ? 0
+                : static_cast<std::size_t>(static_cast<const char *>(dot) - text.data()) + 1;
+        return {start, child_hash(parent, {text.data() + start, end - start})};
+    }
+    std::size_t at = end; // the label's bytes from here on are folded in
+    while (at != 0) {
+        // The eight bytes that end at `at`, or near the text's start its
+        // first eight moved up so that the bytes before `at` end the word;
+        // the zero bytes moved in below are no dots.
         std::uint64_t word;
-        std::memcpy(&word, text.data() + (end >= 8 ? end - 8 : 0), 8);
-        if (end < 8) {
-            word <<= 8 * (8 - end);
+        std::memcpy(&word, text.data() + (at >= 8 ? at - 8 : 0), 8);
+        if (at < 8) {
+            word <<= 8 * (8 - at);
         }
-        // The zero bytes moved in below a short text are no dots.
         const std::uint64_t dots = dot_bytes(word);
-        std::size_t length = end < 8 ? end : 8;
-        if (dots != 0) {
-            length = static_cast<std::size_t>(std::countl_zero(dots)) / 8;
+        const std::size_t length =
+            dots != 0 ? static_cast<std::size_t>(std::countl_zero(dots)) / 8 : (at < 8 ? at : 8);
+        if (length != 0) {
+            hash = hash_word(hash, word >> (8 * (8 - length)));
         }
-        if (dots != 0 || end <= 8) {
-            // An empty label has no word to fold in.
-            const std::uint64_t seed = hash_seed(parent, length);
-            return {end - length, length == 0
-                                      ? hash_finish(seed)
-                                      : hash_finish(hash_word(seed, word >> (8 * (8 - length))))};
+        at -= length;
+        if (length < 8) {
+            break;
         }
     }
-    const void *dot = end == 0 ? nullptr : memrchr(text.data(), '.', end);
-    const std::size_t start =
-        dot == nullptr ? 0
-                       : static_cast<std::size_t>(static_cast<const char *>(dot) - text.data()) + 1;
-    return {start, child_hash(parent, {text.data() + start, end - start})};
+    return {at, hash_finish(hash, end - at)};
 }
 
 } // namespace
@@ -80,11 +85,13 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
             break;
         }
         node = static_cast<std::uint32_t>(found.child);
-        if ((section_view(table.nodes[node].flags, icann_only) & RULE_BITS) != 0) {
+        const SuffixNode &reached = table.nodes[node];
+        if ((section_view(reached.flags, icann_only) & RULE_BITS) != 0) {
             deciding = node;
             deciding_at = i;
         }
-        if (label.start == 0) {
+        // A node without children ends the walk before its next label is read.
+        if (label.start == 0 || reached.edge_count == 0) {
             break;
         }
         end = label.start - 1;

@@ -76,17 +76,19 @@ inline constexpr std::uint64_t MAX_CHILD = 2147483647;
 inline constexpr std::int32_t EMPTY_SLOT = -1;
 
 // The key of the child index: the label read as little-endian words of eight
-// bytes (the last one padded with zero bytes), each folded in by a multiply,
-// over a seed of the parent's index and the label's length, then mixed so
-// that every input bit reaches the slot bits. A word per label, not a step
-// per byte: nearly every label fits in one. The generator and the reader must
-// agree on it, so it lives here alone; a reader that already holds a label's
-// word calls the three steps itself.
+// bytes taken from its end (the leftover bytes at its start make the last
+// word, padded with zero bytes), each folded in by a multiply over a seed of
+// the parent's index, then mixed with the label's length so that every input
+// bit reaches the slot bits. A word per label, not a step per byte: nearly
+// every label fits in one. Words from the end let a reader that scans back
+// from a label's end for the dot before it fold each word as it reads it.
+// The generator and the reader must agree on it, so it lives here alone; a
+// reader that scans for itself calls the three steps.
 inline constexpr std::uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15u;
 
-constexpr std::uint64_t hash_seed(std::uint32_t parent, std::size_t size) noexcept
+constexpr std::uint64_t hash_seed(std::uint32_t parent) noexcept
 {
-    return (std::uint64_t{parent} << 32 | (size & 0xFFFFFFFFu)) * HASH_MULTIPLIER;
+    return (std::uint64_t{parent} + 1) * HASH_MULTIPLIER;
 }
 
 constexpr std::uint64_t hash_word(std::uint64_t hash, std::uint64_t word) noexcept
@@ -94,8 +96,9 @@ constexpr std::uint64_t hash_word(std::uint64_t hash, std::uint64_t word) noexce
     return (hash ^ word) * HASH_MULTIPLIER;
 }
 
-constexpr std::uint32_t hash_finish(std::uint64_t hash) noexcept
+constexpr std::uint32_t hash_finish(std::uint64_t hash, std::size_t size) noexcept
 {
+    hash ^= size;
     hash ^= hash >> 32;
     hash *= 0xD6E8FEB86659FD93u;
     hash ^= hash >> 32;
@@ -104,29 +107,21 @@ constexpr std::uint32_t hash_finish(std::uint64_t hash) noexcept
 
 inline std::uint32_t child_hash(std::uint32_t parent, std::string_view label) noexcept
 {
-    std::uint64_t hash = hash_seed(parent, label.size());
-    const char *at = label.data();
+    std::uint64_t hash = hash_seed(parent);
     std::size_t left = label.size();
-    for (; left > 8; at += 8, left -= 8) {
+    for (; left >= 8; left -= 8) {
         std::uint64_t word;
-        std::memcpy(&word, at, 8);
+        std::memcpy(&word, label.data() + left - 8, 8);
         hash = hash_word(hash, word);
     }
     if (left != 0) {
-        // The last word: read as the eight bytes that end the label, when
-        // it has eight, and shifted down to the bytes not folded in yet.
         std::uint64_t word = 0;
-        if (label.size() >= 8) {
-            std::memcpy(&word, at + left - 8, 8);
-            word >>= 8 * (8 - left);
-        } else {
-            for (std::size_t i = 0; i < left; ++i) {
-                word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
-            }
+        for (std::size_t i = 0; i < left; ++i) {
+            word |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * i);
         }
         hash = hash_word(hash, word);
     }
-    return hash_finish(hash);
+    return hash_finish(hash, label.size());
 }
 
 // A view of the four constants and the child index. Every bound a reader
