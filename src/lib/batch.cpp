@@ -3,17 +3,28 @@
 #include <string_view>
 
 #include "lib/internal_failure.h"
+#include "table/builtin_table.h"
 
 namespace domainsuffix {
 namespace {
 
 // `Query` answers one item: a QueryOperation, or FixedQuery for one known at
-// compile time, which the loops then inline.
-template <class Query> struct Batch {
+// compile time, which the loops then inline. `Table` gives the table: one
+// handed in, or the built-in one, whose constant bounds the loops then fold.
+template <class Query, class Table> struct Batch {
     const ParameterSpec &spec;
     Query query;
-    const SuffixTable &table;
+    Table table;
     QueryArguments arguments; // converted once; the domain changes per item
+};
+
+struct GivenTable {
+    const SuffixTable &table;
+    const SuffixTable &get() const noexcept { return table; }
+};
+
+struct BuiltinTable {
+    static const SuffixTable &get() noexcept { return builtin_suffix_table(); }
 };
 
 template <QueryOperation query> struct FixedQuery {
@@ -75,14 +86,14 @@ bool borrow_domain(PyObject *item, std::string_view &domain) noexcept
 
 // One item's answer: a new reference, or null with the exception set. Inline,
 // so that the loops over the items make no call of their own per item.
-template <class Query>
-inline PyObject *answer_item(Batch<Query> &batch, PyObject *item, Py_ssize_t index) noexcept
+template <class Query, class Table>
+inline PyObject *answer_item(Batch<Query, Table> &batch, PyObject *item, Py_ssize_t index) noexcept
 {
     if (!borrow_domain(item, batch.arguments.domain)) {
         note_item_failure(batch.spec, item, index);
         return nullptr;
     }
-    Answer answer = batch.query(batch.table, batch.arguments);
+    Answer answer = batch.query(batch.table.get(), batch.arguments);
     if (answer.object != nullptr && !answer.fault) [[likely]] {
         return answer.object; // the usual answer, without take_answer's copy of the record
     }
@@ -90,8 +101,8 @@ inline PyObject *answer_item(Batch<Query> &batch, PyObject *item, Py_ssize_t ind
 }
 
 // An exact list or tuple, read in place into a list made at its full size.
-template <class Query>
-[[gnu::flatten]] PyObject *answer_sequence(Batch<Query> &batch, PyObject *sequence) noexcept
+template <class Query, class Table>
+[[gnu::flatten]] PyObject *answer_sequence(Batch<Query, Table> &batch, PyObject *sequence) noexcept
 {
     OwnedRef held = OwnedRef::share(sequence);
     const Py_ssize_t size = PySequence_Fast_GET_SIZE(sequence);
@@ -133,8 +144,8 @@ template <class Query>
 
 // Any other iterable, item by item; errors from the iterator pass on as they
 // are.
-template <class Query>
-[[gnu::flatten]] PyObject *answer_iterator(Batch<Query> &batch, PyObject *iterator) noexcept
+template <class Query, class Table>
+[[gnu::flatten]] PyObject *answer_iterator(Batch<Query, Table> &batch, PyObject *iterator) noexcept
 {
     OwnedRef answers(PyList_New(0));
     if (!answers) {
@@ -199,13 +210,13 @@ template <class Query>
     return convert_arguments(spec, slots, arguments);
 }
 
-template <class Query>
-PyObject *run_batch(const ParameterSpec &spec, Query query, const SuffixTable &table,
-                    PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+template <class Query, class Table>
+PyObject *run_batch(const ParameterSpec &spec, Query query, Table table, PyObject *const *args,
+                    Py_ssize_t nargs, PyObject *kwnames) noexcept
 {
     PyObject *domains = nullptr;
     OwnedRef iterator; // null: `domains` is read in place
-    Batch<Query> batch{spec, query, table, QueryArguments{}};
+    Batch<Query, Table> batch{spec, query, table, QueryArguments{}};
     if (!start_batch(spec, args, nargs, kwnames, domains, iterator, batch.arguments)) {
         return nullptr;
     }
@@ -218,33 +229,27 @@ PyObject *guarded_batch_call(const ParameterSpec &spec, QueryOperation query,
                              const SuffixTable &table, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames) noexcept
 {
-    return run_batch(spec, query, table, args, nargs, kwnames);
+    return run_batch(spec, query, GivenTable{table}, args, nargs, kwnames);
 }
 
 template <QueryOperation query>
-PyObject *guarded_batch_call(const ParameterSpec &spec, const SuffixTable &table,
-                             PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+PyObject *guarded_batch_call(const ParameterSpec &spec, PyObject *const *args, Py_ssize_t nargs,
+                             PyObject *kwnames) noexcept
 {
-    return run_batch(spec, FixedQuery<query>{}, table, args, nargs, kwnames);
+    return run_batch(spec, FixedQuery<query>{}, BuiltinTable{}, args, nargs, kwnames);
 }
 
-template PyObject *guarded_batch_call<query_publicsuffix>(const ParameterSpec &,
-                                                          const SuffixTable &, PyObject *const *,
+template PyObject *guarded_batch_call<query_publicsuffix>(const ParameterSpec &, PyObject *const *,
                                                           Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_privatesuffix>(const ParameterSpec &,
-                                                           const SuffixTable &, PyObject *const *,
+template PyObject *guarded_batch_call<query_privatesuffix>(const ParameterSpec &, PyObject *const *,
                                                            Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_is_public>(const ParameterSpec &, const SuffixTable &,
-                                                       PyObject *const *, Py_ssize_t,
-                                                       PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_is_private>(const ParameterSpec &, const SuffixTable &,
-                                                        PyObject *const *, Py_ssize_t,
-                                                        PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_privateparts>(const ParameterSpec &,
-                                                          const SuffixTable &, PyObject *const *,
+template PyObject *guarded_batch_call<query_is_public>(const ParameterSpec &, PyObject *const *,
+                                                       Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_is_private>(const ParameterSpec &, PyObject *const *,
+                                                        Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_privateparts>(const ParameterSpec &, PyObject *const *,
                                                           Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_subdomain>(const ParameterSpec &, const SuffixTable &,
-                                                       PyObject *const *, Py_ssize_t,
-                                                       PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_subdomain>(const ParameterSpec &, PyObject *const *,
+                                                       Py_ssize_t, PyObject *) noexcept;
 
 } // namespace domainsuffix

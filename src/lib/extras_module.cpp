@@ -27,7 +27,7 @@ template <const ParameterSpec &spec, QueryOperation query>
 PyObject *batch_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                       PyObject *kwnames) noexcept
 {
-    return guarded_batch_call<query>(spec, builtin_suffix_table(), args, nargs, kwnames);
+    return guarded_batch_call<query>(spec, args, nargs, kwnames);
 }
 
 template <FastCallEntry entry> constexpr PyCFunction fast_call_entry() noexcept
