@@ -7,8 +7,9 @@ import pytest
 
 import domainsuffix
 
-# Lengths around the eight-byte words in which answers are checked for ASCII.
-LENGTHS = range(1, 20)
+# Lengths around the eight-byte words in which answers are checked for ASCII and
+# copied, up to past the longest copied without the C library.
+LENGTHS = range(1, 41)
 
 
 def labels(length: int) -> list[str]:
