@@ -78,12 +78,13 @@ inline constexpr std::int32_t EMPTY_SLOT = -1;
 // The key of the child index: the label read as little-endian words of eight
 // bytes taken from its end (the leftover bytes at its start make the last
 // word, padded with zero bytes), each folded in by a multiply over a seed of
-// the parent's index, then mixed with the label's length so that every input
-// bit reaches the slot bits. A word per label, not a step per byte: nearly
-// every label fits in one. Words from the end let a reader that scans back
-// from a label's end for the dot before it fold each word as it reads it.
-// The generator and the reader must agree on it, so it lives here alone; a
-// reader that scans for itself calls the three steps.
+// the parent's index. The top bits of the last product, which every input bit
+// reaches, become the slot bits; the label's length tells apart labels that
+// differ only by trailing zero bytes. A word per label, not a step per byte:
+// nearly every label fits in one. Words from the end let a reader that scans
+// back from a label's end for the dot before it fold each word as it reads
+// it. The generator and the reader must agree on it, so it lives here alone;
+// a reader that scans for itself calls the three steps.
 inline constexpr std::uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15u;
 
 constexpr std::uint64_t hash_seed(std::uint32_t parent) noexcept
@@ -98,11 +99,9 @@ constexpr std::uint64_t hash_word(std::uint64_t hash, std::uint64_t word) noexce
 
 constexpr std::uint32_t hash_finish(std::uint64_t hash, std::size_t size) noexcept
 {
-    hash ^= size;
-    hash ^= hash >> 32;
-    hash *= 0xD6E8FEB86659FD93u;
-    hash ^= hash >> 32;
-    return static_cast<std::uint32_t>(hash);
+    // The top bits of a product depend on every bit below them: byte-swapped,
+    // they become the slot bits.
+    return static_cast<std::uint32_t>(__builtin_bswap64(hash)) ^ static_cast<std::uint32_t>(size);
 }
 
 inline std::uint32_t child_hash(std::uint32_t parent, std::string_view label) noexcept
