@@ -5,9 +5,12 @@
 namespace domainsuffix {
 namespace {
 
+// For an offset no larger than the size: 0 and the size are boundaries (the
+// unsigned difference wraps for 0), any other offset one that does not point
+// at a continuation byte.
 bool is_char_boundary(std::string_view bytes, std::uint32_t offset) noexcept
 {
-    if (offset == 0 || offset == bytes.size()) {
+    if (std::size_t{offset} - 1 >= bytes.size() - 1) {
         return true;
     }
     return (static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80;
