@@ -29,8 +29,8 @@ struct LabelAt {
 
 LabelAt label_ending_at(std::string_view text, std::size_t end, std::uint32_t parent) noexcept
 {
-    std::uint64_t hash = hash_seed(parent);
     if (text.size() < 8) {
+        // Too short for a word to be read.
         const void *dot = end == 0 ? nullptr : memrchr(text.data(), '.', end);
         const std::size_t start =
             dot == nullptr
@@ -38,6 +38,7 @@ LabelAt label_ending_at(std::string_view text, std::size_t end, std::uint32_t pa
                 : static_cast<std::size_t>(static_cast<const char *>(dot) - text.data()) + 1;
         return {start, child_hash(parent, {text.data() + start, end - start})};
     }
+    std::uint64_t hash = hash_seed(parent);
     std::size_t at = end; // the label's bytes from here on are folded in
     while (at != 0) {
         // The eight bytes that end at `at`, or near the text's start its
