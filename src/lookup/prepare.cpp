@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lookup/unicode_case.h"
 #include "lookup/utf8.h"
@@ -64,14 +67,96 @@ struct AsciiRun {
     bool adjacent_dots = false;
 };
 
+#if defined(__SSE2__)
+// Sixteen ASCII bytes at once, as the word functions below do eight: bit i of
+// `dot_mask` and byte i of `dots` (0xFF) are set when byte i is a dot.
+struct AsciiBlock {
+    __m128i lowered;
+    __m128i dots;
+    unsigned dot_mask;
+};
+
+inline bool is_ascii_block(__m128i block) noexcept
+{
+    return _mm_movemask_epi8(block) == 0;
+}
+
+// `block` must hold bytes below 0x80 only, so signed comparisons order them.
+inline AsciiBlock lower_ascii_block(__m128i block) noexcept
+{
+    const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
+                                           _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
+    const __m128i dots = _mm_cmpeq_epi8(block, _mm_set1_epi8('.'));
+    return {_mm_or_si128(block, _mm_and_si128(capitals, _mm_set1_epi8(0x20))), dots,
+            static_cast<unsigned>(_mm_movemask_epi8(dots))};
+}
+
+// The dots of a block among the bytes whose `counted` byte is 1, as two
+// partial sums. popcnt is not part of the baseline instruction set; a sum of
+// absolute differences is.
+inline __m128i dot_sums(const AsciiBlock &block, __m128i counted) noexcept
+{
+    return _mm_sad_epu8(_mm_and_si128(block.dots, counted), _mm_setzero_si128());
+}
+
+// Byte i of the 16 from offset k is 1 when k + i >= 16: from 16 - left on,
+// the last `left` bytes of a block count.
+constexpr unsigned char LAST_BYTES[32] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+};
+#endif
+
 // Lowers the leading ASCII bytes of `source` into `target` (same offsets),
-// eight at a time while a word holds no byte of 0x80 or more.
+// sixteen or eight at a time while a block holds no byte of 0x80 or more.
 AsciiRun lower_ascii_run(const unsigned char *source, std::size_t size,
                          unsigned char *target) noexcept
 {
     AsciiRun run;
     std::uint64_t dot_before = 0; // the high bit of the byte before, when it is a dot
     std::size_t at = 0;
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const __m128i every_byte = _mm_set1_epi8(1);
+        __m128i sums = _mm_setzero_si128();
+        unsigned dot_ended = 0; // 1 when the block before ended with a dot
+        for (; size - at >= 16; at += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + at));
+            if (!is_ascii_block(block)) {
+                break;
+            }
+            const AsciiBlock lowered = lower_ascii_block(block);
+            run.adjacent_dots |= (lowered.dot_mask & (lowered.dot_mask << 1 | dot_ended)) != 0;
+            sums = _mm_add_epi64(sums, dot_sums(lowered, every_byte));
+            dot_ended = lowered.dot_mask >> 15;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(target + at), lowered.lowered);
+        }
+        const std::size_t left = size - at;
+        bool whole = left == 0;
+        if (left < 16 && at != 0) {
+            // The block that ends the text: its first 16 - left bytes are
+            // lowered again to the same values and only serve as the bytes before.
+            const __m128i block =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + size - 16));
+            if (is_ascii_block(block)) {
+                const AsciiBlock lowered = lower_ascii_block(block);
+                const unsigned dots = lowered.dot_mask >> (16 - left) << (16 - left);
+                run.adjacent_dots |= (dots & lowered.dot_mask << 1) != 0;
+                const __m128i counted =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(LAST_BYTES + left));
+                sums = _mm_add_epi64(sums, dot_sums(lowered, counted));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(target + size - 16), lowered.lowered);
+                whole = true;
+            }
+        }
+        run.dots = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+                   static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        if (whole) {
+            run.length = size;
+            return run;
+        }
+        dot_before = std::uint64_t{dot_ended} << 7;
+    }
+#endif
     for (; size - at >= 8; at += 8) {
         std::uint64_t word;
         std::memcpy(&word, source + at, 8);
