@@ -22,14 +22,19 @@ inline TextUnit decode_unit(const unsigned char *at, std::size_t left) noexcept
     if (lead < 0x80) {
         return {lead, 1, true};
     }
+    // Two bytes, the usual length past ASCII (Latin, Greek, Cyrillic, ...):
+    // any continuation byte completes it.
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (left < 2 || (at[1] & 0xC0) != 0x80) {
+            return MALFORMED;
+        }
+        return {static_cast<char32_t>((lead & 0x1F) << 6 | (at[1] & 0x3F)), 2, true};
+    }
     std::size_t length;
     char32_t cp;
     unsigned second_low = 0x80;
     unsigned second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
+    if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         cp = lead & 0x0F;
         second_low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlongs
