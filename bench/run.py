@@ -16,6 +16,7 @@ from __future__ import annotations
 import argparse
 import contextlib
 import dataclasses
+import dis
 import gc
 import importlib.metadata
 import json
@@ -481,6 +482,7 @@ def main(argv: list[str] | None = None) -> int:
     print(f"  corpus     {len(corpus)} domains from the list (sha256 {list_checksum[:16]}...),"
           f" corpus sha256 {corpus_digest(corpus)[:16]}...")
     report.figures["corpus"] = {"size": len(corpus), "sha256": corpus_digest(corpus)}
+    print_call_path(domainsuffix, corpus)
 
     gc_was_enabled = gc.isenabled()
     gc.disable()
@@ -676,6 +678,29 @@ def print_batch_instructions(settings: Settings, report: Report) -> None:
           " 0), against the comprehension over the scalar function")
     callgrind.print_batch_table(results, cases)
     report.figures["batch_instructions"] = {f"{k[0]} | {k[1]}": v for k, v in results.items()}
+
+
+# The interpreter's own call instructions, before it has specialised them.
+GENERIC_CALLS = {"PRECALL", "PRECALL_ADAPTIVE", "CALL", "CALL_ADAPTIVE"}
+
+
+def call_instructions(case: Case, function, corpus: list[str]) -> list[str]:
+    """The call instructions the interpreter runs for the case once warmed up: whether it
+    specialised the call (a builtin with exactly METH_FASTCALL | METH_KEYWORDS becomes
+    PRECALL_BUILTIN_FAST_WITH_KEYWORDS on 3.11) or kept the generic path."""
+    run = compile_loop(case)
+    for _ in range(2):
+        run(corpus, function)
+    names = [ins.opname for ins in dis.get_instructions(run, adaptive=True)
+             if "CALL" in ins.opname]
+    return list(dict.fromkeys(names))
+
+
+def print_call_path(module, corpus: list[str]) -> None:
+    for case in (LOWER, next(c for c in CASES if c.function == "privatesuffix")):
+        names = call_instructions(case, resolve(case, module), corpus[:200])
+        kept = "generic path, not specialised" if set(names) <= GENERIC_CALLS else "specialised"
+        print(f"  call site  {case.label}: {', '.join(names) or '?'} ({kept})")
 
 
 def _cpu_model() -> str:
