@@ -139,6 +139,23 @@ def time_calls(module, corpus: list[str], settings: Settings) -> dict[str, Timin
     return results
 
 
+def time_keyword_overheads(module, corpus: list[str], settings: Settings) -> dict[str, Timing]:
+    """Each call with a keyword switch against the same call without it, in interleaved
+    rounds: the overhead comes from one pair of loops, not from two ratios to str.lower that
+    drift apart from row to row."""
+    results: dict[str, Timing] = {}
+    for case in CASES:
+        if not case.positional:
+            continue
+        positional = positional_of(case)
+        base = (compile_loop(positional), resolve(positional, module))
+        measured = (compile_loop(case), resolve(case, module))
+        base_ns, ns, ratio, spread = interleaved(base, measured, corpus, settings.rounds,
+                                                 settings.sample_ns)
+        results[case.label] = Timing(case.label, ns, base_ns, ratio, spread)
+    return results
+
+
 @dataclass
 class BatchTiming:
     label: str
@@ -394,7 +411,8 @@ def section(title: str) -> None:
     print(f"\n== {title} " + "=" * max(0, 86 - len(title)))
 
 
-def print_calls(results: dict[str, Timing], report: Report) -> None:
+def print_calls(results: dict[str, Timing], overheads: dict[str, Timing],
+                report: Report) -> None:
     width = max(len(c.label) for c in (LOWER, *CASES)) + 2
     print(f"  {'call':<{width}}{'ns/call':>9}{'x lower':>9}{'noise':>7}  {'target':<28}status")
     lower_ns = statistics.median(t.base_ns for t in results.values())
@@ -412,13 +430,14 @@ def print_calls(results: dict[str, Timing], report: Report) -> None:
                                    f"{timing.ratio:.1f}x", timing.ratio <= MAX_RATIO)
             print(f"{figures}{f'<= {MAX_RATIO:.1f}x, goal {GOAL_RATIO:.1f}x':<28}{status} ({goal})")
         else:
-            base = results[positional_of(case).label]
-            overhead = timing.ratio / base.ratio - 1
+            overhead = overheads[case.label].ratio - 1
             status = report.target(f"{case.label} <= +{MAX_KEYWORD_OVERHEAD:.0%} over positional",
                                    f"{overhead:+.1%}", overhead <= MAX_KEYWORD_OVERHEAD)
             print(f"{figures}{f'{overhead:+.1%} (<= +{MAX_KEYWORD_OVERHEAD:.0%})':<28}{status}")
-    print("  noise: half the interquartile range of the per-round ratios")
+    print("  noise: half the interquartile range of the per-round ratios; a keyword call's overhead"
+          " is timed against its positional call, interleaved")
     report.figures["calls"] = {k: asdict(v) for k, v in results.items()}
+    report.figures["keyword_overheads"] = {k: asdict(v) for k, v in overheads.items()}
 
 
 def print_batches(results: list[BatchTiming], report: Report) -> None:
@@ -489,7 +508,8 @@ def main(argv: list[str] | None = None) -> int:
     try:
         if not args.batch_only:
             section(f"ns per call, {settings.rounds} rounds interleaved with str.lower (medians)")
-            print_calls(time_calls(domainsuffix, corpus, settings), report)
+            print_calls(time_calls(domainsuffix, corpus, settings),
+                        time_keyword_overheads(domainsuffix, corpus, settings), report)
         section(f"batch: items per second against a list comprehension, {settings.rounds} rounds"
                 " interleaved (medians)")
         print_batches(time_batches(domainsuffix, corpus, settings), report)
