@@ -100,13 +100,7 @@ CaseData load()
     return data;
 }
 
-// A unit is the shortest UTF-8 form of a scalar value, or else one byte.
-struct Unit {
-    bool character;
-    char32_t cp;
-    std::size_t offset;
-    std::size_t length;
-};
+} // namespace
 
 Unit unit_at(std::string_view text, std::size_t at)
 {
@@ -129,8 +123,6 @@ Unit unit_at(std::string_view text, std::size_t at)
     }
     return {false, 0, at, 1};
 }
-
-} // namespace
 
 std::u32string CaseData::full_lowercase(char32_t cp) const
 {

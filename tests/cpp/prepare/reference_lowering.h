@@ -23,6 +23,17 @@ struct CaseData {
 // Read once from the UCD files of the source tree.
 const CaseData &case_data();
 
+// A unit is the shortest UTF-8 form of a scalar value, or else one byte.
+struct Unit {
+    bool character;
+    char32_t cp;
+    std::size_t offset;
+    std::size_t length;
+};
+
+// The unit of `text` that starts at `at`.
+Unit unit_at(std::string_view text, std::size_t at);
+
 std::string utf8(char32_t cp);
 std::string utf8(const std::u32string &text);
 
