@@ -31,6 +31,20 @@ target_compile_options(_extras PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
 # Only PyInit__extras leaves the shared object; libstdc++ only if used.
 target_link_options(_extras PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed")
 
+# The queries over Arrow string columns: the column reader and the threaded
+# job beside the call handling, over the one core.
+python_add_library(_columns MODULE WITH_SOABI
+  src/columns/answer_column.cpp
+  src/columns/answer_export.cpp
+  src/columns/column_job.cpp
+  src/columns/column_source.cpp
+  src/columns/module.cpp
+  src/columns/string_column.cpp)
+target_link_libraries(_columns PRIVATE domainsuffix_boundary domainsuffix_builtin_table)
+target_compile_options(_columns PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
+# Only PyInit__columns leaves the shared object; libstdc++ only if used.
+target_link_options(_columns PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed")
+
 # domainsuffix/_build_info.py: what `domainsuffix --info` reports, from the generators' runs.
 set(BUILD_INFO_MODULE "${GENERATED_DIR}/domainsuffix/_build_info.py")
 add_custom_command(
@@ -43,6 +57,6 @@ add_custom_command(
 add_custom_target(domainsuffix_build_info ALL DEPENDS "${BUILD_INFO_MODULE}")
 
 if(SKBUILD)
-  install(TARGETS _lookup _extras LIBRARY DESTINATION domainsuffix)
+  install(TARGETS _lookup _extras _columns LIBRARY DESTINATION domainsuffix)
   install(FILES "${BUILD_INFO_MODULE}" DESTINATION domainsuffix)
 endif()

@@ -3,14 +3,13 @@
 #include <cstring>
 
 #include "lib/internal_failure.h"
+#include "lookup/cut.h"
 #include "lookup/match.h"
 #include "lookup/prepare.h"
 #include "lookup/utf8.h"
 
 namespace domainsuffix {
 namespace {
-
-constexpr const char *MISSING_DOT = "domain text holds fewer dots than its label count";
 
 enum class Step : unsigned char {
     matched, // n and c hold the counts
@@ -191,25 +190,12 @@ Answer cut_answer(std::string_view source, bool known_ascii, std::uint64_t k) no
 {
     std::optional<std::string_view> tail = skip_labels(source, k);
     if (!tail) {
-        return Answer{nullptr, make_fault(MISSING_DOT)};
+        return Answer{nullptr, make_fault(CUT_MISSING_DOT)};
     }
     return Answer{new_text(*tail, known_ascii)};
 }
 
 } // namespace
-
-std::optional<std::string_view> skip_labels(std::string_view text, std::uint64_t k) noexcept
-{
-    for (std::uint64_t i = 0; i < k; ++i) {
-        const void *dot = text.empty() ? nullptr : std::memchr(text.data(), '.', text.size());
-        if (dot == nullptr) {
-            return std::nullopt;
-        }
-        text.remove_prefix(static_cast<std::size_t>(static_cast<const char *>(dot) - text.data()) +
-                           1);
-    }
-    return text;
-}
 
 Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
@@ -218,12 +204,11 @@ Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &argume
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
-    const std::uint64_t n = found.n;
-    const std::uint64_t c = found.c;
-    if (c == 0) {
+    const std::optional<std::uint64_t> skip = publicsuffix_skip(found.n, found.c);
+    if (!skip) {
         return new_none();
     }
-    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(), n - c);
+    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(), *skip);
 }
 
 Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -233,12 +218,11 @@ Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &argum
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
-    const std::uint64_t n = found.n;
-    const std::uint64_t c = found.c;
-    if (c == 0 || c >= n) {
+    const std::optional<std::uint64_t> skip = privatesuffix_skip(found.n, found.c);
+    if (!skip) {
         return new_none();
     }
-    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(), n - c - 1);
+    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(), *skip);
 }
 
 Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -248,7 +232,7 @@ Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_bool(false) : found.failure;
     }
-    return new_bool(found.c == found.n);
+    return new_bool(counts_public(found.n, found.c));
 }
 
 Answer query_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -258,7 +242,7 @@ Answer query_is_private(const SuffixTable &table, const QueryArguments &argument
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_bool(false) : found.failure;
     }
-    return new_bool(found.c != 0 && found.c < found.n);
+    return new_bool(counts_private(found.n, found.c));
 }
 
 Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -268,19 +252,11 @@ Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
-    const std::uint64_t n = found.n;
-    const std::uint64_t c = found.c;
-    if (c == 0 || c >= n) {
+    const std::optional<std::uint64_t> skip = subdomain_skip(found.n, found.c, arguments.depth);
+    if (!skip) {
         return new_none();
     }
-    // Compared only once c < n holds, so s does not wrap and any larger depth,
-    // up to 2^64 - 1, has no answer.
-    std::uint64_t s = n - c - 1;
-    if (s < arguments.depth) {
-        return new_none();
-    }
-    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(),
-                      s - arguments.depth);
+    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(), *skip);
 }
 
 Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -290,12 +266,11 @@ Answer query_privateparts(const SuffixTable &table, const QueryArguments &argume
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
-    const std::uint64_t n = found.n;
-    const std::uint64_t c = found.c;
-    if (c == 0 || c >= n) {
+    const std::optional<std::uint64_t> skip = privatesuffix_skip(found.n, found.c);
+    if (!skip) {
         return new_none();
     }
-    std::uint64_t s = n - c - 1;
+    const std::uint64_t s = *skip;
 
     // s + 1 <= n, and n is at most the text's length, so the size fits.
     OwnedRef parts(PyTuple_New(static_cast<Py_ssize_t>(s + 1)));
@@ -308,7 +283,7 @@ Answer query_privateparts(const SuffixTable &table, const QueryArguments &argume
     for (std::uint64_t i = 0; i < s; ++i) {
         const void *dot = rest.empty() ? nullptr : std::memchr(rest.data(), '.', rest.size());
         if (dot == nullptr) {
-            return Answer{nullptr, make_fault(MISSING_DOT)};
+            return Answer{nullptr, make_fault(CUT_MISSING_DOT)};
         }
         std::size_t length = static_cast<std::size_t>(static_cast<const char *>(dot) - rest.data());
         PyObject *label = new_text({rest.data(), length}, domain.ascii());

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/pyref.h"
+#include "lookup/cut.h"
 #include "table/suffix_table.h"
 
 namespace domainsuffix {
@@ -41,9 +42,5 @@ Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments
 Answer query_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept;
 Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept;
 Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept;
-
-// The text after its k-th dot; the whole text for k = 0. Empty when the text
-// holds fewer than k dots.
-std::optional<std::string_view> skip_labels(std::string_view text, std::uint64_t k) noexcept;
 
 } // namespace domainsuffix

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace domainsuffix {
 
@@ -58,6 +59,24 @@ inline TextUnit decode_unit(const unsigned char *at, std::size_t left) noexcept
         cp = cp << 6 | (at[i] & 0x3F);
     }
     return {cp, length, true};
+}
+
+// True when the whole text is well-formed UTF-8, as a str's text always is.
+inline bool well_formed_utf8(std::string_view text) noexcept
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+        if (bytes[at] < 0x80) {
+            ++at;
+            continue;
+        }
+        const TextUnit unit = decode_unit(bytes + at, text.size() - at);
+        if (!unit.well_formed) {
+            return false;
+        }
+        at += unit.length;
+    }
+    return true;
 }
 
 } // namespace domainsuffix

@@ -1,0 +1,372 @@
+#include "columns/answer_column.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace domainsuffix {
+
+bool Bytes::reserve(std::size_t wanted) noexcept
+{
+    if (wanted <= capacity) {
+        return true;
+    }
+    std::size_t grown = capacity < 4096 ? 4096 : capacity;
+    while (grown < wanted) {
+        if (grown > std::numeric_limits<std::size_t>::max() / 2) {
+            return false;
+        }
+        grown *= 2;
+    }
+    void *moved = std::realloc(data, grown);
+    if (moved == nullptr) {
+        return false;
+    }
+    data = static_cast<char *>(moved);
+    capacity = grown;
+    return true;
+}
+
+void Bytes::shrink() noexcept
+{
+    if (size == 0 || size == capacity) {
+        return;
+    }
+    if (void *moved = std::realloc(data, size)) {
+        data = static_cast<char *>(moved);
+        capacity = size;
+    }
+}
+
+void Bytes::free() noexcept
+{
+    std::free(data);
+    *this = Bytes{};
+}
+
+namespace {
+
+void free_chunk(AnswerChunk &chunk) noexcept
+{
+    std::free(chunk.validity);
+    std::free(chunk.values);
+    std::free(chunk.offsets);
+    chunk.text.free();
+    chunk.part_offsets.free();
+}
+
+bool allocate_chunk(AnswerType type, std::int64_t length, AnswerChunk &chunk) noexcept
+{
+    chunk.length = length;
+    const auto rows = static_cast<std::size_t>(length);
+    const std::size_t bitmap_bytes = rows / 8 + 1;
+    chunk.validity = static_cast<std::uint8_t *>(std::calloc(bitmap_bytes, 1));
+    if (chunk.validity == nullptr) {
+        return false;
+    }
+    if (type == AnswerType::boolean) {
+        chunk.values = static_cast<std::uint8_t *>(std::calloc(bitmap_bytes, 1));
+        return chunk.values != nullptr;
+    }
+    chunk.offsets = static_cast<std::int64_t *>(std::malloc((rows + 1) * sizeof(std::int64_t)));
+    if (chunk.offsets == nullptr) {
+        return false;
+    }
+    chunk.offsets[0] = 0;
+    if (type == AnswerType::parts) {
+        const std::int64_t start = 0;
+        return chunk.part_offsets.append(&start, sizeof start);
+    }
+    return true;
+}
+
+// int64 entries rewritten as int32 in place, front to back: entry i is
+// written to bytes [4i, 4i + 4), which entries up to i have already left.
+void narrow_offsets(char *entries, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int64_t wide;
+        std::memcpy(&wide, entries + 8 * i, 8);
+        const auto narrow = static_cast<std::int32_t>(wide);
+        std::memcpy(entries + 4 * i, &narrow, 4);
+    }
+}
+
+bool chunk_fits_int32(AnswerType type, const AnswerChunk &chunk) noexcept
+{
+    constexpr std::int64_t LIMIT = std::numeric_limits<std::int32_t>::max();
+    if (type == AnswerType::text) {
+        return chunk.offsets[chunk.length] <= LIMIT;
+    }
+    return chunk.part_count <= LIMIT && static_cast<std::int64_t>(chunk.text.size) <= LIMIT;
+}
+
+const char *text_format(bool wide) noexcept
+{
+    return wide ? "U" : "u";
+}
+
+// ---- schema ---------------------------------------------------------------------
+
+struct SchemaHolder {
+    ArrowSchema item;
+    ArrowSchema *children[1];
+};
+
+void release_item_schema(ArrowSchema *schema) noexcept
+{
+    schema->release = nullptr; // its strings are constants; its holder is the parent's
+}
+
+void release_schema(ArrowSchema *schema) noexcept
+{
+    auto *holder = static_cast<SchemaHolder *>(schema->private_data);
+    if (holder->item.release != nullptr) {
+        holder->item.release(&holder->item);
+    }
+    std::free(holder);
+    schema->release = nullptr;
+}
+
+// ---- arrays ---------------------------------------------------------------------
+
+struct ArrayHolder {
+    AnswerColumn *column;
+    const void *buffers[3];
+    ArrowArray parts;
+    ArrowArray *children[1];
+    const void *part_buffers[3];
+};
+
+void release_parts_array(ArrowArray *array) noexcept
+{
+    release(static_cast<AnswerColumn *>(array->private_data));
+    array->release = nullptr;
+}
+
+void release_array(ArrowArray *array) noexcept
+{
+    auto *holder = static_cast<ArrayHolder *>(array->private_data);
+    if (holder->parts.release != nullptr) {
+        holder->parts.release(&holder->parts);
+    }
+    release(holder->column);
+    std::free(holder);
+    array->release = nullptr;
+}
+
+// ---- streams --------------------------------------------------------------------
+
+struct StreamHolder {
+    AnswerColumn *column;
+    std::int64_t next;
+};
+
+int stream_schema(ArrowArrayStream *stream, ArrowSchema *out) noexcept
+{
+    auto *holder = static_cast<StreamHolder *>(stream->private_data);
+    return export_schema(*holder->column, *out) ? 0 : ENOMEM;
+}
+
+int stream_next(ArrowArrayStream *stream, ArrowArray *out) noexcept
+{
+    auto *holder = static_cast<StreamHolder *>(stream->private_data);
+    if (holder->next >= holder->column->chunk_count) {
+        std::memset(out, 0, sizeof *out); // the end: an array with no release
+        return 0;
+    }
+    if (!export_chunk(*holder->column, holder->next, *out)) {
+        return ENOMEM;
+    }
+    ++holder->next;
+    return 0;
+}
+
+const char *stream_error(ArrowArrayStream *) noexcept
+{
+    return "out of memory";
+}
+
+void release_stream(ArrowArrayStream *stream) noexcept
+{
+    auto *holder = static_cast<StreamHolder *>(stream->private_data);
+    release(holder->column);
+    std::free(holder);
+    stream->release = nullptr;
+}
+
+} // namespace
+
+AnswerColumn *new_answer_column(AnswerType type, const std::int64_t *lengths,
+                                std::int64_t chunk_count) noexcept
+{
+    void *memory = std::malloc(sizeof(AnswerColumn));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto *column = new (memory) AnswerColumn{};
+    column->type = type;
+    column->chunks = static_cast<AnswerChunk *>(
+        std::calloc(static_cast<std::size_t>(chunk_count) + 1, sizeof(AnswerChunk)));
+    if (column->chunks == nullptr) {
+        release(column);
+        return nullptr;
+    }
+    for (std::int64_t i = 0; i < chunk_count; ++i) {
+        column->chunk_count = i + 1; // what release must free
+        if (!allocate_chunk(type, lengths[i], column->chunks[i])) {
+            release(column);
+            return nullptr;
+        }
+    }
+    return column;
+}
+
+void retain(AnswerColumn *column) noexcept
+{
+    column->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void release(AnswerColumn *column) noexcept
+{
+    if (column->references.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+    for (std::int64_t i = 0; i < column->chunk_count; ++i) {
+        free_chunk(column->chunks[i]);
+    }
+    std::free(column->chunks);
+    column->~AnswerColumn();
+    std::free(column);
+}
+
+void finish_answer_column(AnswerColumn &column) noexcept
+{
+    if (column.type == AnswerType::boolean) {
+        return;
+    }
+    for (std::int64_t i = 0; i < column.chunk_count && !column.wide; ++i) {
+        column.wide = !chunk_fits_int32(column.type, column.chunks[i]);
+    }
+    for (std::int64_t i = 0; i < column.chunk_count; ++i) {
+        AnswerChunk &chunk = column.chunks[i];
+        if (!column.wide) {
+            narrow_offsets(reinterpret_cast<char *>(chunk.offsets),
+                           static_cast<std::size_t>(chunk.length) + 1);
+            narrow_offsets(chunk.part_offsets.data, chunk.part_offsets.size / 8);
+            chunk.part_offsets.size /= 2;
+        }
+        chunk.text.shrink();
+        chunk.part_offsets.shrink();
+    }
+}
+
+std::int64_t total_length(const AnswerColumn &column) noexcept
+{
+    std::int64_t total = 0;
+    for (std::int64_t i = 0; i < column.chunk_count; ++i) {
+        total += column.chunks[i].length;
+    }
+    return total;
+}
+
+bool export_schema(const AnswerColumn &column, ArrowSchema &out) noexcept
+{
+    auto *holder = static_cast<SchemaHolder *>(std::calloc(1, sizeof(SchemaHolder)));
+    if (holder == nullptr) {
+        return false;
+    }
+    out = ArrowSchema{};
+    out.name = "";
+    out.flags = ARROW_FLAG_NULLABLE;
+    out.release = release_schema;
+    out.private_data = holder;
+    switch (column.type) {
+    case AnswerType::text:
+        out.format = text_format(column.wide);
+        break;
+    case AnswerType::boolean:
+        out.format = "b";
+        break;
+    case AnswerType::parts:
+        out.format = column.wide ? "+L" : "+l";
+        holder->item = ArrowSchema{};
+        holder->item.format = text_format(column.wide);
+        holder->item.name = "item";
+        holder->item.release = release_item_schema;
+        holder->children[0] = &holder->item;
+        out.n_children = 1;
+        out.children = holder->children;
+        break;
+    }
+    return true;
+}
+
+bool export_chunk(AnswerColumn &column, std::int64_t index, ArrowArray &out) noexcept
+{
+    auto *holder = static_cast<ArrayHolder *>(std::calloc(1, sizeof(ArrayHolder)));
+    if (holder == nullptr) {
+        return false;
+    }
+    const AnswerChunk &chunk = column.chunks[index];
+    retain(&column);
+    holder->column = &column;
+    out = ArrowArray{};
+    out.length = chunk.length;
+    out.null_count = chunk.null_count;
+    out.buffers = holder->buffers;
+    out.release = release_array;
+    out.private_data = holder;
+    holder->buffers[0] = chunk.validity;
+    switch (column.type) {
+    case AnswerType::text:
+        out.n_buffers = 3;
+        holder->buffers[1] = chunk.offsets;
+        // Never null, even when every answer is empty or null.
+        holder->buffers[2] = chunk.text.data != nullptr ? chunk.text.data : "";
+        break;
+    case AnswerType::boolean:
+        out.n_buffers = 2;
+        holder->buffers[1] = chunk.values;
+        break;
+    case AnswerType::parts:
+        out.n_buffers = 2;
+        holder->buffers[1] = chunk.offsets;
+        retain(&column);
+        holder->part_buffers[0] = nullptr;
+        holder->part_buffers[1] = chunk.part_offsets.data;
+        holder->part_buffers[2] = chunk.text.data != nullptr ? chunk.text.data : "";
+        holder->parts = ArrowArray{};
+        holder->parts.length = chunk.part_count;
+        holder->parts.n_buffers = 3;
+        holder->parts.buffers = holder->part_buffers;
+        holder->parts.release = release_parts_array;
+        holder->parts.private_data = &column;
+        holder->children[0] = &holder->parts;
+        out.n_children = 1;
+        out.children = holder->children;
+        break;
+    }
+    return true;
+}
+
+bool export_stream(AnswerColumn &column, ArrowArrayStream &out) noexcept
+{
+    auto *holder = static_cast<StreamHolder *>(std::malloc(sizeof(StreamHolder)));
+    if (holder == nullptr) {
+        return false;
+    }
+    retain(&column);
+    *holder = StreamHolder{&column, 0};
+    out = ArrowArrayStream{};
+    out.get_schema = stream_schema;
+    out.get_next = stream_next;
+    out.get_last_error = stream_error;
+    out.release = release_stream;
+    out.private_data = holder;
+    return true;
+}
+
+} // namespace domainsuffix

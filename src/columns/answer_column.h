@@ -1,0 +1,83 @@
+// A column of answers in buffers the C data interface can hand out: shared by
+// every array and schema exported from it, freed when the last one is
+// released.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "columns/arrow_abi.h"
+
+namespace domainsuffix {
+
+// A malloc'd byte buffer that grows by doubling. Plain data: its owner frees it.
+struct Bytes {
+    char *data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    bool reserve(std::size_t wanted) noexcept;
+    bool append(const void *bytes, std::size_t count) noexcept
+    {
+        if (count > capacity - size && !reserve(size + count)) {
+            return false;
+        }
+        if (count != 0) {
+            __builtin_memcpy(data + size, bytes, count);
+        }
+        size += count;
+        return true;
+    }
+    void shrink() noexcept;
+    void free() noexcept;
+};
+
+enum class AnswerType : unsigned char {
+    text,    // string (or large_string)
+    boolean, // bool
+    parts,   // list<string> (or large_list<large_string>)
+};
+
+// One chunk of answers. Offsets are built as int64 and narrowed in place to
+// int32 when the column is not wide.
+struct AnswerChunk {
+    std::int64_t length = 0;
+    std::int64_t null_count = 0;
+    std::uint8_t *validity = nullptr; // one bit per row, zeroed: null
+    std::uint8_t *values = nullptr;   // booleans, one bit per row
+    std::int64_t *offsets = nullptr;  // text: per row; parts: per row, into the parts
+    Bytes text;                       // the text of the answers, or of the parts
+    Bytes part_offsets;               // parts: int64 per part, from 0
+    std::int64_t part_count = 0;
+};
+
+struct AnswerColumn {
+    std::atomic<std::int64_t> references{1};
+    AnswerType type = AnswerType::text;
+    bool wide = false; // 64-bit offsets
+    std::int64_t chunk_count = 0;
+    AnswerChunk *chunks = nullptr;
+};
+
+// A column of `chunk_count` chunks of the given lengths, with their
+// validity, values and offsets buffers allocated; null when memory is short.
+AnswerColumn *new_answer_column(AnswerType type, const std::int64_t *lengths,
+                                std::int64_t chunk_count) noexcept;
+
+void retain(AnswerColumn *column) noexcept;
+void release(AnswerColumn *column) noexcept;
+
+// Narrows the offsets to int32 unless the column is wide or they would not
+// fit (then it becomes wide), and returns unused capacity.
+void finish_answer_column(AnswerColumn &column) noexcept;
+
+std::int64_t total_length(const AnswerColumn &column) noexcept;
+
+// Each fills `out` (which must be released or moved) and takes a reference
+// on the column; false when memory is short, with `out` untouched.
+bool export_schema(const AnswerColumn &column, ArrowSchema &out) noexcept;
+bool export_chunk(AnswerColumn &column, std::int64_t chunk, ArrowArray &out) noexcept;
+bool export_stream(AnswerColumn &column, ArrowArrayStream &out) noexcept;
+
+} // namespace domainsuffix

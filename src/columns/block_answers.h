@@ -1,0 +1,219 @@
+// One block of rows answered into the block's own buffers, and joined to
+// its chunk once every block before it has been. Included by the column job
+// only: the loop is instantiated once per query and layout.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "columns/answer_column.h"
+#include "columns/column_job.h"
+#include "columns/string_column.h"
+#include "lookup/cut.h"
+#include "lookup/match.h"
+#include "lookup/prepare.h"
+#include "lookup/utf8.h"
+#include "table/builtin_table.h"
+
+namespace domainsuffix {
+
+// Rows [first, first + rows) of chunk `chunk`. Offsets of text and parts go
+// straight into the chunk's offsets, counted from the block's start until
+// the join adds what the blocks before it hold. Zeroed memory is a block
+// waiting to be answered.
+struct Block {
+    std::int64_t chunk;
+    std::int64_t first;
+    std::int64_t rows;
+    std::int64_t column_row; // of the block's first row in the whole column
+    unsigned char state;     // the job's BlockState, guarded by its lock
+    JobFailure failure;
+    std::int64_t failed_row; // from the block's first row
+    Fault fault;
+    Bytes text;      // the answers' text, or the parts'
+    Bytes part_ends; // int64 end of each part in `text`
+    std::int64_t part_count;
+    std::int64_t null_count;
+};
+
+inline void discard_block(Block &block) noexcept
+{
+    block.text.free();
+    block.part_ends.free();
+}
+
+inline void set_bit(std::uint8_t *bits, std::int64_t bit) noexcept
+{
+    bits[bit >> 3] = static_cast<std::uint8_t>(bits[bit >> 3] | (1u << (bit & 7)));
+}
+
+inline void fail_block(Block &block, JobFailure failure, std::int64_t row,
+                       Fault fault = Fault{}) noexcept
+{
+    block.failure = failure;
+    block.failed_row = row;
+    block.fault = fault;
+}
+
+// The private suffix less its first `skip` labels, then those labels one by
+// one in front of it, as the parts of privateparts.
+inline bool append_parts(Block &block, std::string_view source, std::uint64_t skip) noexcept
+{
+    for (std::uint64_t i = 0; i <= skip; ++i) {
+        std::string_view part = source;
+        if (i < skip) {
+            const std::size_t dot = source.find('.');
+            if (dot == std::string_view::npos) {
+                return false;
+            }
+            part = source.substr(0, dot);
+            source.remove_prefix(dot + 1);
+        }
+        if (!block.text.append(part.data(), part.size())) {
+            return false;
+        }
+        const auto end = static_cast<std::int64_t>(block.text.size);
+        if (!block.part_ends.append(&end, sizeof end)) {
+            return false;
+        }
+        ++block.part_count;
+    }
+    return true;
+}
+
+template <ColumnQuery query>
+inline constexpr AnswerType ANSWER_TYPE_OF =
+    query == ColumnQuery::is_public || query == ColumnQuery::is_private ? AnswerType::boolean
+    : query == ColumnQuery::privateparts                                  ? AnswerType::parts
+                                                                          : AnswerType::text;
+
+template <ColumnQuery query>
+inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_t c,
+                                                   std::uint64_t depth) noexcept
+{
+    if constexpr (query == ColumnQuery::publicsuffix) {
+        return publicsuffix_skip(n, c);
+    } else if constexpr (query == ColumnQuery::subdomain) {
+        return subdomain_skip(n, c, depth);
+    } else {
+        return privatesuffix_skip(n, c); // privatesuffix, and the subdomain labels of privateparts
+    }
+}
+
+template <ColumnQuery query, StringLayout layout>
+inline void answer_block(const ColumnSwitches &switches, const StringChunk &input,
+                         AnswerChunk &output, Block &block, PreparedDomain &domain) noexcept
+{
+    constexpr AnswerType type = ANSWER_TYPE_OF<query>;
+    const SuffixTable &table = builtin_suffix_table();
+    std::int64_t nulls = 0;
+    for (std::int64_t i = 0; i < block.rows; ++i) {
+        const std::int64_t row = block.first + i;
+        std::string_view text;
+        const RowRead read = read_row<layout>(input, row, text);
+        if (read == RowRead::malformed) {
+            return fail_block(block, JobFailure::malformed_row, i);
+        }
+        bool answered = false;
+        bool truth = false;
+        if (read == RowRead::value) {
+            const Preparation prepared = prepare_domain(text, domain);
+            // An ASCII name is well-formed; anything else is checked, as a str's text would be.
+            if ((prepared != Preparation::ready || !domain.ascii()) && !well_formed_utf8(text)) {
+                return fail_block(block, JobFailure::not_utf8, i);
+            }
+            if (prepared == Preparation::out_of_memory) {
+                return fail_block(block, JobFailure::out_of_memory, i);
+            }
+            answered = type == AnswerType::boolean; // a name that is no name is neither
+            if (prepared == Preparation::ready) {
+                const SuffixMatch match =
+                    match_suffix(table, domain, switches.accept_unknown, switches.icann_only);
+                if (match.fault) {
+                    return fail_block(block, JobFailure::fault, i, match.fault);
+                }
+                const std::uint64_t n = domain.label_count();
+                const std::uint64_t c = match.count;
+                if constexpr (query == ColumnQuery::is_public) {
+                    truth = counts_public(n, c);
+                } else if constexpr (query == ColumnQuery::is_private) {
+                    truth = counts_private(n, c);
+                } else {
+                    const std::optional<std::uint64_t> skip =
+                        labels_to_skip<query>(n, c, switches.depth);
+                    const std::string_view source =
+                        switches.keep_case ? domain.verbatim() : domain.lowered();
+                    if (skip) {
+                        if constexpr (type == AnswerType::text) {
+                            const std::optional<std::string_view> tail = skip_labels(source, *skip);
+                            if (!tail) {
+                                return fail_block(block, JobFailure::fault, i,
+                                                  make_fault(CUT_MISSING_DOT));
+                            }
+                            if (!block.text.append(tail->data(), tail->size())) {
+                                return fail_block(block, JobFailure::out_of_memory, i);
+                            }
+                        } else if (!append_parts(block, source, *skip)) {
+                            return fail_block(block, JobFailure::out_of_memory, i);
+                        }
+                        answered = true;
+                    }
+                }
+            }
+        }
+        if (answered) {
+            set_bit(output.validity, row);
+            if constexpr (type == AnswerType::boolean) {
+                if (truth) {
+                    set_bit(output.values, row);
+                }
+            }
+        } else {
+            ++nulls;
+        }
+        if constexpr (type == AnswerType::text) {
+            output.offsets[row + 1] = static_cast<std::int64_t>(block.text.size);
+        } else if constexpr (type == AnswerType::parts) {
+            output.offsets[row + 1] = block.part_count;
+        }
+    }
+    block.null_count = nulls;
+}
+
+// The block's answers moved to the end of its chunk's. False when memory is
+// short.
+inline bool join_block(AnswerType type, AnswerChunk &chunk, Block &block) noexcept
+{
+    chunk.null_count += block.null_count;
+    if (type == AnswerType::boolean) {
+        return true;
+    }
+    const auto text_base = static_cast<std::int64_t>(chunk.text.size);
+    if (!chunk.text.append(block.text.data, block.text.size)) {
+        return false;
+    }
+    std::int64_t offset_base = text_base;
+    if (type == AnswerType::parts) {
+        if (!chunk.part_offsets.reserve(chunk.part_offsets.size + block.part_ends.size)) {
+            return false;
+        }
+        const auto *ends = reinterpret_cast<const std::int64_t *>(block.part_ends.data);
+        for (std::int64_t part = 0; part < block.part_count; ++part) {
+            const std::int64_t end = ends[part] + text_base;
+            chunk.part_offsets.append(&end, sizeof end);
+        }
+        offset_base = chunk.part_count;
+        chunk.part_count += block.part_count;
+    }
+    if (offset_base != 0) {
+        std::int64_t *offsets = chunk.offsets + block.first + 1;
+        for (std::int64_t i = 0; i < block.rows; ++i) {
+            offsets[i] += offset_base;
+        }
+    }
+    discard_block(block);
+    return true;
+}
+
+} // namespace domainsuffix

@@ -1,0 +1,265 @@
+#include "columns/column_job.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+
+#include "columns/block_answers.h"
+
+namespace domainsuffix {
+namespace {
+
+constexpr std::int64_t NO_BLOCK = std::numeric_limits<std::int64_t>::max();
+constexpr long INTERRUPT_INTERVAL_NS = 50'000'000;
+
+enum class BlockState : unsigned char { waiting, answered, failed };
+
+struct Job;
+using Kernel = void (*)(const Job &, Block &, PreparedDomain &) noexcept;
+
+struct Job {
+    ColumnSwitches switches;
+    const StringChunk *inputs = nullptr;
+    AnswerColumn *column = nullptr;
+    Kernel kernel = nullptr;
+    Block *blocks = nullptr;
+    std::int64_t block_count = 0;
+    InterruptCheck interrupt;
+
+    std::atomic<std::int64_t> next_block{0};
+    std::atomic<std::int64_t> first_failed{NO_BLOCK};
+    std::atomic<bool> interrupted{false};
+
+    pthread_mutex_t commit_lock = PTHREAD_MUTEX_INITIALIZER;
+    std::int64_t next_commit = 0; // guarded by commit_lock
+};
+
+template <ColumnQuery query, StringLayout layout>
+void run_kernel(const Job &job, Block &block, PreparedDomain &domain) noexcept
+{
+    answer_block<query, layout>(job.switches, job.inputs[block.chunk],
+                                job.column->chunks[block.chunk], block, domain);
+}
+
+template <ColumnQuery query> constexpr std::array<Kernel, 4> kernels_of() noexcept
+{
+    return {run_kernel<query, StringLayout::offsets32>, run_kernel<query, StringLayout::offsets64>,
+            run_kernel<query, StringLayout::views>, run_kernel<query, StringLayout::nulls>};
+}
+
+// Indexed by ColumnQuery, then StringLayout.
+constexpr std::array<std::array<Kernel, 4>, COLUMN_QUERY_COUNT> KERNELS = {
+    kernels_of<ColumnQuery::publicsuffix>(), kernels_of<ColumnQuery::privatesuffix>(),
+    kernels_of<ColumnQuery::is_public>(),    kernels_of<ColumnQuery::is_private>(),
+    kernels_of<ColumnQuery::subdomain>(),    kernels_of<ColumnQuery::privateparts>(),
+};
+
+void note_failure(Job &job, std::int64_t index) noexcept
+{
+    std::int64_t seen = job.first_failed.load(std::memory_order_relaxed);
+    while (index < seen &&
+           !job.first_failed.compare_exchange_weak(seen, index, std::memory_order_relaxed)) {
+    }
+}
+
+// A block answered, or failed, under the lock; then every block that is next
+// in row order and answered is joined to its chunk.
+void finish_block(Job &job, std::int64_t index) noexcept
+{
+    Block &block = job.blocks[index];
+    pthread_mutex_lock(&job.commit_lock);
+    block.state = block.failure == JobFailure::none ? static_cast<unsigned char>(BlockState::answered)
+                                                    : static_cast<unsigned char>(BlockState::failed);
+    if (block.failure != JobFailure::none) {
+        note_failure(job, index);
+    }
+    while (job.next_commit < job.block_count &&
+           job.blocks[job.next_commit].state == static_cast<unsigned char>(BlockState::answered)) {
+        Block &next = job.blocks[job.next_commit];
+        if (!join_block(job.column->type, job.column->chunks[next.chunk], next)) {
+            next.failure = JobFailure::out_of_memory;
+            next.state = static_cast<unsigned char>(BlockState::failed);
+            note_failure(job, job.next_commit);
+            break;
+        }
+        ++job.next_commit;
+    }
+    pthread_mutex_unlock(&job.commit_lock);
+}
+
+long elapsed_ns(const timespec &since) noexcept
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - since.tv_sec) * 1'000'000'000L + (now.tv_nsec - since.tv_nsec);
+}
+
+void work(Job &job, bool calling_thread) noexcept
+{
+    PreparedDomain domain;
+    timespec checked;
+    clock_gettime(CLOCK_MONOTONIC, &checked);
+    for (;;) {
+        const std::int64_t index = job.next_block.fetch_add(1, std::memory_order_relaxed);
+        // Blocks are taken in row order, so past a failed one none can fail earlier.
+        if (index >= job.block_count || index > job.first_failed.load(std::memory_order_relaxed) ||
+            job.interrupted.load(std::memory_order_relaxed)) {
+            return;
+        }
+        job.kernel(job, job.blocks[index], domain);
+        finish_block(job, index);
+        if (calling_thread && job.interrupt.check != nullptr &&
+            elapsed_ns(checked) >= INTERRUPT_INTERVAL_NS) {
+            if (!job.interrupt.check(job.interrupt.context)) {
+                job.interrupted.store(true, std::memory_order_relaxed);
+                return;
+            }
+            clock_gettime(CLOCK_MONOTONIC, &checked);
+        }
+    }
+}
+
+void *worker_entry(void *job) noexcept
+{
+    work(*static_cast<Job *>(job), false);
+    return nullptr;
+}
+
+// Starts up to `extra` threads; those that cannot be started leave their
+// share to the others.
+unsigned start_workers(Job &job, pthread_t *workers, unsigned extra) noexcept
+{
+    unsigned started = 0;
+    for (; started < extra; ++started) {
+        if (pthread_create(&workers[started], nullptr, worker_entry, &job) != 0) {
+            break;
+        }
+    }
+    return started;
+}
+
+std::int64_t plan_blocks(const StringChunk *chunks, std::int64_t chunk_count,
+                         Block *blocks) noexcept
+{
+    std::int64_t count = 0;
+    std::int64_t column_row = 0;
+    for (std::int64_t chunk = 0; chunk < chunk_count; ++chunk) {
+        for (std::int64_t first = 0; first < chunks[chunk].length; first += BLOCK_ROWS) {
+            if (blocks != nullptr) {
+                Block &block = blocks[count];
+                block.chunk = chunk;
+                block.first = first;
+                block.rows = chunks[chunk].length - first < BLOCK_ROWS
+                                 ? chunks[chunk].length - first
+                                 : BLOCK_ROWS;
+                block.column_row = column_row + first;
+            }
+            ++count;
+        }
+        column_row += chunks[chunk].length;
+    }
+    return count;
+}
+
+void fill_outcome(const Job &job, JobOutcome &outcome) noexcept
+{
+    const std::int64_t failed = job.first_failed.load(std::memory_order_relaxed);
+    if (failed != NO_BLOCK) {
+        const Block &block = job.blocks[failed];
+        outcome.failure = block.failure;
+        outcome.row = block.column_row + block.failed_row;
+        outcome.fault = block.fault;
+    } else if (job.interrupted.load(std::memory_order_relaxed)) {
+        outcome.failure = JobFailure::interrupted;
+    }
+}
+
+} // namespace
+
+AnswerType answer_type(ColumnQuery query) noexcept
+{
+    switch (query) {
+    case ColumnQuery::is_public:
+    case ColumnQuery::is_private:
+        return AnswerType::boolean;
+    case ColumnQuery::privateparts:
+        return AnswerType::parts;
+    default:
+        return AnswerType::text;
+    }
+}
+
+AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
+                            StringLayout layout, const StringChunk *chunks,
+                            std::int64_t chunk_count, bool wide, unsigned threads,
+                            InterruptCheck interrupt, JobOutcome &outcome) noexcept
+{
+    outcome = JobOutcome{};
+    auto *lengths = static_cast<std::int64_t *>(
+        std::malloc((static_cast<std::size_t>(chunk_count) + 1) * sizeof(std::int64_t)));
+    if (lengths == nullptr) {
+        outcome.failure = JobFailure::out_of_memory;
+        return nullptr;
+    }
+    for (std::int64_t i = 0; i < chunk_count; ++i) {
+        lengths[i] = chunks[i].length;
+    }
+    AnswerColumn *column = new_answer_column(answer_type(query), lengths, chunk_count);
+    std::free(lengths);
+    const std::int64_t block_count = plan_blocks(chunks, chunk_count, nullptr);
+    auto *blocks = static_cast<Block *>(
+        std::calloc(static_cast<std::size_t>(block_count) + 1, sizeof(Block)));
+    const unsigned extra =
+        threads > 1 ? static_cast<unsigned>(block_count < threads ? block_count : threads) - 1 : 0;
+    auto *workers =
+        static_cast<pthread_t *>(std::malloc((static_cast<std::size_t>(extra) + 1) * sizeof(pthread_t)));
+    if (column == nullptr || blocks == nullptr || workers == nullptr) {
+        if (column != nullptr) {
+            release(column);
+        }
+        std::free(blocks);
+        std::free(workers);
+        outcome.failure = JobFailure::out_of_memory;
+        return nullptr;
+    }
+    column->wide = wide;
+    plan_blocks(chunks, chunk_count, blocks);
+
+    Job job;
+    job.switches = switches;
+    job.inputs = chunks;
+    job.column = column;
+    job.kernel = KERNELS[static_cast<unsigned>(query)][static_cast<unsigned>(layout)];
+    job.blocks = blocks;
+    job.block_count = block_count;
+    job.interrupt = interrupt;
+
+    const unsigned started = start_workers(job, workers, extra);
+    work(job, true);
+    for (unsigned i = 0; i < started; ++i) {
+        pthread_join(workers[i], nullptr);
+    }
+    std::free(workers);
+    pthread_mutex_destroy(&job.commit_lock);
+
+    fill_outcome(job, outcome);
+    for (std::int64_t i = 0; i < block_count; ++i) {
+        discard_block(blocks[i]);
+    }
+    std::free(blocks);
+    if (outcome.failure != JobFailure::none) {
+        release(column);
+        return nullptr;
+    }
+    finish_answer_column(*column);
+    return column;
+}
+
+} // namespace domainsuffix

@@ -1,0 +1,69 @@
+// Answering whole columns: the rows are cut into blocks, the blocks answered
+// on as many threads as asked for, without the interpreter, and their answers
+// joined in row order into one AnswerColumn.
+#pragma once
+
+#include <cstdint>
+
+#include "columns/answer_column.h"
+#include "columns/string_column.h"
+#include "table/fault.h"
+
+namespace domainsuffix {
+
+enum class ColumnQuery : unsigned char {
+    publicsuffix,
+    privatesuffix,
+    is_public,
+    is_private,
+    subdomain,
+    privateparts,
+};
+inline constexpr unsigned COLUMN_QUERY_COUNT = 6;
+
+struct ColumnSwitches {
+    std::uint64_t depth = 0;
+    bool accept_unknown = true;
+    bool icann_only = false;
+    bool keep_case = false;
+};
+
+// Rows per block: the unit of work of a thread, of the checks for an
+// interrupt and of the joining of answers. A multiple of 8, so that a block
+// owns whole bytes of every bitmap.
+inline constexpr std::int64_t BLOCK_ROWS = 16384;
+
+enum class JobFailure : unsigned char {
+    none,
+    malformed_row, // offsets or a view that break the layout
+    not_utf8,      // a value that is not well-formed UTF-8
+    out_of_memory,
+    fault,       // the table or the text broke an invariant
+    interrupted, // the interrupt check said stop
+};
+
+struct JobOutcome {
+    JobFailure failure = JobFailure::none;
+    std::int64_t row = 0; // of the whole column, for the two row failures
+    Fault fault{};
+};
+
+// Asked on the calling thread between its blocks, at most every few tens of
+// milliseconds; false stops the job.
+struct InterruptCheck {
+    bool (*check)(void *context) noexcept = nullptr;
+    void *context = nullptr;
+};
+
+// The answers of `query` for every row of the chunks (all of `layout`), over the built-in
+// table, on up to `threads` threads (the calling one included). Null with
+// `outcome` saying why; a failure at a row is the one with the lowest row of
+// all that fail, whatever the number of threads.
+AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
+                            StringLayout layout, const StringChunk *chunks,
+                            std::int64_t chunk_count, bool wide, unsigned threads,
+                            InterruptCheck interrupt, JobOutcome &outcome) noexcept;
+
+AnswerType answer_type(ColumnQuery query) noexcept;
+
+} // namespace domainsuffix

@@ -1,0 +1,183 @@
+#include "columns/column_source.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace domainsuffix {
+namespace {
+
+struct FormatName {
+    const char *format;
+    const char *name;
+};
+
+// The types a column is most often mistaken for, named as Arrow's libraries name them.
+constexpr FormatName FORMAT_NAMES[] = {
+    {"b", "bool"},          {"c", "int8"},         {"C", "uint8"},       {"s", "int16"},
+    {"S", "uint16"},        {"i", "int32"},        {"I", "uint32"},      {"l", "int64"},
+    {"L", "uint64"},        {"e", "float16"},      {"f", "float32"},     {"g", "float64"},
+    {"z", "binary"},        {"Z", "large_binary"}, {"vz", "binary_view"}, {"tdD", "date32"},
+    {"tdm", "date64"},      {"+l", "list"},        {"+L", "large_list"}, {"+s", "struct"},
+    {"+m", "map"},          {"+vl", "list_view"},
+};
+
+const char *format_name(const char *format) noexcept
+{
+    for (const FormatName &known : FORMAT_NAMES) {
+        if (std::strcmp(known.format, format) == 0) {
+            return known.name;
+        }
+    }
+    return format;
+}
+
+void release_schema(ArrowSchema &schema) noexcept
+{
+    if (schema.release != nullptr) {
+        schema.release(&schema);
+    }
+}
+
+} // namespace
+
+ColumnSource::~ColumnSource()
+{
+    for (std::int64_t i = 0; i < array_count_; ++i) {
+        if (arrays_[i].release != nullptr) {
+            arrays_[i].release(&arrays_[i]);
+        }
+    }
+    std::free(arrays_);
+    release_schema(stream_schema_);
+    if (stream_.release != nullptr) {
+        stream_.release(&stream_);
+    }
+    std::free(chunks_);
+}
+
+bool ColumnSource::read(PyObject *capsules) noexcept
+{
+    if (PyTuple_Check(capsules) && PyTuple_GET_SIZE(capsules) == 2) {
+        return read_pair(PyTuple_GET_ITEM(capsules, 0), PyTuple_GET_ITEM(capsules, 1));
+    }
+    if (PyCapsule_IsValid(capsules, STREAM_CAPSULE)) {
+        return read_stream(capsules);
+    }
+    PyErr_SetString(PyExc_TypeError,
+                    "expected an 'arrow_array_stream' capsule or a pair of 'arrow_schema' and "
+                    "'arrow_array' capsules");
+    return false;
+}
+
+bool ColumnSource::take_type(const ArrowSchema &schema) noexcept
+{
+    if (schema.release == nullptr) {
+        PyErr_SetString(PyExc_ValueError, "malformed Arrow column: the schema has been released");
+        return false;
+    }
+    type_ = read_column_type(schema);
+    if (!type_.readable) {
+        const char *format = type_.format;
+        if (schema.dictionary != nullptr) {
+            PyErr_Format(PyExc_TypeError,
+                         "a column of strings is needed, not a dictionary of %s indices "
+                         "(decode it first)",
+                         format_name(format));
+        } else {
+            PyErr_Format(PyExc_TypeError,
+                         "a column of strings is needed, not %s (Arrow format '%s')",
+                         format_name(format), format);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool ColumnSource::add_chunk(const ArrowArray &array) noexcept
+{
+    if (chunk_count_ == chunk_capacity_) {
+        const std::int64_t grown = chunk_capacity_ == 0 ? 8 : chunk_capacity_ * 2;
+        void *moved = std::realloc(chunks_, static_cast<std::size_t>(grown) * sizeof(StringChunk));
+        if (moved == nullptr) {
+            PyErr_NoMemory();
+            return false;
+        }
+        chunks_ = static_cast<StringChunk *>(moved);
+        chunk_capacity_ = grown;
+    }
+    if (const char *problem = read_chunk(type_, array, chunks_[chunk_count_])) {
+        PyErr_Format(PyExc_ValueError, "malformed Arrow column (chunk %lld): %s",
+                     static_cast<long long>(chunk_count_), problem);
+        return false;
+    }
+    ++chunk_count_;
+    return true;
+}
+
+bool ColumnSource::read_pair(PyObject *schema_capsule, PyObject *array_capsule) noexcept
+{
+    auto *schema = static_cast<ArrowSchema *>(PyCapsule_GetPointer(schema_capsule, SCHEMA_CAPSULE));
+    if (schema == nullptr) {
+        return false;
+    }
+    auto *array = static_cast<ArrowArray *>(PyCapsule_GetPointer(array_capsule, ARRAY_CAPSULE));
+    if (array == nullptr) {
+        return false;
+    }
+    // Read in place: the capsule keeps owning the array and releases it when it goes.
+    return take_type(*schema) && add_chunk(*array);
+}
+
+bool ColumnSource::read_stream(PyObject *stream_capsule) noexcept
+{
+    auto *stream =
+        static_cast<ArrowArrayStream *>(PyCapsule_GetPointer(stream_capsule, STREAM_CAPSULE));
+    if (stream == nullptr) {
+        return false;
+    }
+    if (stream->release == nullptr) {
+        PyErr_SetString(PyExc_ValueError, "malformed Arrow column: the stream has been released");
+        return false;
+    }
+    // Moved out, as the interface allows: from here the source releases it.
+    stream_ = *stream;
+    stream->release = nullptr;
+    streamed_ = true;
+    if (int error = stream_.get_schema(&stream_, &stream_schema_); error != 0) {
+        const char *message = stream_.get_last_error(&stream_);
+        PyErr_Format(PyExc_ValueError, "the Arrow stream gave no schema: %s",
+                     message != nullptr ? message : std::strerror(error));
+        return false;
+    }
+    if (!take_type(stream_schema_)) {
+        return false;
+    }
+    for (;;) {
+        if (array_count_ % 8 == 0) {
+            void *moved = std::realloc(arrays_, static_cast<std::size_t>(array_count_ + 8) *
+                                                    sizeof(ArrowArray));
+            if (moved == nullptr) {
+                PyErr_NoMemory();
+                return false;
+            }
+            arrays_ = static_cast<ArrowArray *>(moved);
+        }
+        ArrowArray &array = arrays_[array_count_];
+        std::memset(&array, 0, sizeof array);
+        if (int error = stream_.get_next(&stream_, &array); error != 0) {
+            const char *message = stream_.get_last_error(&stream_);
+            PyErr_Format(PyExc_ValueError, "the Arrow stream failed: %s",
+                         message != nullptr ? message : std::strerror(error));
+            return false;
+        }
+        if (array.release == nullptr) {
+            return true; // the end of the stream
+        }
+        ++array_count_;
+        if (!add_chunk(array)) {
+            return false;
+        }
+    }
+}
+
+} // namespace domainsuffix

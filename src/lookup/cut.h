@@ -1,0 +1,64 @@
+// Which labels of a prepared domain each query answers with. The rules read
+// n, the domain's label count, and c, its public-suffix length (0: none);
+// every caller that turns a walk into answers shares them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace domainsuffix {
+
+// Labels before the public suffix; none when there is no suffix.
+constexpr std::optional<std::uint64_t> publicsuffix_skip(std::uint64_t n, std::uint64_t c) noexcept
+{
+    return c == 0 ? std::nullopt : std::optional<std::uint64_t>(n - c);
+}
+
+// Labels before the private suffix, which is the public suffix and one label
+// more; none when the domain is public or has no suffix.
+constexpr std::optional<std::uint64_t> privatesuffix_skip(std::uint64_t n, std::uint64_t c) noexcept
+{
+    return c == 0 || c >= n ? std::nullopt : std::optional<std::uint64_t>(n - c - 1);
+}
+
+// Labels before the private suffix with `depth` labels of the subdomain.
+// Compared only once c < n holds, so the count does not wrap and any larger
+// depth, up to 2^64 - 1, has no answer.
+constexpr std::optional<std::uint64_t> subdomain_skip(std::uint64_t n, std::uint64_t c,
+                                                      std::uint64_t depth) noexcept
+{
+    const std::optional<std::uint64_t> s = privatesuffix_skip(n, c);
+    return !s || *s < depth ? std::nullopt : std::optional<std::uint64_t>(*s - depth);
+}
+
+constexpr bool counts_public(std::uint64_t n, std::uint64_t c) noexcept
+{
+    return c == n;
+}
+
+constexpr bool counts_private(std::uint64_t n, std::uint64_t c) noexcept
+{
+    return c != 0 && c < n;
+}
+
+// The text after its k-th dot; the whole text for k = 0. None when the text
+// holds fewer than k dots.
+inline std::optional<std::string_view> skip_labels(std::string_view text, std::uint64_t k) noexcept
+{
+    for (std::uint64_t i = 0; i < k; ++i) {
+        const void *dot = text.empty() ? nullptr : std::memchr(text.data(), '.', text.size());
+        if (dot == nullptr) {
+            return std::nullopt;
+        }
+        text.remove_prefix(static_cast<std::size_t>(static_cast<const char *>(dot) - text.data()) +
+                           1);
+    }
+    return text;
+}
+
+// The message of the fault a cut reports when the text has too few dots.
+inline constexpr const char *CUT_MISSING_DOT = "domain text holds fewer dots than its label count";
+
+} // namespace domainsuffix
