@@ -295,6 +295,7 @@ bool export_schema(const AnswerColumn &column, ArrowSchema &out) noexcept
         holder->item = ArrowSchema{};
         holder->item.format = text_format(column.wide);
         holder->item.name = "item";
+        holder->item.flags = ARROW_FLAG_NULLABLE; // none is null, but list<string> is the usual type
         holder->item.release = release_item_schema;
         holder->children[0] = &holder->item;
         out.n_children = 1;

@@ -27,7 +27,7 @@ struct Block {
     std::int64_t first;
     std::int64_t rows;
     std::int64_t column_row; // of the block's first row in the whole column
-    unsigned char state;     // the job's BlockState, guarded by its lock
+    unsigned char state;     // the job's BlockState, read and written atomically
     JobFailure failure;
     std::int64_t failed_row; // from the block's first row
     Fault fault;
@@ -108,6 +108,12 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
     constexpr AnswerType type = ANSWER_TYPE_OF<query>;
     const SuffixTable &table = builtin_suffix_table();
     std::int64_t nulls = 0;
+    // Room for answers of a usual length, so the buffer seldom grows row by row.
+    if constexpr (type != AnswerType::boolean) {
+        if (!block.text.reserve(static_cast<std::size_t>(block.rows) * 24)) {
+            return fail_block(block, JobFailure::out_of_memory, 0);
+        }
+    }
     for (std::int64_t i = 0; i < block.rows; ++i) {
         const std::int64_t row = block.first + i;
         std::string_view text;

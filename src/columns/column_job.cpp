@@ -38,7 +38,7 @@ struct Job {
     std::atomic<bool> interrupted{false};
 
     pthread_mutex_t commit_lock = PTHREAD_MUTEX_INITIALIZER;
-    std::int64_t next_commit = 0; // guarded by commit_lock
+    std::int64_t next_commit = 0; // written under commit_lock, read atomically
 };
 
 template <ColumnQuery query, StringLayout layout>
@@ -69,29 +69,53 @@ void note_failure(Job &job, std::int64_t index) noexcept
     }
 }
 
-// A block answered, or failed, under the lock; then every block that is next
-// in row order and answered is joined to its chunk.
+unsigned char state_of(const Block &block) noexcept
+{
+    return __atomic_load_n(&block.state, __ATOMIC_SEQ_CST);
+}
+
+bool next_is_answered(const Job &job) noexcept
+{
+    const std::int64_t next = __atomic_load_n(&job.next_commit, __ATOMIC_SEQ_CST);
+    return next < job.block_count &&
+           state_of(job.blocks[next]) == static_cast<unsigned char>(BlockState::answered);
+}
+
+// Joins blocks to their chunks in row order for as long as the next one is
+// answered. Whoever holds the lock joins for everyone: a thread that finds it
+// taken goes back to work, and the holder looks again once it has let go.
+void join_answered(Job &job) noexcept
+{
+    while (next_is_answered(job)) {
+        if (pthread_mutex_trylock(&job.commit_lock) != 0) {
+            return;
+        }
+        while (next_is_answered(job)) {
+            Block &next = job.blocks[job.next_commit];
+            if (!join_block(job.column->type, job.column->chunks[next.chunk], next)) {
+                next.failure = JobFailure::out_of_memory;
+                note_failure(job, job.next_commit);
+                __atomic_store_n(&next.state, static_cast<unsigned char>(BlockState::failed),
+                                 __ATOMIC_SEQ_CST);
+                break;
+            }
+            __atomic_store_n(&job.next_commit, job.next_commit + 1, __ATOMIC_SEQ_CST);
+        }
+        pthread_mutex_unlock(&job.commit_lock);
+    }
+}
+
 void finish_block(Job &job, std::int64_t index) noexcept
 {
     Block &block = job.blocks[index];
-    pthread_mutex_lock(&job.commit_lock);
-    block.state = block.failure == JobFailure::none ? static_cast<unsigned char>(BlockState::answered)
-                                                    : static_cast<unsigned char>(BlockState::failed);
-    if (block.failure != JobFailure::none) {
+    const bool failed = block.failure != JobFailure::none;
+    if (failed) {
         note_failure(job, index);
     }
-    while (job.next_commit < job.block_count &&
-           job.blocks[job.next_commit].state == static_cast<unsigned char>(BlockState::answered)) {
-        Block &next = job.blocks[job.next_commit];
-        if (!join_block(job.column->type, job.column->chunks[next.chunk], next)) {
-            next.failure = JobFailure::out_of_memory;
-            next.state = static_cast<unsigned char>(BlockState::failed);
-            note_failure(job, job.next_commit);
-            break;
-        }
-        ++job.next_commit;
-    }
-    pthread_mutex_unlock(&job.commit_lock);
+    __atomic_store_n(&block.state,
+                     static_cast<unsigned char>(failed ? BlockState::failed : BlockState::answered),
+                     __ATOMIC_SEQ_CST);
+    join_answered(job);
 }
 
 long elapsed_ns(const timespec &since) noexcept
@@ -247,9 +271,14 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
         pthread_join(workers[i], nullptr);
     }
     std::free(workers);
+    join_answered(job); // what a thread that found the lock taken left
     pthread_mutex_destroy(&job.commit_lock);
 
     fill_outcome(job, outcome);
+    if (outcome.failure == JobFailure::none && job.next_commit != block_count) {
+        outcome.failure = JobFailure::fault;
+        outcome.fault = make_fault("a block of answers was never joined");
+    }
     for (std::int64_t i = 0; i < block_count; ++i) {
         discard_block(blocks[i]);
     }

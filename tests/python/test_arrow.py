@@ -1,0 +1,383 @@
+"""domainsuffix.arrow: every column function against the scalar function of the same name, over
+every Arrow string layout and every producer, and its refusals of columns it cannot read."""
+
+from __future__ import annotations
+
+import gc
+import importlib.util
+import os
+import signal
+import sys
+import threading
+from pathlib import Path
+from typing import Any, Callable
+
+import arro3.core
+import duckdb
+import nanoarrow
+import numpy
+import pandas as pd
+import polars as pl
+import pyarrow as pa
+import pytest
+
+import domainsuffix
+from arrow_structs import HandMadeColumn, offsets_buffer, string_column, validity_buffer
+from conftest import LIST_PATH, REPO_ROOT
+from domainsuffix import _columns, arrow
+from reference_list import read_rules
+
+# ---- names and the answers they must get ---------------------------------------------------------
+
+# Every road of preparation: case, trailing dots, empty labels, Unicode lowering that changes
+# length, text past the inline buffer, bytes of every UTF-8 length, wildcards and exceptions.
+EDGE_NAMES = [
+    "", ".", "..", "a..b", ".example.com", "example.com..", "com", "co.uk", "WWW.EXAMPLE.CO.UK.",
+    "www.example.co.uk", "İstanbul.com.tr", "ΣΑΣ.ΣΑΣ.gr", "KELVIN.\u212a.example.com",
+    "xn--p1ai", "пример.рф", "www.пример.xn--p1ai", "kawasaki.jp", "city.kawasaki.jp",
+    "a.b.kawasaki.jp", "www.ck", "foo.ck", "x.y.foo.ck", "😀.example.com", "a\x00b.com",
+    "my site.example.com", "a" * 300 + ".example.com", "é" * 200 + ".fr", "example.test",
+    "blog.example.uk.com", "1.2.3.4", "localhost",
+]
+
+
+def _bench_corpus() -> list[str]:
+    spec = importlib.util.spec_from_file_location("bench_corpus", REPO_ROOT / "bench" / "corpus.py")
+    assert spec is not None and spec.loader is not None
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[spec.name] = module  # its dataclasses look their module up
+    spec.loader.exec_module(module)
+    return list(module.build_corpus()[0])
+
+
+@pytest.fixture(scope="module")
+def names() -> list[str]:
+    # A name under and at every rule of the list, the bench corpus, and the edge cases.
+    derived = []
+    for rule in read_rules(LIST_PATH):
+        derived += [rule.name, f"sub.{rule.name}", f"a.b.{rule.name.upper()}"]
+    return EDGE_NAMES + _bench_corpus() + derived
+
+
+def scalar(function: str, names: list[str | None], *args: Any, **switches: Any) -> list[Any]:
+    call = getattr(domainsuffix, function)
+    answers = [None if name is None else call(name, *args, **switches) for name in names]
+    return [list(a) if isinstance(a, tuple) else a for a in answers]
+
+
+TEXT_SWITCHES = [
+    {},
+    {"keep_case": True},
+    {"accept_unknown": False},
+    {"icann_only": True},
+    {"accept_unknown": False, "icann_only": True, "keep_case": True},
+]
+MATCH_SWITCHES = [{}, {"accept_unknown": False}, {"icann_only": True}]
+CALLS = (
+    [("publicsuffix", (), s) for s in TEXT_SWITCHES]
+    + [("privatesuffix", (), s) for s in TEXT_SWITCHES]
+    + [("privateparts", (), s) for s in TEXT_SWITCHES]
+    + [("subdomain", (depth,), s) for depth in (0, 1, 3) for s in TEXT_SWITCHES[:2]]
+    + [("is_public", (), s) for s in MATCH_SWITCHES]
+    + [("is_private", (), s) for s in MATCH_SWITCHES]
+)
+
+
+def call_id(call: tuple[str, tuple[Any, ...], dict[str, Any]]) -> str:
+    function, args, switches = call
+    return "-".join([function, *map(str, args), *(k for k, v in switches.items() if v is not None)])
+
+
+@pytest.mark.parametrize("call", CALLS, ids=[call_id(c) for c in CALLS])
+def test_every_answer_equals_the_scalar_function(names, call):
+    function, args, switches = call
+    answers = getattr(arrow, function)(pa.array(names), *args, threads=2, **switches)
+    assert answers.to_pylist() == scalar(function, names, *args, **switches)
+
+
+# ---- Arrow layouts, slices, chunks and nulls ------------------------------------------------------
+
+LAYOUTS = [pa.string(), pa.large_string(), pa.string_view()]
+
+
+@pytest.mark.parametrize("layout", LAYOUTS, ids=str)
+@pytest.mark.parametrize("function", ["privatesuffix", "privateparts", "is_private"])
+def test_layouts_slices_and_nulls(names, layout, function):
+    with_nulls = [None if i % 7 == 3 else name for i, name in enumerate(names[:3000])]
+    column = pa.array(with_nulls, layout)
+    for piece in (column, column.slice(5, 1000), column.slice(2999), column.slice(0, 0)):
+        expected = scalar(function, piece.to_pylist())
+        assert getattr(arrow, function)(piece, threads=1).to_pylist() == expected
+
+
+@pytest.mark.parametrize("layout", LAYOUTS, ids=str)
+def test_chunked_columns_keep_their_chunks(names, layout):
+    pieces = [names[:10], [], [None, "www.example.co.uk"], names[10:500]]
+    column = pa.chunked_array([pa.array(p, layout) for p in pieces], type=layout)
+    answers = arrow.privatesuffix(column.slice(3), threads=3)
+    assert isinstance(answers, pa.ChunkedArray)
+    assert answers.to_pylist() == scalar("privatesuffix", column.slice(3).to_pylist())
+
+
+def test_answer_types():
+    column = pa.array(["www.example.co.uk", None])
+    assert arrow.privatesuffix(column).type == pa.string()
+    assert arrow.privatesuffix(column.cast(pa.large_string())).type == pa.large_string()
+    assert arrow.is_public(column).type == pa.bool_()
+    assert arrow.privateparts(column).type == pa.list_(pa.string())
+    assert arrow.privateparts(column.cast(pa.large_string())).type == pa.large_list(
+        pa.large_string()
+    )
+
+
+def test_a_column_of_nulls_only():
+    assert arrow.privatesuffix(pa.array([None, None])).to_pylist() == [None, None]
+    assert arrow.is_public(pa.nulls(3, pa.null())).to_pylist() == [None] * 3
+
+
+def test_a_null_row_and_an_unreadable_name_differ_for_predicates():
+    column = pa.array([None, "a..b", "co.uk"])
+    assert arrow.is_public(column).to_pylist() == [None, False, True]
+    assert arrow.is_private(column).to_pylist() == [None, False, False]
+
+
+# ---- threads -------------------------------------------------------------------------------------
+
+
+def test_thread_counts_give_the_same_column(names):
+    # Several blocks per thread, a last block that is not full, and nulls across block edges.
+    rows = [None if i % 1000 == 0 else names[i % len(names)] for i in range(5 * _columns.BLOCK_ROWS + 77)]
+    column = pa.array(rows)
+    expected = arrow.privateparts(column, threads=1)
+    for threads in (2, 3, 8, None):
+        assert arrow.privateparts(column, threads=threads).equals(expected)
+    assert expected.to_pylist()[:3000] == scalar("privateparts", rows[:3000])
+
+
+@pytest.mark.parametrize("threads, error", [(0, ValueError), (-2, ValueError), ("2", TypeError),
+                                            (2.0, TypeError), (True, TypeError)])
+def test_bad_thread_counts(threads, error):
+    with pytest.raises(error, match="threads"):
+        arrow.privatesuffix(pa.array(["a.com"]), threads=threads)
+
+
+def test_switches_are_checked_as_the_scalar_functions_check_them():
+    column = pa.array(["a.com"])
+    with pytest.raises(TypeError) as column_error:
+        arrow.privatesuffix(column, keep_case=1)
+    with pytest.raises(TypeError) as scalar_error:
+        domainsuffix.privatesuffix("a.com", keep_case=1)
+    assert str(column_error.value) == str(scalar_error.value)
+    with pytest.raises(OverflowError):
+        arrow.subdomain(column, -1)
+    with pytest.raises(TypeError):
+        arrow.is_public(column, keep_case=True)  # the predicates have no text to keep
+
+
+def test_ctrl_c_stops_a_long_column():
+    # A hundred chunks sharing one buffer: long to answer, cheap to make.
+    chunk = pa.array(["www.example.co.uk"] * 100_000)
+    column = pa.chunked_array([chunk] * 100)
+    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            for _ in range(20):  # well past the timer on any machine
+                arrow.privatesuffix(column, threads=1)
+    finally:
+        timer.cancel()
+
+
+# ---- producers: the answer has the kind of the column --------------------------------------------
+
+HOSTS = ["www.example.co.uk", None, "Foo.Bar.com", "..", "kawasaki.jp"]
+SITES = ["example.co.uk", None, "bar.com", None, None]
+
+
+def test_polars_series_keeps_its_name():
+    answers = arrow.privatesuffix(pl.Series("host", HOSTS))
+    assert isinstance(answers, pl.Series) and answers.name == "host"
+    assert answers.to_list() == SITES
+    parts = arrow.privateparts(pl.Series("host", HOSTS), keep_case=True)
+    assert parts.to_list() == [["www", "example.co.uk"], None, ["Foo", "Bar.com"], None, None]
+
+
+@pytest.mark.parametrize(
+    "dtype", ["str", "string[pyarrow]", pd.ArrowDtype(pa.string()), object, "string[python]"], ids=str
+)
+def test_pandas_series_keeps_index_and_name(dtype):
+    series = pd.Series(HOSTS, dtype=dtype, index=[10, 20, 30, 40, 50], name="host")
+    for function in ("privatesuffix", "is_private", "privateparts"):
+        answers = getattr(arrow, function)(series)
+        assert isinstance(answers, pd.Series)
+        assert list(answers.index) == [10, 20, 30, 40, 50] and answers.name == "host"
+        assert [plain(a) for a in answers] == scalar(function, HOSTS)
+
+
+def plain(value: Any) -> Any:
+    """A pandas cell as the scalar function answers: missing as None, parts as a list."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, (bool, numpy.bool_)):
+        return bool(value)
+    if value is None or value is pd.NA or (isinstance(value, float) and value != value):
+        return None
+    return list(value)
+
+
+def test_pandas_object_column_with_missing_values():
+    series = pd.Series(["www.example.co.uk", float("nan"), None, pd.NA], dtype=object)
+    assert [plain(a) for a in arrow.privatesuffix(series)] == ["example.co.uk", None, None, None]
+
+
+@pytest.mark.parametrize(
+    "make, read",
+    [
+        (lambda v: nanoarrow.Array(v, nanoarrow.string()), lambda r: nanoarrow.Array(r).to_pylist()),
+        (lambda v: arro3.core.Array(v, arro3.core.DataType.string()),
+         lambda r: pa.array(arro3.core.Array.from_arrow(r)).to_pylist()),
+    ],
+    ids=["nanoarrow", "arro3"],
+)
+def test_other_producers_get_an_exporting_object(make, read):
+    answers = arrow.privatesuffix(make(HOSTS))
+    assert hasattr(answers, "__arrow_c_array__") and len(answers) == len(HOSTS)
+    assert read(answers) == SITES
+
+
+def test_duckdb_result_of_one_column():
+    relation = duckdb.sql("select * from (values ('www.example.co.uk'), (NULL), ('a.b.ck')) t(h)")
+    answers = arrow.privatesuffix(relation)
+    assert pa.chunked_array(answers).to_pylist() == ["example.co.uk", None, "a.b.ck"]
+
+
+def test_answers_export_more_than_once():
+    answers = arrow.privatesuffix(nanoarrow.Array(HOSTS, nanoarrow.string()))
+    assert pa.array(answers).to_pylist() == pa.array(answers).to_pylist() == SITES
+    assert pa.chunked_array(answers).to_pylist() == SITES
+    assert pa.schema([pa.field("x", pa.DataType._import_from_c_capsule(
+        answers.__arrow_c_schema__()))]).field("x").type == pa.string()
+
+
+# ---- columns that cannot be read -----------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "column, named",
+    [
+        (pa.array([1, 2], pa.int32()), "int32"),
+        (pa.array([b"a.com"], pa.binary()), "binary"),
+        (pa.array([["a.com"]]), "list"),
+        (pa.array(["a.com"]).dictionary_encode(), "dictionary"),
+    ],
+    ids=["int32", "binary", "list", "dictionary"],
+)
+def test_a_column_that_is_not_strings_is_a_type_error(column, named):
+    with pytest.raises(TypeError, match=named):
+        arrow.privatesuffix(column)
+
+
+def test_an_object_without_an_arrow_export_is_a_type_error():
+    with pytest.raises(TypeError, match="not an Arrow column"):
+        arrow.privatesuffix(["www.example.co.uk"])
+
+
+@pytest.mark.parametrize(
+    "column, message",
+    [
+        (string_column([b"a.com", b"b.com"], offsets=[0, 5, 3]), "row 1"),
+        (string_column([b"a.com"], offsets=[-1, 4]), "row 0"),
+        (string_column([b"a.com"], null_count=1), "validity"),
+        (HandMadeColumn(b"u", 2, [None, None, None]), "offsets buffer"),
+        (HandMadeColumn(b"u", 2, [None, offsets_buffer([0, 1, 2])]), "number of buffers"),
+        (string_column([b"a.com"], offset=-1), "negative"),
+    ],
+    ids=["decreasing", "negative-offset", "nulls-without-bitmap", "no-offsets", "two-buffers",
+         "negative-array-offset"],
+)
+def test_a_malformed_column_is_a_value_error(column, message):
+    with pytest.raises(ValueError, match=message):
+        arrow.privatesuffix(column)
+    gc.collect()
+    assert column.releases["array"] == 1
+
+
+def _views(entries: list[tuple[int, int, int]], data: bytes, sizes: list[int]) -> HandMadeColumn:
+    import ctypes
+
+    views = (ctypes.c_uint8 * (16 * len(entries)))()
+    for i, (length, buffer, offset) in enumerate(entries):
+        record = length.to_bytes(4, "little", signed=True) + data[offset:offset + 4].ljust(4, b"\0")
+        record += buffer.to_bytes(4, "little", signed=True) + offset.to_bytes(4, "little", signed=True)
+        ctypes.memmove(ctypes.addressof(views) + 16 * i, record, 16)
+    variadic = (ctypes.c_char * len(data)).from_buffer_copy(data)
+    return HandMadeColumn(b"vu", len(entries), [None, views, variadic, offsets_buffer(sizes, 64)])
+
+
+@pytest.mark.parametrize(
+    "entries, sizes, message",
+    [
+        ([(17, 0, 0)], [17], None),  # a long view read in place
+        ([(17, 0, 10)], [17], "row 0"),  # past the end of its buffer
+        ([(17, 1, 0)], [17], "row 0"),  # no such buffer
+        ([(17, 0, 0), (-3, 0, 0)], [17], "row 1"),  # negative length
+    ],
+)
+def test_string_views_are_checked_against_their_buffers(entries, sizes, message):
+    column = _views(entries, b"www.example.co.uk", sizes)
+    if message is None:
+        assert pa.array(arrow.privatesuffix(column)).to_pylist() == ["example.co.uk"]
+    else:
+        with pytest.raises(ValueError, match=message):
+            arrow.privatesuffix(column)
+
+
+def test_a_released_array_is_a_value_error():
+    column = string_column([b"a.com"])
+    column.released = True
+    with pytest.raises(ValueError, match="released"):
+        arrow.privatesuffix(column)
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_the_first_row_not_utf8_is_named(threads):
+    rows = [b"www.example.co.uk"] * (3 * _columns.BLOCK_ROWS)
+    rows[2 * _columns.BLOCK_ROWS + 5] = b"\xed\xa0\x80.com"  # an encoded surrogate
+    rows[_columns.BLOCK_ROWS + 1] = b"caf\xe9.com"  # Latin-1, not UTF-8
+    column = string_column(rows)
+    with pytest.raises(ValueError, match=f"row {_columns.BLOCK_ROWS + 1} of the column is not valid UTF-8"):
+        arrow.privatesuffix(column, threads=threads)
+
+
+def test_bytes_of_a_null_row_are_not_read_as_text():
+    column = string_column([b"a.co.uk", b"\xff\xfe"])
+    column.buffers[0] = validity_buffer([True, False])
+    column.null_count = 1
+    assert pa.array(arrow.publicsuffix(column)).to_pylist() == ["co.uk", None]
+
+
+# ---- ownership -----------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("export", ["array", "stream"])
+def test_the_column_is_released_exactly_once(export):
+    column = string_column([b"www.example.co.uk", None, b"a.b.com"])
+    source: Any = column
+    if export == "stream":
+        column.chunks = 3
+        source = type("Stream", (), {"__arrow_c_stream__": lambda self, r=None: column.__arrow_c_stream__()})()
+    answers = arrow.privatesuffix(source)
+    del answers
+    gc.collect()
+    if export == "array":
+        assert column.releases == {"array": 1, "schema": 1}
+    else:
+        assert column.releases == {"array": 3, "schema": 1, "stream": 1}
+
+
+def test_answers_outlive_their_exporter():
+    exporter = arrow.privatesuffix(nanoarrow.Array(HOSTS, nanoarrow.string()))
+    imported = pa.array(exporter)
+    del exporter
+    gc.collect()
+    assert imported.to_pylist() == SITES
