@@ -15,4 +15,4 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 python -m pip install -q ".[test]"
 python -m pytest -q
-python -m mypy.stubtest domainsuffix._lookup domainsuffix._extras
+python -m mypy.stubtest domainsuffix._lookup domainsuffix._extras domainsuffix._columns

@@ -148,7 +148,7 @@ PyObject *cpu_count(PyObject *, PyObject *) noexcept
 
 std::array<PyMethodDef, 3> MODULE_METHODS = {{
     {"answer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer)), METH_FASTCALL,
-     "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, threads)\n--\n\n"
+     "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, threads, /)\n--\n\n"
      "The answers of query number *query* for the Arrow string column behind *capsules*."},
     {"cpu_count", cpu_count, METH_NOARGS,
      "cpu_count()\n--\n\nThe number of CPUs this process may run on."},

@@ -31,7 +31,7 @@ import tracemalloc
 from dataclasses import dataclass, field
 from typing import Any, Callable
 
-from domainsuffix import _extras, _lookup
+from domainsuffix import _extras, _lookup, arrow
 
 # Generous bounds for --ci. A leak of one byte per call over the calls of one case (tens of
 # thousands) exceeds the heap bound; one leaked object per call exceeds the traced bound many times.
@@ -177,6 +177,8 @@ def shrinking(items: list) -> Callable[[], None]:
 
 
 def function_named(name: str) -> Callable[..., object]:
+    if name.startswith("arrow."):
+        return getattr(arrow, name.removeprefix("arrow."))
     return getattr(_extras, name, None) or getattr(_lookup, name)
 
 
@@ -404,7 +406,36 @@ def call_cases() -> list[Case]:
     signal.signal(signal.SIGUSR1, interrupt)
     add("privatesuffix_many", "signal handler raises", long_list[:SIGNAL_CHECK_INTERVAL] + [None],
         expect=Interrupted, prepare=raise_interrupt, cost=20)
+    column_cases(add)
     return cases
+
+
+def column_cases(add: Callable[..., None]) -> None:
+    """domainsuffix.arrow over pyarrow columns: every answer type, streams, threads, and the
+    refusals; each call's answers are exported to pyarrow and dropped again."""
+    import pyarrow
+
+    names = [None if i % 9 == 0 else f"host{i}.Example.co.uk" for i in range(200)]
+    names += ["\u0130stanbul.com.tr", "a..b", "", "x." * 200 + "ck"]
+    array = pyarrow.array(names)
+    chunked = pyarrow.chunked_array([array, array.slice(7), array.slice(0, 0)])
+    views = array.cast(pyarrow.string_view())
+    not_utf8 = pyarrow.array([b"a.com", b"caf\xe9.com"], pyarrow.binary()).view(pyarrow.string())
+    for name in ("publicsuffix", "privatesuffix", "privateparts", "is_public", "is_private"):
+        function = f"arrow.{name}"
+        add(function, "array", array, cost=20)
+        add(function, "chunked", chunked, cost=40)
+        add(function, "string_view", views, cost=20)
+    # Blocks answered on several threads and joined.
+    long_column = pyarrow.chunked_array([array] * 200)
+    add("arrow.privateparts", "several blocks, four threads", long_column, threads=4, cost=2000)
+    add("arrow.privatesuffix", "keep_case", array, keep_case=True, cost=20)
+    add("arrow.subdomain", "depth 1", array, 1, cost=20)
+    add("arrow.subdomain", "depth negative", array, -1, expect=OverflowError, cost=20)
+    add("arrow.privatesuffix", "not UTF-8", not_utf8, expect=ValueError, cost=20)
+    add("arrow.privatesuffix", "int column", pyarrow.array([1, 2]), expect=TypeError, cost=20)
+    add("arrow.privatesuffix", "switch int", array, icann_only=1, expect=TypeError, cost=20)
+    add("arrow.privatesuffix", "no Arrow export", names, expect=TypeError, cost=20)
 
 
 # ---- measuring -------------------------------------------------------------------------------
