@@ -3,6 +3,8 @@
 // only: the loop is instantiated once per query and layout.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -42,6 +44,50 @@ inline void discard_block(Block &block) noexcept
     block.text.free();
     block.part_ends.free();
 }
+
+// Buffers of joined blocks, kept for the blocks still to come: a long column
+// then maps and faults in fresh pages for its first blocks only, which
+// matters most when many threads would fault at once.
+struct BufferPool {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    Bytes *spare = nullptr; // room for `capacity`, set up by the job
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+
+    Bytes take() noexcept
+    {
+        Bytes taken{};
+        pthread_mutex_lock(&lock);
+        if (count > 0) {
+            taken = spare[--count];
+        }
+        pthread_mutex_unlock(&lock);
+        taken.size = 0;
+        return taken;
+    }
+
+    void give(Bytes &buffer) noexcept
+    {
+        pthread_mutex_lock(&lock);
+        const bool kept = count < capacity;
+        if (kept) {
+            spare[count++] = buffer;
+        }
+        pthread_mutex_unlock(&lock);
+        if (!kept) {
+            buffer.free();
+        }
+        buffer = Bytes{};
+    }
+
+    void free_all() noexcept
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            spare[i].free();
+        }
+        count = 0;
+    }
+};
 
 inline void set_bit(std::uint8_t *bits, std::int64_t bit) noexcept
 {
@@ -103,13 +149,18 @@ inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_
 
 template <ColumnQuery query, StringLayout layout>
 inline void answer_block(const ColumnSwitches &switches, const StringChunk &input,
-                         AnswerChunk &output, Block &block, PreparedDomain &domain) noexcept
+                         AnswerChunk &output, Block &block, BufferPool &pool,
+                         PreparedDomain &domain) noexcept
 {
     constexpr AnswerType type = ANSWER_TYPE_OF<query>;
     const SuffixTable &table = builtin_suffix_table();
     std::int64_t nulls = 0;
     // Room for answers of a usual length, so the buffer seldom grows row by row.
     if constexpr (type != AnswerType::boolean) {
+        block.text = pool.take();
+        if constexpr (type == AnswerType::parts) {
+            block.part_ends = pool.take();
+        }
         if (!block.text.reserve(static_cast<std::size_t>(block.rows) * 24)) {
             return fail_block(block, JobFailure::out_of_memory, 0);
         }
@@ -189,7 +240,8 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
 
 // The block's answers moved to the end of its chunk's. False when memory is
 // short.
-inline bool join_block(AnswerType type, AnswerChunk &chunk, Block &block) noexcept
+inline bool join_block(AnswerType type, AnswerChunk &chunk, Block &block,
+                       BufferPool &pool) noexcept
 {
     chunk.null_count += block.null_count;
     if (type == AnswerType::boolean) {
@@ -218,7 +270,8 @@ inline bool join_block(AnswerType type, AnswerChunk &chunk, Block &block) noexce
             offsets[i] += offset_base;
         }
     }
-    discard_block(block);
+    pool.give(block.text);
+    pool.give(block.part_ends);
     return true;
 }
 

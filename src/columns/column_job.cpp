@@ -32,6 +32,7 @@ struct Job {
     Block *blocks = nullptr;
     std::int64_t block_count = 0;
     InterruptCheck interrupt;
+    mutable BufferPool pool;
 
     std::atomic<std::int64_t> next_block{0};
     std::atomic<std::int64_t> first_failed{NO_BLOCK};
@@ -45,7 +46,7 @@ template <ColumnQuery query, StringLayout layout>
 void run_kernel(const Job &job, Block &block, PreparedDomain &domain) noexcept
 {
     answer_block<query, layout>(job.switches, job.inputs[block.chunk],
-                                job.column->chunks[block.chunk], block, domain);
+                                job.column->chunks[block.chunk], block, job.pool, domain);
 }
 
 template <ColumnQuery query> constexpr std::array<Kernel, 4> kernels_of() noexcept
@@ -92,7 +93,7 @@ void join_answered(Job &job) noexcept
         }
         while (next_is_answered(job)) {
             Block &next = job.blocks[job.next_commit];
-            if (!join_block(job.column->type, job.column->chunks[next.chunk], next)) {
+            if (!join_block(job.column->type, job.column->chunks[next.chunk], next, job.pool)) {
                 next.failure = JobFailure::out_of_memory;
                 note_failure(job, job.next_commit);
                 __atomic_store_n(&next.state, static_cast<unsigned char>(BlockState::failed),
@@ -192,6 +193,23 @@ std::int64_t plan_blocks(const StringChunk *chunks, std::int64_t chunk_count,
     return count;
 }
 
+// Room for the chunk's answers made at once, so that joining rarely moves
+// them: about the size of the names, since most answers are their ends.
+// Offsets are not checked yet, so the guess is capped by the rows.
+void reserve_answers(const StringChunk &input, AnswerChunk &output) noexcept
+{
+    const std::int64_t cap = input.length * 32;
+    std::int64_t guess = cap;
+    if (input.layout == StringLayout::offsets32 && input.length > 0) {
+        guess = std::int64_t{input.offsets32[input.length]} - input.offsets32[0];
+    } else if (input.layout == StringLayout::offsets64 && input.length > 0) {
+        guess = input.offsets64[input.length] - input.offsets64[0];
+    }
+    if (guess > 0) {
+        output.text.reserve(static_cast<std::size_t>(guess < cap ? guess : cap));
+    }
+}
+
 void fill_outcome(const Job &job, JobOutcome &outcome) noexcept
 {
     const std::int64_t failed = job.first_failed.load(std::memory_order_relaxed);
@@ -255,6 +273,11 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     }
     column->wide = wide;
     plan_blocks(chunks, chunk_count, blocks);
+    if (column->type != AnswerType::boolean) {
+        for (std::int64_t i = 0; i < chunk_count; ++i) {
+            reserve_answers(chunks[i], column->chunks[i]);
+        }
+    }
 
     Job job;
     job.switches = switches;
@@ -265,6 +288,11 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     job.block_count = block_count;
     job.interrupt = interrupt;
 
+    // Two buffers a block: enough for every thread's block in flight and one waiting each.
+    const std::size_t spare_capacity = 4 * (static_cast<std::size_t>(extra) + 1);
+    job.pool.spare = static_cast<Bytes *>(std::calloc(spare_capacity, sizeof(Bytes)));
+    job.pool.capacity = job.pool.spare != nullptr ? spare_capacity : 0;
+
     const unsigned started = start_workers(job, workers, extra);
     work(job, true);
     for (unsigned i = 0; i < started; ++i) {
@@ -273,6 +301,9 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     std::free(workers);
     join_answered(job); // what a thread that found the lock taken left
     pthread_mutex_destroy(&job.commit_lock);
+    job.pool.free_all();
+    std::free(job.pool.spare);
+    pthread_mutex_destroy(&job.pool.lock);
 
     fill_outcome(job, outcome);
     if (outcome.failure == JobFailure::none && job.next_commit != block_count) {

@@ -1,0 +1,177 @@
+"""Items per second of the column functions against the list paths and polars-tldextract.
+
+On the bench corpus repeated to a million names, in interleaved rounds (each round runs every
+method once, so a noisy moment costs all of them alike):
+
+- domainsuffix.arrow.privatesuffix on a pyarrow array and on a Polars Series, threads 1, 2, 4, 8
+  and all CPUs;
+- privatesuffix_many on a list, and the list comprehension over privatesuffix;
+- polars-tldextract's registrable_domain over the same Series with the same list file, on its own
+  thread pool; and once more in a process of its own with POLARS_MAX_THREADS=1 and
+  RAYON_NUM_THREADS=1 (the plugin runs on rayon's pool, which the first alone does not limit).
+
+Each method's peak resident memory is measured in a process of its own that builds the inputs
+and runs only that method; the inputs' own figure is printed beside them.
+
+    python bench/columns.py              # 7 rounds
+    python bench/columns.py --rounds 3 --names 200000
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+from typing import Any, Callable
+
+BENCH = Path(__file__).resolve().parent
+sys.path.insert(0, str(BENCH))
+
+from corpus import LIST_PATH, build_corpus, corpus_digest  # noqa: E402
+
+ALL = "all"
+
+
+def names_of(count: int) -> list[str]:
+    corpus = list(build_corpus()[0])
+    return (corpus * (count // len(corpus) + 1))[:count]
+
+
+def thread_counts() -> list[Any]:
+    return [1, 2, 4, 8, ALL]
+
+
+def methods(names: list[str]) -> dict[str, Callable[[], object]]:
+    """Every method by name, each answering the same names; inputs are built here, not timed."""
+    import domainsuffix
+    import polars
+    import pyarrow
+    from domainsuffix import arrow
+
+    column = pyarrow.array(names)
+    series = polars.Series("host", names)
+    found: dict[str, Callable[[], object]] = {
+        "comprehension": lambda: [domainsuffix.privatesuffix(name) for name in names],
+        "privatesuffix_many": lambda: domainsuffix.privatesuffix_many(names),
+    }
+    for threads in thread_counts():
+        count = None if threads == ALL else threads
+        found[f"arrow pyarrow threads={threads}"] = (
+            lambda count=count: arrow.privatesuffix(column, threads=count))
+        found[f"arrow polars threads={threads}"] = (
+            lambda count=count: arrow.privatesuffix(series, threads=count))
+    peer = polars_tldextract_method(series)
+    if peer is not None:
+        found["polars-tldextract (its pool)"] = peer
+    return found
+
+
+def polars_tldextract_method(series: Any) -> Callable[[], object] | None:
+    try:
+        import polars_tldextract
+    except ImportError:
+        return None
+    polars_tldextract.load_psl(LIST_PATH)
+    frame = series.to_frame()
+    expression = polars_tldextract.registrable_domain("host", include_private=True)
+    return lambda: frame.select(expression)
+
+
+def time_rounds(named: dict[str, Callable[[], object]], rounds: int) -> dict[str, list[float]]:
+    times: dict[str, list[float]] = {name: [] for name in named}
+    for function in named.values():
+        function()  # warm: first-use imports and caches
+    for _ in range(rounds):
+        for name, function in named.items():
+            started = time.perf_counter()
+            function()
+            times[name].append(time.perf_counter() - started)
+    return times
+
+
+def peak_rss_mib() -> float:
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+
+def child(method: str, count: int, rounds: int) -> None:
+    """Runs one method alone and prints its figures as JSON."""
+    names = names_of(count)
+    named = methods(names)
+    inputs = peak_rss_mib()
+    if method == "polars-tldextract (one thread)":
+        function = named["polars-tldextract (its pool)"]
+    else:
+        function = named[method]
+    times = time_rounds({method: function}, rounds)[method]
+    print(json.dumps({"best": min(times), "median": statistics.median(times),
+                      "rss": peak_rss_mib(), "inputs": inputs}))
+
+
+def run_child(method: str, count: int, rounds: int, env: dict[str, str] | None = None) -> dict:
+    result = subprocess.run(
+        [sys.executable, __file__, "--child", method, "--names", str(count), "--rounds", str(rounds)],
+        capture_output=True, text=True, check=True, env={**os.environ, **(env or {})},
+    )
+    return json.loads(result.stdout.strip().splitlines()[-1])
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--names", type=int, default=1_000_000)
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--child", help=argparse.SUPPRESS)
+    options = parser.parse_args()
+    if options.child:
+        child(options.child, options.names, options.rounds)
+        return 0
+
+    import domainsuffix
+    from domainsuffix import _columns
+
+    names = names_of(options.names)
+    cpus = _columns.cpu_count()
+    print(f"python {sys.version.split()[0]}, {cpus} CPUs for this process, "
+          f"{len(names):,} names (corpus {corpus_digest(list(build_corpus()[0]))[:12]}), "
+          f"list {domainsuffix.LIST_CHECKSUM[:12]}")
+    named = methods(names)
+    times = time_rounds(named, options.rounds)
+    single = {"POLARS_MAX_THREADS": "1", "RAYON_NUM_THREADS": "1"}
+    alone = {name: run_child(name, options.names, 3) for name in named}
+    peer_alone = "polars-tldextract (its pool)" in named
+    if peer_alone:
+        one = "polars-tldextract (one thread)"
+        alone[one] = run_child(one, options.names, options.rounds, single)
+        times[one] = [alone[one]["best"], alone[one]["median"]]
+
+    rate = {name: len(names) / min(values) for name, values in times.items()}
+    base = rate["comprehension"]
+    print(f"\n{'method':<34} {'M items/s':>10} {'median':>8} {'x compr.':>9} {'peak RSS':>9}")
+    for name, values in times.items():
+        print(f"{name:<34} {rate[name] / 1e6:>10.2f} {len(names) / statistics.median(values) / 1e6:>8.2f}"
+              f" {rate[name] / base:>9.2f} {alone[name]['rss']:>7.0f} M")
+    inputs = min(figures["inputs"] for figures in alone.values())
+    print(f"(peak RSS of a process that runs only that method; building the inputs alone: "
+          f"{inputs:.0f} M. The one-thread peer is timed in that process, best and median of "
+          f"{options.rounds}.)")
+
+    print("\ntargets")
+    one_thread = rate["arrow pyarrow threads=1"] / base
+    eight = rate["arrow pyarrow threads=8"] / base
+    print(f"  threads=1 at least 3.0x the comprehension: {one_thread:.2f}x")
+    print(f"  threads=8 at least 15x the comprehension:  {eight:.2f}x")
+    if peer_alone:
+        print(f"  ahead of polars-tldextract on one thread: "
+              f"{rate['arrow polars threads=1'] / rate['polars-tldextract (one thread)']:.2f}x")
+        print(f"  ahead of polars-tldextract on {cpus} threads:  "
+              f"{rate['arrow polars threads=all'] / rate['polars-tldextract (its pool)']:.2f}x")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
