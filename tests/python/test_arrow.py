@@ -381,3 +381,16 @@ def test_answers_outlive_their_exporter():
     del exporter
     gc.collect()
     assert imported.to_pylist() == SITES
+
+
+def test_readme_column_recipes():
+    # The README's examples of this module, run as they are written there.
+    import doctest
+
+    text = (REPO_ROOT / "README.md").read_text(encoding="utf-8")
+    section = text[text.index("## Columns\n"):]
+    section = section[: section.index("\n## ", 1)]
+    test = doctest.DocTestParser().get_doctest(section, {}, "README.md#columns", "README.md", 0)
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    runner.run(test)
+    assert runner.tries > 0 and runner.failures == 0
