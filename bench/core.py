@@ -3,14 +3,15 @@
 Writes the bench corpus, builds bench/core/core_bench (cmake, in build/bench) and the crate's
 peer bench/core/rust_peer (Debian's cargo and rustc over Debian's crate registry, offline,
 with and without the crate's hashbrown feature), then prints one table: ns per name (best
-interleaved round of several passes, one thread) and instructions per name (callgrind) for
+interleaved round of several passes, one thread) and instructions per name (perf's counter
+where it works, else callgrind) for
 
     ours   prepare_domain; + match_suffix; + the cut of the registrable domain
     floor  a bare ASCII lowering loop over the same bytes
     crate  domain() with default features and with hashbrown; the crate lowers nothing
 
     python bench/core.py                      # everything, 1,000,000 names
-    python bench/core.py --no-callgrind       # ns only
+    python bench/core.py --no-counts          # ns only
     python bench/core.py --cpu 3              # pinned with taskset
 
 The machine may be shared: compare the ratios of one run and the instruction counts, not
@@ -123,26 +124,48 @@ def build_peer(
     return target / "release" / "psl_peer", ""
 
 
-def instructions(command: list[str], toggle: str, names_small: int, workdir: Path) -> float:
-    """Instructions per name in the toggled loops: runs of N and 2N names, difference over N."""
+def perf_counts_instructions() -> bool:
+    """Whether `perf stat -e instructions` counts here (not in most VMs and containers)."""
+    if shutil.which("perf") is None:
+        return False
+    result = subprocess.run(
+        ["perf", "stat", "-x", ",", "-e", "instructions", "true"],
+        check=False,
+        capture_output=True,
+        text=True,
+    )
+    return result.returncode == 0 and re.search(r"^\d+,", result.stderr, re.MULTILINE) is not None
+
+
+def instructions(
+    command: list[str], toggle: str, names: int, workdir: Path, use_perf: bool
+) -> float:
+    """Instructions per name of one stage: one pass and two passes over the same names, the
+    difference over the names, so reading the files and building the names drop out."""
     totals = []
-    for n in (names_small, 2 * names_small):
-        out = Path(tempfile.mkstemp(prefix="callgrind.", dir=workdir)[1])
-        run(
-            [
-                "valgrind",
-                "--tool=callgrind",
-                f"--toggle-collect={toggle}",
-                f"--callgrind-out-file={out}",
-                *command,
-                "--names",
-                str(n),
-            ]
-        )
-        match = re.search(r"^totals:\s+(\d+)", out.read_text(), re.MULTILINE)
+    for loops in (1, 2):
+        out = Path(tempfile.mkstemp(prefix="count.", dir=workdir)[1])
+        tail = [*command, "--names", str(names), "--loops", str(loops)]
+        if use_perf:
+            run(["perf", "stat", "-x", ",", "-e", "instructions", "-o", str(out), "--", *tail])
+            match = re.search(r"^(\d+),[^,]*,instructions", out.read_text(), re.MULTILINE)
+        else:
+            # Only the toggled loops are counted; the difference removes the rest.
+            run(
+                [
+                    "valgrind",
+                    "--tool=callgrind",
+                    f"--toggle-collect={toggle}",
+                    f"--callgrind-out-file={out}",
+                    *tail,
+                ]
+            )
+            match = re.search(r"^totals:\s+(\d+)", out.read_text(), re.MULTILINE)
         out.unlink()
+        if match is None:
+            raise SystemExit(f"no instruction count from {' '.join(tail)}")
         totals.append(int(match.group(1)))
-    return (totals[1] - totals[0]) / names_small
+    return (totals[1] - totals[0]) / names
 
 
 def agreement(ours: str, peer: str, names: list[str]) -> str:
@@ -188,12 +211,12 @@ def main(argv: list[str] | None = None) -> int:
         "--passes", type=int, default=3, help="passes over the three binaries, alternated"
     )
     parser.add_argument(
-        "--callgrind-repeats",
+        "--count-repeats",
         type=int,
         default=10,
-        help="callgrind runs the corpus this many times and twice as many",
+        help="instructions are counted over the corpus repeated this many times",
     )
-    parser.add_argument("--no-callgrind", action="store_true")
+    parser.add_argument("--no-counts", action="store_true", help="no instruction counts")
     parser.add_argument("--no-peer", action="store_true")
     parser.add_argument("--cpu", type=int, help="pin the timed runs to this CPU (taskset)")
     parser.add_argument(
@@ -246,12 +269,17 @@ def main(argv: list[str] | None = None) -> int:
                 best[key] = min(best.get(key, ns), ns)
 
     instr: dict[tuple[str, str], float] = {}
-    if not args.no_callgrind:
-        if shutil.which("valgrind") is None:
-            print("valgrind not found: no instruction counts", file=sys.stderr)
+    counter = "none"
+    if not args.no_counts:
+        if perf_counts_instructions():
+            counter = "perf stat -e instructions"
+        elif shutil.which("valgrind") is not None:
+            counter = "valgrind callgrind"
         else:
-            print("counting instructions (callgrind) ...", file=sys.stderr)
-            small = args.callgrind_repeats * len(corpus_names)
+            print("neither perf's instruction counter nor valgrind: no counts", file=sys.stderr)
+        if counter != "none":
+            print(f"counting instructions ({counter}) ...", file=sys.stderr)
+            small = args.count_repeats * len(corpus_names)
             jobs = {("ours", s): (ours_cmd + ["--stage", s], "bench_loop_*") for s in OURS}
             for v, c in peer_cmds.items():
                 jobs.update({(f"crate {v}", s): (c + ["--stage", s], "peer_loop_*") for s in PEER})
@@ -262,7 +290,7 @@ def main(argv: list[str] | None = None) -> int:
                 ) as pool,
             ):
                 futures = {
-                    k: pool.submit(instructions, c, t, small, Path(tmp))
+                    k: pool.submit(instructions, c, t, small, Path(tmp), counter.startswith("perf"))
                     for k, (c, t) in jobs.items()
                 }
                 instr = {k: f.result() for k, f in futures.items()}
@@ -295,8 +323,8 @@ def main(argv: list[str] | None = None) -> int:
     )
     print(
         f"best of {args.rounds} interleaved rounds x {args.passes} passes; "
-        f"instructions: callgrind, runs of {2 * args.callgrind_repeats} and "
-        f"{args.callgrind_repeats} corpus passes, difference per name"
+        f"instructions: {counter}, two passes less one over the corpus "
+        f"repeated {args.count_repeats} times, per name"
     )
     print(
         f"CPU {cpu_model()}, load {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs"

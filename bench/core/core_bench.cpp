@@ -1,11 +1,12 @@
 // The shared core's own speed: prepare_domain, match_suffix and the cut of the
 // registrable domain, per name, over a names file repeated to a fixed count.
 //
-//   core_bench NAMES_FILE [--names N] [--rounds R] [--stage STAGE] [--answers]
+//   core_bench NAMES_FILE [--names N] [--rounds R] [--stage STAGE [--loops K]] [--answers]
 //
 // Every round times each stage once, interleaved, so noise falls on all of
 // them alike; the best round is printed as "ns STAGE BEST MEDIAN". --stage runs
-// that one loop once and untimed, for callgrind (--toggle-collect=bench_loop_*).
+// that one loop --loops times (default once), untimed, for instruction counts:
+// the difference of two loop counts is free of set-up.
 // --answers prints the registrable domain of every name of the file, once.
 #include <algorithm>
 #include <chrono>
@@ -249,12 +250,13 @@ int main(int argc, char **argv)
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: core_bench NAMES_FILE [--names N] [--rounds R] [--stage "
-                     "lower|prepare|match|cut] [--answers]\n");
+                     "lower|prepare|match|cut [--loops K]] [--answers]\n");
         return 2;
     }
     std::size_t wanted = 1000000;
     int rounds = 9;
     int only = -1;
+    int loops = 1;
     bool answers = false;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -264,6 +266,8 @@ int main(int argc, char **argv)
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--stage" && i + 1 < argc) {
             only = stage_of(argv[++i]);
+        } else if (arg == "--loops" && i + 1 < argc) {
+            loops = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--answers") {
             answers = true;
         } else {
@@ -291,7 +295,10 @@ int main(int argc, char **argv)
     std::vector<char> scratch(longest + 1);
 
     if (only >= 0) {
-        const Tally tally = run_stage(only, names, scratch.data());
+        Tally tally;
+        for (int pass = 0; pass < loops; ++pass) {
+            tally = run_stage(only, names, scratch.data());
+        }
         std::printf("digest %s %llu %llu %llu\n", STAGE_NAMES[only],
                     static_cast<unsigned long long>(tally.digest),
                     static_cast<unsigned long long>(tally.answered),

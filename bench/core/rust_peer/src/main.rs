@@ -1,7 +1,7 @@
 //! The peer of bench/core/core_bench.cpp: the publicsuffix crate's `domain()`
 //! (the registrable domain) per name, over the same list file and names file.
 //!
-//!   psl_peer LIST_FILE NAMES_FILE [--names N] [--rounds R] [--stage domain|lower_domain] [--answers]
+//!   psl_peer LIST_FILE NAMES_FILE [--names N] [--rounds R] [--stage domain|lower_domain [--loops K]] [--answers]
 //!
 //! The crate lowers nothing: `domain` passes each name's bytes as they are;
 //! `lower_domain` ASCII-lowers them first into a scratch buffer, as the floor
@@ -91,11 +91,12 @@ fn run_stage(stage: usize, list: &List, names: &Names, scratch: &mut [u8]) -> Ta
 fn main() {
     let args: Vec<String> = std::env::args().collect();
     if args.len() < 3 {
-        fail("usage: psl_peer LIST_FILE NAMES_FILE [--names N] [--rounds R] [--stage domain|lower_domain] [--answers]");
+        fail("usage: psl_peer LIST_FILE NAMES_FILE [--names N] [--rounds R] [--stage domain|lower_domain [--loops K]] [--answers]");
     }
     let mut wanted: usize = 1_000_000;
     let mut rounds: usize = 9;
     let mut only: Option<usize> = None;
+    let mut loops: usize = 1;
     let mut answers = false;
     let mut i = 3;
     while i < args.len() {
@@ -116,6 +117,10 @@ fn main() {
                         .position(|s| *s == args[i])
                         .unwrap_or_else(|| fail(&format!("unknown stage {}", args[i]))),
                 );
+            }
+            "--loops" if i + 1 < args.len() => {
+                i += 1;
+                loops = args[i].parse::<usize>().unwrap_or_else(|_| fail("bad --loops")).max(1);
             }
             "--answers" => answers = true,
             other => fail(&format!("unknown argument {other}")),
@@ -158,7 +163,12 @@ fn main() {
     let mut scratch = vec![0u8; longest + 1];
 
     if let Some(stage) = only {
-        let t = run_stage(stage, &list, &names, &mut scratch);
+        let mut t = Tally::default();
+        for _ in 0..loops {
+            // An opaque pointer, so that no pass is taken for a repeat of the last and dropped.
+            let opaque = unsafe { &*std::ptr::read_volatile(&(&names as *const Names)) };
+            t = run_stage(stage, &list, opaque, &mut scratch);
+        }
         println!("digest {} {} {}", STAGES[stage], t.digest, t.answered);
         return;
     }
