@@ -102,6 +102,16 @@ inline void fail_block(Block &block, JobFailure failure, std::int64_t row,
     block.fault = fault;
 }
 
+inline bool append_answer(Bytes &text, std::string_view answer) noexcept
+{
+    if (answer.size() > text.capacity - text.size && !text.reserve(text.size + answer.size())) {
+        return false;
+    }
+    copy_answer(text.data + text.size, answer.data(), answer.size());
+    text.size += answer.size();
+    return true;
+}
+
 // The private suffix less its first `skip` labels, then those labels one by
 // one in front of it, as the parts of privateparts.
 inline bool append_parts(Block &block, std::string_view source, std::uint64_t skip) noexcept
@@ -116,7 +126,7 @@ inline bool append_parts(Block &block, std::string_view source, std::uint64_t sk
             part = source.substr(0, dot);
             source.remove_prefix(dot + 1);
         }
-        if (!block.text.append(part.data(), part.size())) {
+        if (!append_answer(block.text, part)) {
             return false;
         }
         const auto end = static_cast<std::int64_t>(block.text.size);
@@ -208,7 +218,7 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
                                 return fail_block(block, JobFailure::fault, i,
                                                   make_fault(CUT_MISSING_DOT));
                             }
-                            if (!block.text.append(tail->data(), tail->size())) {
+                            if (!append_answer(block.text, *tail)) {
                                 return fail_block(block, JobFailure::out_of_memory, i);
                             }
                         } else if (!append_parts(block, source, *skip)) {

@@ -31,7 +31,7 @@ struct ColumnSwitches {
 // Rows per block: the unit of work of a thread, of the checks for an
 // interrupt and of the joining of answers. A multiple of 8, so that a block
 // owns whole bytes of every bitmap.
-inline constexpr std::int64_t BLOCK_ROWS = 16384;
+inline constexpr std::int64_t BLOCK_ROWS = 4096;
 
 enum class JobFailure : unsigned char {
     none,

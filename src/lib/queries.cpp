@@ -122,44 +122,6 @@ PyObject *decoded_text(std::string_view text, bool &not_well_formed) noexcept
     return object.release();
 }
 
-// Answers are a few bytes long: overlapping words beat a call to memcpy.
-void copy_text(char *to, const char *from, std::size_t size) noexcept
-{
-    if (size > 32) {
-        std::memcpy(to, from, size);
-        return;
-    }
-    if (size >= 8) {
-        std::uint64_t first;
-        std::uint64_t last;
-        if (size > 16) {
-            std::uint64_t second;
-            std::uint64_t before_last;
-            std::memcpy(&second, from + 8, 8);
-            std::memcpy(&before_last, from + size - 16, 8);
-            std::memcpy(to + 8, &second, 8);
-            std::memcpy(to + size - 16, &before_last, 8);
-        }
-        std::memcpy(&first, from, 8);
-        std::memcpy(&last, from + size - 8, 8);
-        std::memcpy(to, &first, 8);
-        std::memcpy(to + size - 8, &last, 8);
-        return;
-    }
-    if (size >= 4) {
-        std::uint32_t first;
-        std::uint32_t last;
-        std::memcpy(&first, from, 4);
-        std::memcpy(&last, from + size - 4, 4);
-        std::memcpy(to, &first, 4);
-        std::memcpy(to + size - 4, &last, 4);
-        return;
-    }
-    for (std::size_t at = 0; at < size; ++at) {
-        to[at] = from[at];
-    }
-}
-
 // Always a new str, also when the text is the caller's whole argument. ASCII
 // text, the usual answer, is copied into a str of one byte per character.
 // `known_ascii`: the domain was ASCII, so any part of it is, unlooked at.
@@ -170,7 +132,7 @@ PyObject *new_text(std::string_view text, bool known_ascii) noexcept
     if (known_ascii || is_ascii(text)) {
         object = PyUnicode_New(size, 127);
         if (object != nullptr) {
-            copy_text(static_cast<char *>(PyUnicode_DATA(object)), text.data(), text.size());
+            copy_answer(static_cast<char *>(PyUnicode_DATA(object)), text.data(), text.size());
         }
     } else {
         bool not_well_formed = false;

@@ -58,6 +58,44 @@ inline std::optional<std::string_view> skip_labels(std::string_view text, std::u
     return text;
 }
 
+// Answers are a few bytes long: overlapping words beat a call to memcpy.
+inline void copy_answer(char *to, const char *from, std::size_t size) noexcept
+{
+    if (size > 32) {
+        std::memcpy(to, from, size);
+        return;
+    }
+    if (size >= 8) {
+        std::uint64_t first;
+        std::uint64_t last;
+        if (size > 16) {
+            std::uint64_t second;
+            std::uint64_t before_last;
+            std::memcpy(&second, from + 8, 8);
+            std::memcpy(&before_last, from + size - 16, 8);
+            std::memcpy(to + 8, &second, 8);
+            std::memcpy(to + size - 16, &before_last, 8);
+        }
+        std::memcpy(&first, from, 8);
+        std::memcpy(&last, from + size - 8, 8);
+        std::memcpy(to, &first, 8);
+        std::memcpy(to + size - 8, &last, 8);
+        return;
+    }
+    if (size >= 4) {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, from, 4);
+        std::memcpy(&last, from + size - 4, 4);
+        std::memcpy(to, &first, 4);
+        std::memcpy(to + size - 4, &last, 4);
+        return;
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+        to[at] = from[at];
+    }
+}
+
 // The message of the fault a cut reports when the text has too few dots.
 inline constexpr const char *CUT_MISSING_DOT = "domain text holds fewer dots than its label count";
 
