@@ -248,12 +248,14 @@ def assert_records_of_the_named_class(package=domainsuffix):
 
 @pytest.fixture
 def original_explanation():
-    """Puts the original class back for the tests that import it by name."""
+    """Puts the original class back for the tests that import it by name, where a reload of
+    _explain would: in the module, in the package and in explain()."""
     module = sys.modules["domainsuffix._explain"]
     original = module.Explanation
     yield original
     module.Explanation = original
     domainsuffix.Explanation = original
+    domainsuffix._extras._set_explanation_type(original)
 
 
 def test_after_reloading_the_defining_module(original_explanation):
