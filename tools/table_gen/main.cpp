@@ -181,9 +181,18 @@ int main(int argc, char **argv)
         return fail(USAGE, EXIT_USAGE);
     }
     // Writing or removing an output must never touch the list, and two
-    // outputs in one file would leave only the second.
+    // outputs in one file would leave only the second. Standard output
+    // appended to the list (>>) would change it too.
+    const FileIdentity list = identity_of(list_path);
+    struct stat out_status {};
+    if (list.known && list.entry.empty() && ::fstat(STDOUT_FILENO, &out_status) == 0 &&
+        S_ISREG(out_status.st_mode) && out_status.st_dev == list.device &&
+        out_status.st_ino == list.inode) {
+        return fail(std::string("suffix_table_gen: standard output is the list file itself\n") +
+                        USAGE,
+                    EXIT_USAGE);
+    }
     if (output != nullptr) {
-        const FileIdentity list = identity_of(list_path);
         const FileIdentity unit = identity_of(output);
         const FileIdentity info =
             python_info != nullptr ? identity_of(python_info) : FileIdentity{};

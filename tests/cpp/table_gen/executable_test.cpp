@@ -296,6 +296,29 @@ table_gen_test::RunResult run_with_stdout(const std::vector<std::string> &args,
     return result;
 }
 
+// Standard output appended to the list would change it: refused like an
+// output naming it.
+TEST(FailingRuns, StandardOutputIsTheList)
+{
+    TempDir dir;
+    TempDir scratch;
+    const fs::path list = dir.path() / "list.dat";
+    const std::string text = list_text("com\n");
+    write_file(list, text);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--stats", list.string()},
+          {"--output", (dir.path() / "table.cpp").string(), list.string()}}) {
+        const table_gen_test::RunResult run = run_with_stdout(
+            args, ">>" + table_gen_test::shell_quoted(list.string()), scratch.path());
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                  "suffix_table_gen: standard output is the list file itself")
+            << args[0];
+        EXPECT_EQ(read_file(list), text) << args[0];
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"list.dat"}) << args[0];
+    }
+}
+
 // A summary line or --stats object that cannot be written is a failure with
 // its reason; the unit written before it is sound and stays.
 TEST(FailingRuns, StandardOutputUnwritable)
