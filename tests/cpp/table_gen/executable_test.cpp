@@ -194,6 +194,21 @@ TEST(FailingRuns, UnwritableOutput)
     EXPECT_EQ(run.out, "");
 }
 
+// Removing the outputs of a failed run removes files only: an output path
+// that names a directory (even an empty one) leaves it in place.
+TEST(FailingRuns, OutputNamingADirectoryIsKept)
+{
+    TempDir dir;
+    TempDir scratch;
+    const fs::path list = dir.path() / "list.dat";
+    write_file(list, list_text("a..b\n"));
+    fs::create_directory(dir.path() / "out");
+    const table_gen_test::RunResult run =
+        run_generator({"--output", (dir.path() / "out").string(), list.string()}, scratch.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "out"));
+}
+
 TEST(FailingRuns, Usage)
 {
     TempDir scratch;
