@@ -47,6 +47,7 @@ __all__ = [
 
 def __getattr__(name: str) -> object:
     if name == "Explanation":
+        # Importing it sets it here; so does each reload of _explain.
         from domainsuffix._explain import Explanation
 
         globals()[name] = Explanation

@@ -1,5 +1,6 @@
 """The record that explain() answers with."""
 
+import sys
 from typing import NamedTuple
 
 
@@ -20,3 +21,15 @@ class Explanation(NamedTuple):
     privatesuffix: str | None
     section: str | None
     kind: str | None
+
+
+# This class from now on, in this interpreter: explain()'s records are made with it (the _extras
+# module keeps it) and the package names it, as pickle finds it here by name.
+_package_name = __name__.rpartition(".")[0]
+_extras = sys.modules.get(_package_name + "._extras")
+if _extras is not None:
+    _extras._set_explanation_type(Explanation)
+_package = sys.modules.get(_package_name)
+if _package is not None:
+    _package.Explanation = Explanation
+del _package_name, _extras, _package

@@ -25,29 +25,30 @@ constexpr std::array<const char *, 5> KIND_NAMES = {
     "default",   // unlisted
 };
 
-// Imported on first need and kept for the life of the process, like the
-// interned names. Importing can let another thread in: the first to publish
-// wins.
-PyObject *record_type = nullptr;
-
-PyObject *explanation_type() noexcept
+// The record type, as a new reference so that a reload while it runs cannot
+// free it; null with the internal-failure exception set.
+OwnedRef explanation_type(ExplanationState &state) noexcept
 {
-    if (record_type != nullptr) {
-        return record_type;
+    if (state.type != nullptr) {
+        return OwnedRef::share(state.type);
     }
+    // Importing _explain hands its class over to the _extras module of this
+    // interpreter, normally the one calling; the attribute covers the rest.
     OwnedRef module(PyImport_ImportModule(EXPLANATION_MODULE));
-    OwnedRef type(module ? PyObject_GetAttrString(module.get(), EXPLANATION_NAME) : nullptr);
-    if (!type || !PyType_Check(type.get())) {
+    if (module && state.type == nullptr) {
+        OwnedRef type(PyObject_GetAttrString(module.get(), EXPLANATION_NAME));
+        if (type) {
+            set_explanation_type(state, type.get()); // a TypeError is reported below
+        }
+    }
+    if (state.type == nullptr) {
         if (PyErr_Occurred() != nullptr) {
             PyErr_WriteUnraisable(nullptr);
         }
         raise_internal_failure(make_fault("the Explanation record type cannot be loaded"));
-        return nullptr;
+        return OwnedRef();
     }
-    if (record_type == nullptr) {
-        record_type = type.release();
-    }
-    return record_type;
+    return OwnedRef::share(state.type);
 }
 
 // A new str, or a new reference to None for no text.
@@ -72,7 +73,7 @@ struct Explained {
     const char *kind = nullptr;
 };
 
-Answer new_explanation(const Explained &explained) noexcept
+Answer new_explanation(ExplanationState &state, const Explained &explained) noexcept
 {
     std::array<OwnedRef, 5> fields = {
         OwnedRef(PyLong_FromSize_t(explained.length)),
@@ -89,11 +90,11 @@ Answer new_explanation(const Explained &explained) noexcept
         }
         vector[i] = fields[i].get();
     }
-    PyObject *type = explanation_type();
-    if (type == nullptr) {
+    const OwnedRef type = explanation_type(state);
+    if (!type) {
         return Answer{};
     }
-    PyObject *record = PyObject_Vectorcall(type, vector.data(), vector.size(), nullptr);
+    PyObject *record = PyObject_Vectorcall(type.get(), vector.data(), vector.size(), nullptr);
     if (record == nullptr) {
         raise_creation_failure();
     }
@@ -102,14 +103,36 @@ Answer new_explanation(const Explained &explained) noexcept
 
 } // namespace
 
-Answer query_explain(const SuffixTable &table, const QueryArguments &arguments) noexcept
+bool set_explanation_type(ExplanationState &state, PyObject *type) noexcept
+{
+    if (!PyType_Check(type)) {
+        raise_not_instance(Py_TYPE(type), "type");
+        return false;
+    }
+    Py_XSETREF(state.type, Py_NewRef(type));
+    return true;
+}
+
+void clear_explanation_state(ExplanationState &state) noexcept
+{
+    Py_CLEAR(state.type);
+}
+
+int traverse_explanation_state(const ExplanationState &state, visitproc visit, void *arg) noexcept
+{
+    Py_VISIT(state.type);
+    return 0;
+}
+
+Answer query_explain(ExplanationState &state, const SuffixTable &table,
+                     const QueryArguments &arguments) noexcept
 {
     PreparedDomain domain;
     switch (prepare_domain(arguments.domain, domain)) {
     case Preparation::ready:
         break;
     case Preparation::invalid:
-        return new_explanation(Explained{});
+        return new_explanation(state, Explained{});
     case Preparation::out_of_memory:
         PyErr_NoMemory();
         return Answer{};
@@ -149,7 +172,7 @@ Answer query_explain(const SuffixTable &table, const QueryArguments &arguments) 
             return Answer{nullptr, make_fault(MISSING_DOT)};
         }
     }
-    return new_explanation(explained);
+    return new_explanation(state, explained);
 }
 
 } // namespace domainsuffix

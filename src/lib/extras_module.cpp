@@ -17,10 +17,35 @@ namespace {
 
 using FastCallEntry = PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
 
-PyObject *explain(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
+// Per module object, so per interpreter and per import of the package.
+struct ModuleState {
+    ExplanationState explanation;
+};
+
+ModuleState &state_of(PyObject *module) noexcept
 {
-    return guarded_call<query_explain>(EXPLAIN_PARAMETERS, builtin_suffix_table(), args, nargs,
-                                       kwnames);
+    return *static_cast<ModuleState *>(PyModule_GetState(module));
+}
+
+// guarded_call's body, with this module's record type.
+[[gnu::flatten]] PyObject *explain(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                                   PyObject *kwnames) noexcept
+{
+    QueryArguments arguments;
+    if (!convert_any_call(EXPLAIN_PARAMETERS, args, nargs, kwnames, arguments)) {
+        return nullptr;
+    }
+    return take_answer(
+        query_explain(state_of(module).explanation, builtin_suffix_table(), arguments));
+}
+
+// Called by _explain each time it defines the class.
+PyObject *set_explanation_type_entry(PyObject *module, PyObject *type) noexcept
+{
+    if (!set_explanation_type(state_of(module).explanation, type)) {
+        return nullptr;
+    }
+    Py_RETURN_NONE;
 }
 
 template <const ParameterSpec &spec, QueryOperation query>
@@ -38,9 +63,9 @@ template <FastCallEntry entry> constexpr PyCFunction fast_call_entry() noexcept
 
 constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;
 
-// The order of __all__. The interpreter keeps pointers to these records in
-// every function object.
-std::array<PyMethodDef, 8> MODULE_METHODS = {{
+// The order of __all__, which leaves out the private ones. The interpreter
+// keeps pointers to these records in every function object.
+std::array<PyMethodDef, 9> MODULE_METHODS = {{
     {"explain", fast_call_entry<explain>(), METHOD_FLAGS,
      "explain(domain, *, accept_unknown=True, icann_only=False)\n--\n\n"
      "Return an Explanation of how the public suffix of *domain* was decided:\n"
@@ -73,6 +98,9 @@ std::array<PyMethodDef, 8> MODULE_METHODS = {{
      "subdomain_many(domains, depth, *, accept_unknown=True, icann_only=False, "
      "keep_case=False)\n--\n\n"
      "Return a list of the subdomain() answers for *domains* at *depth*, in order."},
+    {"_set_explanation_type", set_explanation_type_entry, METH_O,
+     "_set_explanation_type(type)\n--\n\n"
+     "Make *type* the class of explain()'s records; domainsuffix._explain calls it."},
     {nullptr, nullptr, 0, nullptr},
 }};
 
@@ -92,6 +120,9 @@ int module_exec(PyObject *module) noexcept
         if (record.ml_name == nullptr) {
             break;
         }
+        if (record.ml_name[0] == '_') {
+            continue;
+        }
         OwnedRef name(PyUnicode_InternFromString(record.ml_name));
         if (!name || PyList_Append(all.get(), name.get()) < 0) {
             raise_creation_failure();
@@ -99,6 +130,22 @@ int module_exec(PyObject *module) noexcept
         }
     }
     return PyObject_SetAttr(module, all_key, all.get());
+}
+
+int module_traverse(PyObject *module, visitproc visit, void *arg) noexcept
+{
+    return traverse_explanation_state(state_of(module).explanation, visit, arg);
+}
+
+int module_clear(PyObject *module) noexcept
+{
+    clear_explanation_state(state_of(module).explanation);
+    return 0;
+}
+
+void module_free(void *module) noexcept
+{
+    module_clear(static_cast<PyObject *>(module));
 }
 
 std::array<PyModuleDef_Slot, 2> MODULE_SLOTS = {{
@@ -110,12 +157,12 @@ PyModuleDef MODULE_DEF = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "_extras",
     .m_doc = "Explanations of answers, and batch forms of the six queries.",
-    .m_size = 0,
+    .m_size = sizeof(ModuleState),
     .m_methods = MODULE_METHODS.data(),
     .m_slots = MODULE_SLOTS.data(),
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
+    .m_traverse = module_traverse,
+    .m_clear = module_clear,
+    .m_free = module_free,
 };
 
 } // namespace

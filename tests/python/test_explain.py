@@ -4,6 +4,7 @@ rule; its call handling, which is that of the six functions."""
 
 from __future__ import annotations
 
+import importlib
 import inspect
 import pickle
 import subprocess
@@ -226,3 +227,124 @@ def test_importing_the_package_leaves_typing_for_explanation():
     ])
     # -S: no site, so nothing but the package can import typing.
     subprocess.run([sys.executable, "-S", "-c", script], check=True, timeout=60)
+
+
+# ---- the record's class: the one domainsuffix.Explanation names now --------------------------
+# explain() must not keep a class once loaded: after a reload of domainsuffix._explain, after a
+# fresh import of the package and in every sub-interpreter, its records are of the class that the
+# running interpreter's domainsuffix.Explanation names, so that isinstance holds and pickle (which
+# looks the class up by name) accepts them.
+
+
+def assert_records_of_the_named_class(package=domainsuffix):
+    record = package.explain("www.ck")
+    assert type(record) is package.Explanation
+    assert type(record) is sys.modules["domainsuffix._explain"].Explanation
+    assert isinstance(record, package.Explanation)
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        copy = pickle.loads(pickle.dumps(record, protocol))
+        assert type(copy) is package.Explanation and copy == record
+
+
+@pytest.fixture
+def original_explanation():
+    """Puts the original class back for the tests that import it by name, where a reload of
+    _explain would: in the module, in the package and in explain()."""
+    module = sys.modules["domainsuffix._explain"]
+    original = module.Explanation
+    yield original
+    module.Explanation = original
+    domainsuffix.Explanation = original
+    domainsuffix._extras._set_explanation_type(original)
+
+
+def test_after_reloading_the_defining_module(original_explanation):
+    domainsuffix.explain("www.ck")  # a class in use before the reload
+    for _ in range(2):
+        previous = domainsuffix.Explanation
+        importlib.reload(sys.modules["domainsuffix._explain"])
+        assert domainsuffix.Explanation is not previous
+        assert_records_of_the_named_class()
+    assert not isinstance(explain("www.ck"), original_explanation)
+
+
+def test_the_handover_takes_only_a_class():
+    with pytest.raises(TypeError, match="'int' object is not an instance of 'type'"):
+        domainsuffix._extras._set_explanation_type(42)
+    assert type(explain("www.ck")) is Explanation
+
+
+def run_script(script: str) -> None:
+    completed = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                               timeout=120)
+    assert completed.returncode == 0, completed.stderr
+
+
+CHECK_RECORDS = """
+import pickle, sys
+def check(package):
+    record = package.explain("www.ck")
+    assert type(record) is package.Explanation, (type(record), package.Explanation)
+    assert type(record) is sys.modules["domainsuffix._explain"].Explanation
+    assert pickle.loads(pickle.dumps(record)) == record
+"""
+
+
+def test_after_importing_the_package_afresh():
+    run_script(CHECK_RECORDS + """
+import domainsuffix
+check(domainsuffix)
+first = domainsuffix.Explanation
+for name in [name for name in sys.modules if name.partition(".")[0] == "domainsuffix"]:
+    del sys.modules[name]
+import domainsuffix
+assert domainsuffix.Explanation is not first
+check(domainsuffix)
+""")
+
+
+def subinterpreter_runner() -> str | None:
+    """Code that defines run(code), running code in a new sub-interpreter that is then destroyed;
+    None when this interpreter has no way to make one."""
+    try:
+        import _testcapi
+    except ImportError:
+        _testcapi = None
+    if hasattr(_testcapi, "run_in_subinterp"):
+        return "import _testcapi\ndef run(code):\n    assert _testcapi.run_in_subinterp(code) == 0\n"
+    for name in ("_xxsubinterpreters", "_interpreters"):
+        try:
+            __import__(name)
+        except ImportError:
+            continue
+        return (f"import {name} as interpreters\n"
+                "def run(code):\n"
+                "    interpreter = interpreters.create()\n"
+                "    try:\n"
+                "        interpreters.run_string(interpreter, code)\n"
+                "    finally:\n"
+                "        interpreters.destroy(interpreter)\n")
+    return None
+
+
+SUBINTERPRETER_RUNNER = subinterpreter_runner()
+
+
+@pytest.mark.skipif(SUBINTERPRETER_RUNNER is None,
+                    reason="this interpreter has neither _testcapi.run_in_subinterp nor "
+                           "_xxsubinterpreters")
+def test_in_every_subinterpreter():
+    # The first explain() of the process is a sub-interpreter's, which is then destroyed: the
+    # main interpreter and the next sub-interpreter must each get their own class.
+    in_subinterpreter = CHECK_RECORDS + "import domainsuffix\ncheck(domainsuffix)\n"
+    run_script(SUBINTERPRETER_RUNNER + CHECK_RECORDS + f"""
+code = {in_subinterpreter!r}
+run(code)
+import gc
+gc.collect()
+import domainsuffix
+check(domainsuffix)
+run(code)
+check(domainsuffix)
+run(code)
+""")

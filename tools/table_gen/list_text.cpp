@@ -179,31 +179,77 @@ std::vector<std::string_view> split_labels(std::string_view name)
     }
 }
 
+namespace {
+
+bool escaped_in_messages(char32_t c) noexcept
+{
+    // Controls (Cc), format characters (Cf), separators other than the
+    // space (Zs, Zl, Zp), default-ignorable code points and noncharacters:
+    // what a terminal shows as nothing, as a blank, or not at all.
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr Range INVISIBLE[] = {
+        {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x034F, 0x034F},
+        {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x1680, 0x1680},
+        {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x2000, 0x200F},   {0x2028, 0x202F},
+        {0x205F, 0x206F},   {0x3000, 0x3000},   {0x3164, 0x3164},   {0xFDD0, 0xFDEF},
+        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},
+        {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    if ((c & 0xFFFE) == 0xFFFE) {
+        return true; // U+xxFFFE and U+xxFFFF in every plane
+    }
+    for (const Range &range : INVISIBLE) {
+        if (c < range.first) {
+            return false;
+        }
+        if (c <= range.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::string quoted(std::string_view text)
 {
     std::string shown = "'";
-    for (std::size_t at = 0; at < text.size();) {
+    std::size_t width = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
         const Utf8Char c = decode_utf8(text, at);
+        const std::size_t length = c.length == 0 ? 1 : c.length;
+        char escape[12] = {};
         if (c.length == 0) {
-            char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02X",
                           static_cast<unsigned>(static_cast<unsigned char>(text[at])));
-            shown += escape;
-            ++at;
-            continue;
+        } else if (escaped_in_messages(c.code_point)) {
+            const char *format = c.code_point < 0x80      ? "\\x%02X"
+                                 : c.code_point <= 0xFFFF ? "\\u%04X"
+                                                          : "\\U%08X";
+            std::snprintf(escape, sizeof escape, format, static_cast<unsigned>(c.code_point));
         }
-        const char32_t cp = c.code_point;
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
-            char escape[12];
-            std::snprintf(escape, sizeof escape, cp < 0x80 ? "\\x%02X" : "\\u%04X",
-                          static_cast<unsigned>(cp));
-            shown += escape;
-        } else {
-            shown += text.substr(at, c.length);
+        // An escape counts at its shown width, any other character as one.
+        const std::string_view piece = escape[0] != 0 ? std::string_view(escape)
+                                                      : text.substr(at, length);
+        const std::size_t piece_width = escape[0] != 0 ? piece.size() : 1;
+        if (width + piece_width > QUOTED_WIDTH) {
+            break;
         }
-        at += c.length;
+        shown += piece;
+        width += piece_width;
+        at += length;
     }
-    return shown + "'";
+    shown += '\'';
+    if (at < text.size()) {
+        shown += "\u2026 (" + with_commas(text.size()) + " bytes)";
+    }
+    return shown;
 }
 
 std::optional<ListError> parse_list(std::string_view text, ParsedList &out)

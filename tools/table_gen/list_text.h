@@ -51,8 +51,12 @@ std::optional<ListError> parse_list(std::string_view text, ParsedList &out);
 // Splits a dotted name into its labels, left to right.
 std::vector<std::string_view> split_labels(std::string_view name);
 
-// `text` quoted for a message: control characters, line and paragraph
-// separators shown as \xNN or \uXXXX so that a message stays on one line.
+// `text` quoted for a message, so that a message stays one readable line:
+// characters a terminal would not show (controls, format characters, white
+// space other than the space, separators, a stray byte order mark) as \xNN,
+// \uXXXX or \UXXXXXXXX, and a text wider than QUOTED_WIDTH cut there, an
+// ellipsis and its full length in bytes after the closing quote.
+inline constexpr std::size_t QUOTED_WIDTH = 80;
 std::string quoted(std::string_view text);
 
 using tools_common::with_commas;

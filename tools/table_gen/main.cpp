@@ -9,7 +9,10 @@
 // Bad input: one line "LIST:LINE: what is wrong" on standard error, exit
 // status 1, and no OUT.cpp or OUT.py (not even an earlier one, which would no
 // longer match the list). Each file is written to a temporary file beside it
-// and renamed into place, so a reader never sees half a table.
+// and renamed into place, so a reader never sees half a table. An output that
+// is the list itself, or both outputs one file, is a usage error (status 2)
+// found before anything is written. Standard output that cannot be written is
+// an error too (status 1); the files written by then are sound and stay.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +38,56 @@ int fail(const std::string &message, int status = EXIT_BAD_INPUT)
 {
     std::fprintf(stderr, "%s\n", message.c_str());
     return status;
+}
+
+// `line` and a newline on standard output, flushed: a full disk or a closed
+// descriptor shows only then.
+int print_line(const std::string &line)
+{
+    errno = 0;
+    const bool wrote = std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
+                       std::fflush(stdout) == 0;
+    if (wrote) {
+        return 0;
+    }
+    const int saved = errno;
+    return fail(std::string("suffix_table_gen: cannot write standard output: ") +
+                (saved != 0 ? std::strerror(saved) : "write error"));
+}
+
+// What a path names, for telling whether two paths are one file however they
+// are spelled: the file when it exists, else the directory entry that a
+// rename would create. Unknown when neither can be found out; such a path
+// fails on its own when it is used.
+struct FileIdentity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string entry; // empty for an existing file
+};
+
+FileIdentity identity_of(const std::string &path)
+{
+    FileIdentity identity;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        identity = {true, status.st_dev, status.st_ino, {}};
+    } else if (errno == ENOENT) {
+        const std::size_t slash = path.rfind('/');
+        const std::string directory = slash == std::string::npos ? "."
+                                      : slash == 0               ? "/"
+                                                                 : path.substr(0, slash);
+        const std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!entry.empty() && ::stat(directory.c_str(), &status) == 0) {
+            identity = {true, status.st_dev, status.st_ino, entry};
+        }
+    }
+    return identity;
+}
+
+bool same_file(const FileIdentity &a, const FileIdentity &b)
+{
+    return a.known && b.known && a.device == b.device && a.inode == b.inode && a.entry == b.entry;
 }
 
 bool read_file(const char *path, std::string &text)
@@ -127,12 +180,37 @@ int main(int argc, char **argv)
         (python_info != nullptr && output == nullptr)) {
         return fail(USAGE, EXIT_USAGE);
     }
+    // Writing or removing an output must never touch the list, and two
+    // outputs in one file would leave only the second. Standard output
+    // appended to the list (>>) would change it too.
+    const FileIdentity list = identity_of(list_path);
+    struct stat out_status {};
+    if (list.known && list.entry.empty() && ::fstat(STDOUT_FILENO, &out_status) == 0 &&
+        S_ISREG(out_status.st_mode) && out_status.st_dev == list.device &&
+        out_status.st_ino == list.inode) {
+        return fail(std::string("suffix_table_gen: standard output is the list file itself\n") +
+                        USAGE,
+                    EXIT_USAGE);
+    }
+    if (output != nullptr) {
+        const FileIdentity unit = identity_of(output);
+        const FileIdentity info =
+            python_info != nullptr ? identity_of(python_info) : FileIdentity{};
+        const char *clash = same_file(unit, list)   ? "--output names the list file itself"
+                            : same_file(info, list) ? "--python-info names the list file itself"
+                            : same_file(unit, info) ? "--output and --python-info name one file"
+                                                    : nullptr;
+        if (clash != nullptr) {
+            return fail(std::string("suffix_table_gen: ") + clash + "\n" + USAGE, EXIT_USAGE);
+        }
+    }
+    // unlink, not remove: an output path that names a directory leaves it be.
     const auto remove_outputs = [&] {
         if (output != nullptr) {
-            std::remove(output);
+            ::unlink(output);
         }
         if (python_info != nullptr) {
-            std::remove(python_info);
+            ::unlink(python_info);
         }
     };
 
@@ -151,8 +229,7 @@ int main(int argc, char **argv)
     }
 
     if (stats) {
-        std::printf("%s\n", table_gen::stats_json(generated).c_str());
-        return std::fflush(stdout) == 0 ? 0 : EXIT_BAD_INPUT;
+        return print_line(table_gen::stats_json(generated));
     }
     std::string why;
     const std::string list_name = base_name(list_path);
@@ -165,6 +242,5 @@ int main(int argc, char **argv)
         remove_outputs();
         return fail("suffix_table_gen: cannot write " + std::string(python_info) + ": " + why);
     }
-    std::printf("%s\n", table_gen::summary_line(generated).c_str());
-    return 0;
+    return print_line(table_gen::summary_line(generated));
 }

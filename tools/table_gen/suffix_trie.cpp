@@ -23,6 +23,10 @@ struct TrieNode {
     std::uint32_t parent = 0;
     std::string label; // of the edge from the parent; empty for the root
     std::uint8_t flags = 0;
+    // One bit for each section and kind of rule that ends here. The flags
+    // cannot tell twins apart when a private rule sits under an ICANN one
+    // (RULE is set either way), so twins are compared on these.
+    std::uint8_t rules = 0;
     std::size_t written_line = 0; // earliest line of a rule the list writes for this name
 };
 
@@ -68,13 +72,16 @@ std::optional<ListError> insert_rule(Trie &trie, const ListRule &rule, bool writ
             }
             const auto index = static_cast<std::uint32_t>(trie.size());
             found = trie[at].children.emplace(std::string(labels[i]), index).first;
-            trie.push_back(TrieNode{{}, at, std::string(labels[i]), 0, 0});
+            trie.push_back(TrieNode{{}, at, std::string(labels[i]), 0, 0, 0});
         }
         at = found->second;
         path.push_back(at);
     }
     TrieNode &node = trie[at];
     node.flags = static_cast<std::uint8_t>(node.flags | rule_bits(rule));
+    const unsigned rule_index =
+        static_cast<unsigned>(rule.kind) + 3 * static_cast<unsigned>(rule.section);
+    node.rules = static_cast<std::uint8_t>(node.rules | 1u << rule_index);
     if (written && (node.written_line == 0 || rule.line < node.written_line)) {
         node.written_line = rule.line;
     }
@@ -220,7 +227,7 @@ std::optional<ListError> build_table(const ParsedList &list, std::string_view ch
 
     // Twins differ only when the list also writes a rule for the ACE form.
     for (const auto &[unicode, ace] : twins) {
-        if (trie[unicode].flags != trie[ace].flags) {
+        if (trie[unicode].rules != trie[ace].rules) {
             return ListError{trie[ace].written_line,
                              "the rules for " + shown_name(trie, ace) +
                                  " differ from those for its Unicode form " +

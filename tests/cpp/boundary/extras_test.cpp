@@ -25,6 +25,14 @@ TinyTable com_and_broken_uk()
     return TinyTable({{0, 2, 0, 0}, {0, 0, RULE | ICANN_RULE, 0}}, {{0, 3, 1}, {3, 5, 7}}, "comuk");
 }
 
+// explain() as a QueryOperation, with a state of its own as an _extras
+// module has.
+Answer explain_here(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    static ExplanationState state;
+    return query_explain(state, table, arguments);
+}
+
 OwnedRef new_list(const std::vector<const char *> &texts)
 {
     OwnedRef list(PyList_New(static_cast<Py_ssize_t>(texts.size())));
@@ -133,7 +141,7 @@ TEST(Explain, TableFaultIsAnInternalFailure)
 
     ::testing::internal::CaptureStderr();
     CallOutcome failed =
-        call_guarded(EXPLAIN_PARAMETERS, query_explain, table.view(), {domain.get()});
+        call_guarded(EXPLAIN_PARAMETERS, explain_here, table.view(), {domain.get()});
     std::string report = ::testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE(failed.result);
@@ -153,7 +161,7 @@ TEST(Explain, LoadsItsRecordTypeFromThePackageOrFailsAsAnInternalFault)
     ASSERT_EQ(PyDict_SetItemString(modules, "domainsuffix", Py_None), 0);
     ::testing::internal::CaptureStderr();
     CallOutcome failed =
-        call_guarded(EXPLAIN_PARAMETERS, query_explain, table.view(), {domain.get()});
+        call_guarded(EXPLAIN_PARAMETERS, explain_here, table.view(), {domain.get()});
     std::string report = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(failed.result);
     ASSERT_TRUE(failed.exception);
@@ -171,7 +179,7 @@ TEST(Explain, LoadsItsRecordTypeFromThePackageOrFailsAsAnInternalFault)
     ASSERT_EQ(PyDict_SetItemString(modules, "domainsuffix", package.get()), 0);
 
     CallOutcome explained =
-        call_guarded(EXPLAIN_PARAMETERS, query_explain, table.view(), {domain.get()});
+        call_guarded(EXPLAIN_PARAMETERS, explain_here, table.view(), {domain.get()});
     ASSERT_TRUE(explained.result) << text_of(explained.exception.get());
     EXPECT_EQ(type_name_of(explained.result.get()), "Explanation");
     EXPECT_EQ(text_of(explained.result.get()),

@@ -151,14 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                 with_rule("a\xC2\xA0"
                           "b.com"),
                 2,
-                "rule 'a\xC2\xA0"
-                "b.com': white space U+00A0 cannot stand in a label"},
+                "rule 'a\\u00A0b.com': white space U+00A0 cannot stand in a label"},
         BadCase{"ideographic_space",
                 with_rule("a\xE3\x80\x80"
                           "b"),
                 2,
-                "rule 'a\xE3\x80\x80"
-                "b': white space U+3000 cannot stand in a label"},
+                "rule 'a\\u3000b': white space U+3000 cannot stand in a label"},
         BadCase{"ideographic_full_stop",
                 with_rule("a\xE3\x80\x82"
                           "com"),
@@ -170,8 +168,18 @@ INSTANTIATE_TEST_SUITE_P(
                 with_rule("a\xEF\xBB\xBF"
                           "b"),
                 2,
-                "rule 'a\xEF\xBB\xBF"
-                "b': byte order mark U+FEFF cannot stand in a label"},
+                "rule 'a\\uFEFFb': byte order mark U+FEFF cannot stand in a label"},
+        // A second byte order mark, as two lists joined with cat leave one.
+        BadCase{"byte_order_mark_starting_a_line", with_rule("\xEF\xBB\xBF"
+                                                             "com"),
+                2, "rule '\\uFEFFcom': byte order mark U+FEFF cannot stand in a label"},
+        // Invisible characters are shown as escapes whatever the rule is refused for.
+        BadCase{"zero_width_space_shown",
+                with_rule("a\xE2\x80\x8B"
+                          "b_c"),
+                2,
+                "rule 'a\\u200Bb_c': '_' cannot stand in a label; labels hold letters, digits, "
+                "hyphens and non-ASCII characters"},
         BadCase{"mixed_forms", with_rule("xn--90amc.рус"), 2,
                 "rule 'xn--90amc.рус': mixes ACE ('xn--') and Unicode labels; write the name "
                 "in one form"},
@@ -181,10 +189,20 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // An ACE name listed with other rules than its Unicode form would break the
-// twins' equal flags; the line is that of the ACE rule.
+// twins' equal flags; the line is that of the ACE rule. Sections count as
+// well as kinds, whichever form is in which.
 INSTANTIATE_TEST_SUITE_P(
     Twins, BadLists,
     testing::Values(
+        BadCase{"ace_icann_unicode_private", list_text("xn--p1ai\n", "рф\n"), 2,
+                "the rules for 'xn--p1ai' differ from those for its Unicode form 'рф'; write an "
+                "internationalised name in its Unicode form only"},
+        BadCase{"unicode_icann_ace_private", list_text("рф\n", "xn--p1ai\n"), 5,
+                "the rules for 'xn--p1ai' differ from those for its Unicode form 'рф'; write an "
+                "internationalised name in its Unicode form only"},
+        BadCase{"unicode_wildcard_icann_ace_private", list_text("*.рф\n", "*.xn--p1ai\n"), 5,
+                "the rules for 'xn--p1ai' differ from those for its Unicode form 'рф'; write an "
+                "internationalised name in its Unicode form only"},
         BadCase{"ace_rule_with_other_bits", list_text("рф\n", "*.xn--p1ai\n"), 5,
                 "the rules for 'xn--p1ai' differ from those for its Unicode form 'рф'; write an "
                 "internationalised name in its Unicode form only"},
@@ -205,8 +223,12 @@ TEST(BadLists, PunycodeOverflowIsRefused)
     const std::optional<table_gen::ListError> error = error_of(with_rule(label + ".com"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->line, 2u);
-    EXPECT_EQ(error->message, "rule '" + label + ".com': label '" + label +
-                                  "' has no ACE form: its Punycode overflows");
+    std::string shown;
+    for (std::size_t i = 0; i < table_gen::QUOTED_WIDTH; ++i) {
+        shown += "\xC2\xA1";
+    }
+    EXPECT_EQ(error->message, "rule '" + shown + "'\u2026 (8,008 bytes): label '" + shown +
+                                  "'\u2026 (8,004 bytes) has no ACE form: its Punycode overflows");
 }
 
 TEST(AcceptedLists, TheSameNameInBothFormsWithTheSameRules)

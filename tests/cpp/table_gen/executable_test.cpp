@@ -194,6 +194,21 @@ TEST(FailingRuns, UnwritableOutput)
     EXPECT_EQ(run.out, "");
 }
 
+// Removing the outputs of a failed run removes files only: an output path
+// that names a directory (even an empty one) leaves it in place.
+TEST(FailingRuns, OutputNamingADirectoryIsKept)
+{
+    TempDir dir;
+    TempDir scratch;
+    const fs::path list = dir.path() / "list.dat";
+    write_file(list, list_text("a..b\n"));
+    fs::create_directory(dir.path() / "out");
+    const table_gen_test::RunResult run =
+        run_generator({"--output", (dir.path() / "out").string(), list.string()}, scratch.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "out"));
+}
+
 TEST(FailingRuns, Usage)
 {
     TempDir scratch;
@@ -209,6 +224,140 @@ TEST(FailingRuns, Usage)
         const table_gen_test::RunResult run = run_generator(args, scratch.path());
         EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
         EXPECT_EQ(run.err, usage) << testing::PrintToString(args);
+    }
+}
+
+// Outputs that would write over the list, or over each other, however they
+// are spelled; each refused before anything is written.
+struct ClashCase {
+    const char *name;
+    std::vector<std::string> args; // LIST, OUT and DIR stand for paths in the test directory
+    std::string message;
+};
+
+class Clashes : public testing::TestWithParam<ClashCase> {};
+
+TEST_P(Clashes, RefusedAsUsage)
+{
+    TempDir dir;
+    TempDir scratch;
+    const fs::path list = dir.path() / "list.dat";
+    const std::string text = list_text("com\n");
+    write_file(list, text);
+    fs::create_hard_link(list, dir.path() / "hard.dat");
+    fs::create_symlink(list, dir.path() / "soft.dat");
+    fs::create_directory(dir.path() / "sub");
+    std::vector<std::string> args;
+    for (std::string arg : GetParam().args) {
+        for (const auto &[name, path] : {std::pair<std::string, fs::path>{"LIST", list},
+                                         {"DIR", dir.path()}}) {
+            if (arg.starts_with(name)) {
+                arg = path.string() + arg.substr(name.size());
+            }
+        }
+        args.push_back(arg);
+    }
+    const std::vector<std::string> before = dir.entries();
+
+    const table_gen_test::RunResult run = run_generator(args, scratch.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "suffix_table_gen: " + GetParam().message +
+                           "\nusage: suffix_table_gen --output OUT.cpp [--python-info OUT.py] "
+                           "LIST | --stats LIST\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_file(list), text);
+    EXPECT_EQ(dir.entries(), before);
+    EXPECT_TRUE(fs::is_empty(dir.path() / "sub"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameFile, Clashes,
+    testing::Values(
+        ClashCase{"output_is_the_list", {"--output", "LIST", "LIST"},
+                  "--output names the list file itself"},
+        ClashCase{"output_spelled_otherwise", {"--output", "DIR/sub/../list.dat", "LIST"},
+                  "--output names the list file itself"},
+        ClashCase{"output_hard_link", {"--output", "DIR/hard.dat", "LIST"},
+                  "--output names the list file itself"},
+        ClashCase{"output_symbolic_link", {"--output", "DIR/soft.dat", "LIST"},
+                  "--output names the list file itself"},
+        ClashCase{"python_info_is_the_list",
+                  {"--output", "DIR/table.cpp", "--python-info", "DIR/./list.dat", "LIST"},
+                  "--python-info names the list file itself"},
+        // Outputs that do not exist yet are the same directory entry.
+        ClashCase{"both_outputs_new",
+                  {"--output", "DIR/table.cpp", "--python-info", "DIR/sub/../table.cpp", "LIST"},
+                  "--output and --python-info name one file"},
+        ClashCase{"both_outputs_existing",
+                  {"--output", "DIR/hard.dat", "--python-info", "DIR/soft.dat", "DIR/other.dat"},
+                  "--output and --python-info name one file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Runs the generator with standard output redirected by `redirect` (shell
+// syntax) and standard error captured.
+table_gen_test::RunResult run_with_stdout(const std::vector<std::string> &args,
+                                          const std::string &redirect, const fs::path &scratch)
+{
+    const fs::path err = scratch / "stderr.txt";
+    std::string command = table_gen_test::shell_quoted(SUFFIX_TABLE_GEN_EXE);
+    for (const std::string &arg : args) {
+        command += " " + table_gen_test::shell_quoted(arg);
+    }
+    command += " " + redirect + " 2>" + table_gen_test::shell_quoted(err.string());
+    const int raw = std::system(command.c_str());
+    table_gen_test::RunResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.err = read_file(err);
+    return result;
+}
+
+// Standard output appended to the list would change it: refused like an
+// output naming it.
+TEST(FailingRuns, StandardOutputIsTheList)
+{
+    TempDir dir;
+    TempDir scratch;
+    const fs::path list = dir.path() / "list.dat";
+    const std::string text = list_text("com\n");
+    write_file(list, text);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--stats", list.string()},
+          {"--output", (dir.path() / "table.cpp").string(), list.string()}}) {
+        const table_gen_test::RunResult run = run_with_stdout(
+            args, ">>" + table_gen_test::shell_quoted(list.string()), scratch.path());
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                  "suffix_table_gen: standard output is the list file itself")
+            << args[0];
+        EXPECT_EQ(read_file(list), text) << args[0];
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"list.dat"}) << args[0];
+    }
+}
+
+// A summary line or --stats object that cannot be written is a failure with
+// its reason; the unit written before it is sound and stays.
+TEST(FailingRuns, StandardOutputUnwritable)
+{
+    TempDir dir;
+    TempDir scratch;
+    const fs::path list = dir.path() / "list.dat";
+    const fs::path out = dir.path() / "table.cpp";
+    write_file(list, list_text("com\n"));
+    const std::vector<std::pair<std::string, std::string>> redirects = {
+        {">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+    for (const auto &[redirect, reason] : redirects) {
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"--stats", list.string()},
+              {"--output", out.string(), list.string()}}) {
+            const table_gen_test::RunResult run = run_with_stdout(args, redirect, scratch.path());
+            EXPECT_EQ(run.status, 1) << redirect << " " << args[0];
+            EXPECT_EQ(run.err, "suffix_table_gen: cannot write standard output: " + reason + "\n")
+                << redirect << " " << args[0];
+        }
+        EXPECT_EQ(read_file(out), table_gen::write_unit(table_gen_test::generate(
+                                                            list_text("com\n")),
+                                                        "list.dat"));
+        fs::remove(out);
     }
 }
 
