@@ -1,5 +1,7 @@
 #include "columns/answer_column.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,28 @@
 #include <new>
 
 namespace domainsuffix {
+
+namespace {
+
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
+// Output buffers of megabytes are written once, front to back, often by
+// several threads at once: huge pages spare them a fault per 4 KiB. A hint
+// only; where the kernel declines, nothing changes.
+void prefer_huge_pages(void *memory, std::size_t size) noexcept
+{
+    if (size < 2 * HUGE_PAGE) {
+        return;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t last = (start + size) & ~(HUGE_PAGE - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
+} // namespace
 
 bool Bytes::reserve(std::size_t wanted) noexcept
 {
@@ -26,6 +50,7 @@ bool Bytes::reserve(std::size_t wanted) noexcept
     }
     data = static_cast<char *>(moved);
     capacity = grown;
+    prefer_huge_pages(data, capacity);
     return true;
 }
 
@@ -74,6 +99,7 @@ bool allocate_chunk(AnswerType type, std::int64_t length, AnswerChunk &chunk) no
     if (chunk.offsets == nullptr) {
         return false;
     }
+    prefer_huge_pages(chunk.offsets, (rows + 1) * sizeof(std::int64_t));
     chunk.offsets[0] = 0;
     if (type == AnswerType::parts) {
         const std::int64_t start = 0;

@@ -186,8 +186,8 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
         bool truth = false;
         if (read == RowRead::value) {
             const Preparation prepared = prepare_domain(text, domain);
-            // An ASCII name is well-formed; anything else is checked, as a str's text would be.
-            if ((prepared != Preparation::ready || !domain.ascii()) && !well_formed_utf8(text)) {
+            // Preparation reads a prepared name whole; what it left unread is read here.
+            if (prepared == Preparation::ready ? !domain.well_formed() : !well_formed_utf8(text)) {
                 return fail_block(block, JobFailure::not_utf8, i);
             }
             if (prepared == Preparation::out_of_memory) {

@@ -332,9 +332,10 @@ bool cased_ahead(const CaseTables &tables, const unsigned char *source, std::siz
 }
 
 // Lowers source[from, size) character by character, after the ASCII run
-// source[0, from) that the buffer already holds.
+// source[0, from) that the buffer already holds. `well_formed` is cleared at
+// the first byte that does not begin a well-formed character.
 bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
-                LoweredBuffer &buffer) noexcept
+                LoweredBuffer &buffer, bool &well_formed) noexcept
 {
     const CaseTables tables = builtin_case_tables();
     // Look-back of Final_Sigma, carried along: whether the last unit so far
@@ -362,6 +363,7 @@ bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
         const TextUnit unit = decode_unit(source + at, size - at);
         const std::size_t next = at + unit.length;
         if (!unit.well_formed) {
+            well_formed = false;
             if (!append(buffer, {reinterpret_cast<const char *>(source + at), 1}, size - next)) {
                 return false;
             }
@@ -441,6 +443,7 @@ void PreparedDomain::release() noexcept
     verbatim_ = {};
     label_count_ = 0;
     ascii_ = false;
+    well_formed_ = false;
 }
 
 Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
@@ -468,12 +471,13 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
         return Preparation::invalid;
     }
     buffer.size = run.length;
+    bool well_formed = true;
     if (run.length < text.size()) {
         // The run ends before a byte of 0x80 or more, which is no dot.
         if (!count_dots(text.data(), run.length, text.size(), dots)) {
             return Preparation::invalid;
         }
-        if (!lower_from(source, run.length, text.size(), buffer)) {
+        if (!lower_from(source, run.length, text.size(), buffer, well_formed)) {
             return Preparation::out_of_memory;
         }
     }
@@ -483,6 +487,7 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
     out.verbatim_ = text;
     out.label_count_ = dots + 1;
     out.ascii_ = run.length == text.size();
+    out.well_formed_ = well_formed;
     return Preparation::ready;
 }
 

@@ -28,6 +28,9 @@ public:
     std::size_t label_count() const noexcept { return label_count_; }
     // Both texts are ASCII: the caller's text holds no byte of 0x80 or more.
     bool ascii() const noexcept { return ascii_; }
+    // The caller's text is well-formed UTF-8, as a str's always is; bytes
+    // from elsewhere may not be.
+    bool well_formed() const noexcept { return well_formed_; }
 
 private:
     friend Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept;
@@ -39,6 +42,7 @@ private:
     std::string_view verbatim_{};
     std::size_t label_count_ = 0;
     bool ascii_ = false;
+    bool well_formed_ = false;
     char *heap_ = nullptr;  // malloc'd when the inline bytes are too few
     char inline_bytes_[INLINE_CAPACITY];
 };

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "lookup/prepare.h"
+#include "lookup/utf8.h"
 
 namespace domainsuffix {
 namespace {
@@ -255,6 +256,31 @@ TEST(PrepareDomainRecord, VerbatimPointsIntoTheCallersText)
     ASSERT_EQ(prepare_domain(domain, prepared), READY);
     EXPECT_EQ(prepared.verbatim().data(), domain.data());
     EXPECT_EQ(prepared.verbatim().size(), domain.size() - 1);
+}
+
+} // namespace
+} // namespace domainsuffix
+
+namespace domainsuffix {
+namespace {
+
+// well_formed() agrees with a whole reading of the text by well_formed_utf8,
+// also where the malformed byte sits past a long ASCII run or at the end.
+TEST(PrepareDomainRecord, WellFormedAgreesWithAWholeReading)
+{
+    const std::string_view cases[] = {
+        "example.com", "\xc3\xa9t\xc3\xa9.fr", "\xf0\x9f\x98\x80.com",
+        "caf\xe9.com", "\xed\xa0\x80.com", "a.b\xc3", "\xc0\xaf.com",
+        "abcdefghijklmnopqrstuvwxyz.\xf4\x90\x80\x80", "\xe2\x84\xaa.\xe2\x84",
+    };
+    PreparedDomain prepared;
+    for (std::string_view text : cases) {
+        ASSERT_EQ(prepare_domain(text, prepared), Preparation::ready) << text;
+        EXPECT_EQ(prepared.well_formed(), well_formed_utf8(text)) << text;
+    }
+    ASSERT_EQ(prepare_domain("caf\xe9.com", prepared), Preparation::ready);
+    ASSERT_EQ(prepare_domain("example.com", prepared), Preparation::ready);
+    EXPECT_TRUE(prepared.well_formed()); // not left over from the text before
 }
 
 } // namespace
