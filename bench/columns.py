@@ -22,7 +22,6 @@ from __future__ import annotations
 import argparse
 import json
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -47,40 +46,46 @@ def thread_counts() -> list[Any]:
     return [1, 2, 4, 8, ALL]
 
 
-def methods(names: list[str]) -> dict[str, Callable[[], object]]:
-    """Every method by name, each answering the same names; inputs are built here, not timed."""
+def build_input(kind: str, names: list[str]) -> Any:
+    if kind == "pyarrow":
+        import pyarrow
+
+        return pyarrow.array(names)
+    if kind == "polars":
+        import polars
+
+        return polars.Series("host", names)
+    return names
+
+
+def methods() -> dict[str, tuple[str, Callable[[Any], object]]]:
+    """Every method by name: the kind of input it takes and what it runs on that input."""
     import domainsuffix
-    import polars
-    import pyarrow
     from domainsuffix import arrow
 
-    column = pyarrow.array(names)
-    series = polars.Series("host", names)
-    found: dict[str, Callable[[], object]] = {
-        "comprehension": lambda: [domainsuffix.privatesuffix(name) for name in names],
-        "privatesuffix_many": lambda: domainsuffix.privatesuffix_many(names),
+    found: dict[str, tuple[str, Callable[[Any], object]]] = {
+        "comprehension": ("list", lambda names: [domainsuffix.privatesuffix(n) for n in names]),
+        "privatesuffix_many": ("list", domainsuffix.privatesuffix_many),
     }
     for threads in thread_counts():
         count = None if threads == ALL else threads
-        found[f"arrow pyarrow threads={threads}"] = (
-            lambda count=count: arrow.privatesuffix(column, threads=count))
-        found[f"arrow polars threads={threads}"] = (
-            lambda count=count: arrow.privatesuffix(series, threads=count))
-    peer = polars_tldextract_method(series)
+        for kind in ("pyarrow", "polars"):
+            found[f"arrow {kind} threads={threads}"] = (
+                kind, lambda column, count=count: arrow.privatesuffix(column, threads=count))
+    peer = polars_tldextract_method()
     if peer is not None:
-        found["polars-tldextract (its pool)"] = peer
+        found["polars-tldextract (its pool)"] = ("polars", peer)
     return found
 
 
-def polars_tldextract_method(series: Any) -> Callable[[], object] | None:
+def polars_tldextract_method() -> Callable[[Any], object] | None:
     try:
         import polars_tldextract
     except ImportError:
         return None
     polars_tldextract.load_psl(LIST_PATH)
-    frame = series.to_frame()
     expression = polars_tldextract.registrable_domain("host", include_private=True)
-    return lambda: frame.select(expression)
+    return lambda series: series.to_frame().select(expression)
 
 
 def time_rounds(named: dict[str, Callable[[], object]], rounds: int) -> dict[str, list[float]]:
@@ -95,22 +100,30 @@ def time_rounds(named: dict[str, Callable[[], object]], rounds: int) -> dict[str
     return times
 
 
-def peak_rss_mib() -> float:
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+def memory_mib(field: str) -> float:
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
 
 
 def child(method: str, count: int, rounds: int) -> None:
-    """Runs one method alone and prints its figures as JSON."""
-    names = names_of(count)
-    named = methods(names)
-    inputs = peak_rss_mib()
-    if method == "polars-tldextract (one thread)":
-        function = named["polars-tldextract (its pool)"]
-    else:
-        function = named[method]
-    times = time_rounds({method: function}, rounds)[method]
+    """Runs one method alone and prints its figures as JSON: times, the resident memory once
+    its input is built, and the peak while it runs (the high-water mark is reset in between,
+    so building the input does not count)."""
+    import gc
+
+    name = "polars-tldextract (its pool)" if method == "polars-tldextract (one thread)" else method
+    kind, function = methods()[name]
+    column = build_input(kind, names_of(count))
+    gc.collect()
+    with open("/proc/self/clear_refs", "w") as clear:
+        clear.write("5")
+    inputs = memory_mib("VmRSS")
+    times = time_rounds({method: lambda: function(column)}, rounds)[method]
     print(json.dumps({"best": min(times), "median": statistics.median(times),
-                      "rss": peak_rss_mib(), "inputs": inputs}))
+                      "rss": memory_mib("VmHWM"), "inputs": inputs}))
 
 
 def run_child(method: str, count: int, rounds: int, env: dict[str, str] | None = None) -> dict:
@@ -139,7 +152,9 @@ def main() -> int:
     print(f"python {sys.version.split()[0]}, {cpus} CPUs for this process, "
           f"{len(names):,} names (corpus {corpus_digest(list(build_corpus()[0]))[:12]}), "
           f"list {domainsuffix.LIST_CHECKSUM[:12]}")
-    named = methods(names)
+    inputs = {kind: build_input(kind, names) for kind in ("list", "pyarrow", "polars")}
+    named = {name: (lambda f=function, c=inputs[kind]: f(c))
+             for name, (kind, function) in methods().items()}
     times = time_rounds(named, options.rounds)
     single = {"POLARS_MAX_THREADS": "1", "RAYON_NUM_THREADS": "1"}
     alone = {name: run_child(name, options.names, 3) for name in named}
@@ -151,14 +166,16 @@ def main() -> int:
 
     rate = {name: len(names) / min(values) for name, values in times.items()}
     base = rate["comprehension"]
-    print(f"\n{'method':<34} {'M items/s':>10} {'median':>8} {'x compr.':>9} {'peak RSS':>9}")
+    print(f"\n{'method':<34} {'M items/s':>10} {'median':>8} {'x compr.':>9} {'peak RSS':>9}"
+          f" {'input':>7} {'added':>7}")
     for name, values in times.items():
+        figures = alone[name]
         print(f"{name:<34} {rate[name] / 1e6:>10.2f} {len(names) / statistics.median(values) / 1e6:>8.2f}"
-              f" {rate[name] / base:>9.2f} {alone[name]['rss']:>7.0f} M")
-    inputs = min(figures["inputs"] for figures in alone.values())
-    print(f"(peak RSS of a process that runs only that method; building the inputs alone: "
-          f"{inputs:.0f} M. The one-thread peer is timed in that process, best and median of "
-          f"{options.rounds}.)")
+              f" {rate[name] / base:>9.2f} {figures['rss']:>7.0f} M {figures['inputs']:>5.0f} M"
+              f" {figures['rss'] - figures['inputs']:>5.0f} M")
+    print(f"(memory of a process that builds one input and runs only that method: its peak while "
+          f"running, its resident size with the input built, and the difference. The one-thread "
+          f"peer is timed in that process, best and median of {options.rounds}.)")
 
     print("\ntargets")
     one_thread = rate["arrow pyarrow threads=1"] / base
