@@ -1,0 +1,70 @@
+"""What the Spark and Dask tests share: a few thousand host names, and the README's recipes."""
+
+from __future__ import annotations
+
+from pathlib import Path
+from typing import Any
+
+import domainsuffix
+
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+NAMES = [
+    # ICANN suffixes of one and two labels, and a private one.
+    "example.com", "Example.COM", "example.co.uk", "uk.com", "foo.github.io",
+    # Wildcard and exception rules.
+    "x.ck", "www.ck", "city.kawasaki.jp", "a.b.kawasaki.jp",
+    # Bare suffixes, unknown top-level labels.
+    "com", "co.uk", "example.notatld",
+    # Internationalised names in both forms.
+    "пример.рф", "xn--e1afmkfd.xn--p1ai", "shop.公司.cn",
+    # A trailing dot is kept; empty labels make no name.
+    "example.com.", "", ".", "a..b", ".example.com", "example.com..",
+    # Nulls.
+    None,
+]
+PREFIXES = ("", "www.", "A.b.")
+# Repeated so that every partition and every Arrow batch holds a mix of the above.
+HOSTS = [
+    None if name is None else prefix + name for name in NAMES for prefix in PREFIXES
+] * 40
+
+
+def scalar_rows(hosts: list[str | None]) -> list[tuple[str | None, str | None, str | None]]:
+    """(host, publicsuffix, privatesuffix) of every host, as the scalar functions answer."""
+    return [
+        (h, None, None) if h is None
+        else (h, domainsuffix.publicsuffix(h), domainsuffix.privatesuffix(h))
+        for h in hosts
+    ]
+
+
+def missing_as_none(value: Any) -> Any:
+    # pandas writes a missing answer as None, NaN or NA by dtype.
+    import pandas
+
+    return None if pandas.isna(value) else value
+
+
+def readme_code(heading: str, marker: str) -> str:
+    """The indented code block of the README section *heading* that contains *marker*."""
+    text = README.read_text(encoding="utf-8")
+    start = text.index(f"\n{heading}\n")
+    end = text.find("\n#", start + len(heading) + 2)
+    blocks: list[list[str]] = [[]]
+    for line in text[start:end if end >= 0 else None].splitlines():
+        if line.startswith("    ") or (not line.strip() and blocks[-1]):
+            blocks[-1].append(line[4:])
+        elif blocks[-1]:
+            blocks.append([])
+    found = ["\n".join(block).strip("\n") + "\n" for block in blocks if marker in "\n".join(block)]
+    assert len(found) == 1, f"{len(found)} code blocks under {heading!r} contain {marker!r}"
+    return found[0]
+
+
+def run_readme_code(heading: str, marker: str, **names: Any) -> dict[str, Any]:
+    """Runs the block with *names* bound, as a module that workers cannot import (so its
+    functions travel by value, as a user's script's do)."""
+    namespace: dict[str, Any] = {"__name__": "readme_recipe", **names}
+    exec(compile(readme_code(heading, marker), f"README.md ({heading})", "exec"), namespace)
+    return namespace
