@@ -1,5 +1,6 @@
-"""The Dask recipe: the batch functions mapped over the partitions of a dask.bag on a local
-cluster of two worker processes, which need nothing but the import."""
+"""The Dask recipes on a local cluster of two worker processes, which need nothing but the
+import: the batch functions over the partitions of a dask.bag, and the README's column
+functions over the partitions of a DataFrame of pyarrow strings."""
 
 from __future__ import annotations
 
@@ -8,8 +9,10 @@ import functools
 import pytest
 
 import domainsuffix
+from engine_cases import HOSTS, missing_as_none, run_readme_code, scalar_rows
 
 db = pytest.importorskip("dask.bag")
+dd = pytest.importorskip("dask.dataframe")
 distributed = pytest.importorskip("distributed")
 
 DOMAINS = [
@@ -65,3 +68,21 @@ def test_answers_come_from_the_worker_processes(client):
 
     pids = db.from_sequence(range(8), npartitions=4).map_partitions(lambda part: [os.getpid()])
     assert os.getpid() not in set(pids.compute())
+
+
+# Dask's default for text (what a column of objects becomes), and pandas' own string dtypes.
+@pytest.mark.parametrize("dtype", [object, "string[pyarrow]", "str"])
+def test_readme_dataframe_recipe(client, dtype):
+    import pandas as pd
+
+    frame = pd.DataFrame({"host": pd.Series(HOSTS, dtype=dtype)})
+    df = dd.from_pandas(frame, npartitions=4)
+    assert df.npartitions == 4 and df["host"].dtype.storage == "pyarrow"
+    recipe = run_readme_code("### Dask", "def add_suffixes", df=df)
+    result = recipe["with_suffixes"].compute()
+    assert list(result.columns) == ["host", "publicsuffix", "privatesuffix"]
+    # The answers are strings of the column's own dtype, in the column's order.
+    assert (result.dtypes == df["host"].dtype).all()
+    assert list(result.index) == list(range(len(HOSTS)))
+    rows = [tuple(missing_as_none(v) for v in row) for row in result.itertuples(index=False)]
+    assert rows == scalar_rows(HOSTS)
