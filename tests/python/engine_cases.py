@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import re
 from pathlib import Path
 from typing import Any
 
@@ -47,12 +48,15 @@ def missing_as_none(value: Any) -> Any:
 
 
 def readme_code(heading: str, marker: str) -> str:
-    """The indented code block of the README section *heading* that contains *marker*."""
+    """The indented code block under the README heading *heading* (of any level) that contains
+    *marker*."""
     text = README.read_text(encoding="utf-8")
-    start = text.index(f"\n{heading}\n")
-    end = text.find("\n#", start + len(heading) + 2)
+    found_heading = re.search(rf"^#+ {re.escape(heading)}\n", text, re.MULTILINE)
+    assert found_heading, f"no heading {heading!r} in the README"
+    section = text[found_heading.end():]
+    following = re.search(r"^#", section, re.MULTILINE)
     blocks: list[list[str]] = [[]]
-    for line in text[start:end if end >= 0 else None].splitlines():
+    for line in section[: following.start() if following else None].splitlines():
         if line.startswith("    ") or (not line.strip() and blocks[-1]):
             blocks[-1].append(line[4:])
         elif blocks[-1]:

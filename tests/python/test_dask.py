@@ -78,7 +78,7 @@ def test_readme_dataframe_recipe(client, dtype):
     frame = pd.DataFrame({"host": pd.Series(HOSTS, dtype=dtype)})
     df = dd.from_pandas(frame, npartitions=4)
     assert df.npartitions == 4 and df["host"].dtype.storage == "pyarrow"
-    recipe = run_readme_code("### Dask", "def add_suffixes", df=df)
+    recipe = run_readme_code("Dask", "def add_suffixes", df=df)
     result = recipe["with_suffixes"].compute()
     assert list(result.columns) == ["host", "publicsuffix", "privatesuffix"]
     # The answers are strings of the column's own dtype, in the column's order.

@@ -61,7 +61,7 @@ def hosts(spark):
 
 @pytest.fixture(scope="module")
 def recipe(hosts):
-    return run_readme_code("### Spark", "def add_suffixes", df=hosts)
+    return run_readme_code("Spark", "def add_suffixes", df=hosts)
 
 
 # Each frame of the recipe, and the answer columns it adds.
