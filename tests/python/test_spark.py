@@ -64,6 +64,26 @@ def recipe(hosts):
     return run_readme_code("Spark", "def add_suffixes", df=hosts)
 
 
+# Spark sends text to Python as Arrow large_string or string, by this setting.
+@pytest.fixture(params=["large_string", "string"])
+def arrow_strings(request, spark):
+    setting = "spark.sql.execution.arrow.useLargeVarTypes"
+    saved = spark.conf.get(setting)
+    spark.conf.set(setting, str(request.param == "large_string").lower())
+    yield request.param
+    spark.conf.set(setting, saved)
+
+
+def test_batches_hold_the_arrow_strings_set(hosts, arrow_strings):
+    import pyarrow as pa
+
+    def types(batches):
+        for batch in batches:
+            yield pa.RecordBatch.from_pydict({"type": [str(batch.column("host").type)]})
+
+    assert {row[0] for row in hosts.mapInArrow(types, "type string").collect()} == {arrow_strings}
+
+
 # Each frame of the recipe, and the answer columns it adds.
 @pytest.mark.parametrize(
     "frame, columns",
@@ -73,7 +93,7 @@ def recipe(hosts):
         ("by_arrow_udf", ("privatesuffix",)),
     ],
 )
-def test_recipe_answers_as_the_scalar_functions(recipe, frame, columns):
+def test_recipe_answers_as_the_scalar_functions(recipe, arrow_strings, frame, columns):
     result = recipe[frame]
     assert result.columns == ["host", *columns]
     assert {f.dataType.simpleString() for f in result.schema.fields} == {"string"}
