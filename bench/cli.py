@@ -105,8 +105,11 @@ def main(argv: list[str] | None = None) -> int:
             ("I/O floor", [python, "-c", FLOOR, str(hosts)], None),
             ("Python loop over privatesuffix", [python, "-c", PYTHON_LOOP, str(hosts)], None),
         ]
+        # The console script, as a user runs it, else the module.
+        script = Path(sys.executable).with_name("domainsuffix")
+        cli = [str(script)] if script.exists() else [python, "-m", "domainsuffix"]
         for name, options, target in CLI_ROWS:
-            rows.append((name, [python, "-m", "domainsuffix", *options, "-f", str(hosts)], target))
+            rows.append((name, [*cli, *options, "-f", str(hosts)], target))
         if args.before:
             old = subprocess.run(
                 ["git", "-C", str(REPO), "show", f"{args.before}:python/domainsuffix/cli.py"],

@@ -4,10 +4,16 @@ from __future__ import annotations
 
 from collections.abc import Callable, Sequence
 from functools import partial
-from json.encoder import encode_basestring  # type: ignore[attr-defined]
-from typing import Any
 
 import domainsuffix
+
+TYPE_CHECKING = False  # typing costs start-up time; type checkers take this as true
+if TYPE_CHECKING:
+    from typing import Any
+
+# The json package costs start-up time that a TSV run does not need; the formatter of JSON
+# Lines imports it.
+json_encoder: Any = None
 
 BOOL_FIELDS = frozenset({"is_public", "is_private"})
 
@@ -95,7 +101,7 @@ def tsv_value(value: Any) -> str:
 
 
 def json_string(text: str) -> str:
-    quoted: str = encode_basestring(text)
+    quoted: str = json_encoder.encode_basestring(text)
     # Line boundaries to str.splitlines and to JavaScript: a reader that splits there must not
     # cut a record.
     if "\u2028" in quoted or "\u2029" in quoted or "\x85" in quoted:
@@ -147,6 +153,9 @@ class Formatter:
         self.fields = tuple(fields)
         self.as_json = as_json
         if as_json:
+            global json_encoder
+            import json.encoder as json_encoder
+
             self.clean = clean_bytes(b'"')
             escaped = ", ".join(f'"{name}": %s' for name in fields)
             # The domain is never None, so its quotes can stand in the template.

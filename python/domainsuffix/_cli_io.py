@@ -8,7 +8,12 @@ import os
 import stat
 import sys
 from collections.abc import Iterator, Sequence
-from typing import IO, Any, NamedTuple
+
+# typing costs start-up time, and only type checkers need it here (they take any
+# TYPE_CHECKING as true).
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import IO, Any
 
 PROG = "domainsuffix"
 
@@ -99,11 +104,14 @@ def progress_bar(stream: IO[bytes], name: str, enabled: bool) -> Any:
     )
 
 
-class Block(NamedTuple):
-    domains: list[str]
-    # The UTF-8 of the domains, LF between them, perhaps with skipped lines too: its bytes
-    # tell whether any value may need escaping.
-    raw: bytes
+class Block:
+    __slots__ = ("domains", "raw")
+
+    def __init__(self, domains: list[str], raw: bytes) -> None:
+        self.domains = domains
+        # The UTF-8 of the domains, LF between them, perhaps with skipped lines too: its
+        # bytes tell whether any value may need escaping.
+        self.raw = raw
 
 
 class Reader:
@@ -226,34 +234,38 @@ class Reader:
             pending.append(chunk[:end])
             data = b"".join(pending)
             pending = [chunk[end:]] if end < len(chunk) else []
-            block = self.decode(data, name, lines_before)
-            lines_before += data.count(b"\n")
+            block, lines = self.decode(data, name, lines_before)
+            lines_before += lines
             if block.domains:
                 yield block
         if pending:
             # The last line, without an ending: a CR at its end stays part of the domain.
-            block = self.decode(b"".join(pending), name, lines_before)
+            block, _ = self.decode(b"".join(pending), name, lines_before)
             if block.domains:
                 yield block
 
-    def decode(self, data: bytes, name: str, lines_before: int) -> Block:
-        """The block of the whole lines in `data`; each ends in LF but perhaps the last."""
+    def decode(self, data: bytes, name: str, lines_before: int) -> tuple[Block, int]:
+        """The block of the lines in `data`, each ended by LF but perhaps the last, and the
+        number of lines it read."""
         # Only the line ending goes. A CR and LF byte are never inside a longer UTF-8
         # sequence, so the CRLF endings can go before decoding.
         if b"\r" in data:
             data = data.replace(b"\r\n", b"\n")
         ended = data.endswith(b"\n")
         try:
-            text = data.decode("utf-8")
+            domains = data.decode("utf-8").split("\n")
+            lines = len(domains)
         except UnicodeDecodeError:
             domains = []
-            for number, raw in enumerate(data.split(b"\n"), lines_before + 1):
+            raws = data.split(b"\n")
+            lines = len(raws)
+            for number, raw in enumerate(raws, lines_before + 1):
                 try:
                     domains.append(raw.decode("utf-8"))
                 except UnicodeDecodeError as error:
                     self.skip(f"{name}:{number}", error.start)
-        else:
-            domains = text.split("\n")
         if ended:
+            # What follows the last LF is no line.
             domains.pop()
-        return Block(domains, data)
+            lines -= 1
+        return Block(domains, data), lines

@@ -3,11 +3,10 @@
 from __future__ import annotations
 
 import argparse
-import json
+import gc
 import os
 import sys
 from collections.abc import Sequence
-from typing import IO, Any
 
 import domainsuffix
 from domainsuffix._cli_format import Formatter, answerer
@@ -19,6 +18,10 @@ from domainsuffix._cli_io import (
     hold_closed_standard_streams,
     warn,
 )
+
+TYPE_CHECKING = False  # typing costs start-up time; type checkers take this as true
+if TYPE_CHECKING:
+    from typing import IO, Any
 
 FIELDS = (
     "domain",
@@ -253,6 +256,8 @@ def show_info(as_json: bool, output: Output) -> int:
             f"but the module holds list {domainsuffix.LIST_CHECKSUM}"
         )
         return EXIT_FAILED
+    import json
+
     text = json.dumps(info, ensure_ascii=False) + "\n" if as_json else info_text(info)
     output.write(text.encode("utf-8"))
     return EXIT_OK
@@ -287,9 +292,15 @@ def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
         warn(TERMINAL_HINT)
     if arguments.header:
         output.write(formatter.header().encode("utf-8"))
-    for block in reader:
-        plain = not formatter.needs_escaping(block.raw)
-        output.write(formatter.text(columns(block.domains), plain).encode("utf-8"))
+    # A block makes tens of thousands of tuples and lists and no cycle: the collector would
+    # walk them again and again for nothing. Memory stays bounded by the block all the same.
+    gc.disable()
+    try:
+        for block in reader:
+            plain = not formatter.needs_escaping(block.raw)
+            output.write(formatter.text(columns(block.domains), plain).encode("utf-8"))
+    finally:
+        gc.enable()
     return EXIT_FAILED if reader.failures else EXIT_OK
 
 
