@@ -128,9 +128,9 @@ def clean_bytes(also_escaped: bytes) -> bytes:
     Of the characters either format escapes, the ASCII ones are named, and the others
     (U+0080 to U+009F, U+2028, U+2029) all start with the byte 0xC2 or 0xE2; any character
     that starts so sends its block the slow way, which is rare enough to cost nothing. An
-    answer is cut from its domain, lowered, and lowering makes no character that is escaped
-    from one that is not (checked over every code point in the tests), so the domains alone
-    decide.
+    answer is cut from its domain and lowered, and lowering makes no escaped character from
+    one that these bytes let through (checked over every code point in the tests), so the
+    domains alone decide.
     """
     escaped = {*range(0x20), 0x7F, ord("\\"), 0xC2, 0xE2, *also_escaped}
     escaped.discard(ord("\n"))

@@ -17,8 +17,9 @@ if TYPE_CHECKING:
 
 PROG = "domainsuffix"
 
-# Input is answered in blocks of about this many bytes; memory stays a few times that.
-BLOCK_BYTES = 1 << 20
+# Input is answered in blocks of at most this many bytes, and memory stays a few times that.
+# Much larger blocks are slower: their strings no longer fit the processor's caches.
+BLOCK_BYTES = 1 << 16
 
 # A progress bar is worth drawing only for a file that takes a while to answer.
 LONG_INPUT_BYTES = 1 << 20
