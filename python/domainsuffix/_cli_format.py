@@ -180,15 +180,18 @@ class Formatter:
             return ""
         if self.as_json:
             if plain:
-                texts = [self.plain_json(name, column) for name, column in zip(self.fields, columns)]
+                texts = [self.plain_json(name, column) for name, column in self.named(columns)]
                 template = self.plain_template
             else:
                 texts = [[json_value(value) for value in column] for column in columns]
                 template = self.escaped_template
             return "\n".join(map(template.__mod__, zip(*texts))) + "\n"
         if plain:
-            return join_rows([self.plain_tsv(name, column) for name, column in zip(self.fields, columns)])
+            return join_rows([self.plain_tsv(name, column) for name, column in self.named(columns)])
         return join_rows([[tsv_value(value) for value in column] for column in columns])
+
+    def named(self, columns: list[list[Any]]) -> zip[tuple[str, list[Any]]]:
+        return zip(self.fields, columns)
 
     @staticmethod
     def plain_tsv(name: str, column: list[Any]) -> list[str]:

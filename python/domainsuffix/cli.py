@@ -63,8 +63,9 @@ Answer Public Suffix List questions for each domain: its public suffix, its priv
 
 EPILOG = """\
 input:
-  Domains are the DOMAIN arguments, then the lines of each -f FILE in the order given;
-  "-f -" reads standard input. With neither, standard input is read. A line ends at LF
+  Domains are the DOMAIN arguments, before or after options, then the lines of each
+  -f FILE in the order given; "-f -" reads standard input. With neither, standard input
+  is read (from a terminal, after a hint on standard error). A line ends at LF
   or CRLF, and only that ending is removed: spaces and other characters stay part of the
   domain. An empty line, like any domain that cannot be read as a name, is answered with
   empty fields. A line that is not valid UTF-8 (encoded surrogates included) is
