@@ -23,8 +23,6 @@ BLOCK_BYTES = 1 << 16
 
 # A progress bar is worth drawing only for a file that takes a while to answer.
 LONG_INPUT_BYTES = 1 << 20
-# Bytes read are handed to the bar in batches; tqdm redraws at most ten times a second anyway.
-PROGRESS_EVERY_LINES = 4096
 
 
 def warn(message: str) -> None:
@@ -190,18 +188,19 @@ class Reader:
             self.report(f"{PROG}: cannot read standard input: {error.strerror}")
 
     def blocks(self, stream: IO[bytes], name: str) -> Iterator[Block]:
+        if self.by_line:
+            # Output to a terminal, so never a bar.
+            yield from self.lines(stream, name)
+            return
         bar = self.bar = progress_bar(stream, name, self.progress)
         try:
-            if self.by_line:
-                yield from self.lines(stream, name, bar)
-            else:
-                yield from self.chunks(stream, name, bar)
+            yield from self.chunks(stream, name, bar)
         finally:
             if bar is not None:
                 bar.close()
                 self.bar = None
 
-    def lines(self, stream: IO[bytes], name: str, bar: Any) -> Iterator[Block]:
+    def lines(self, stream: IO[bytes], name: str) -> Iterator[Block]:
         for number, raw in enumerate(stream, 1):
             # The line ending goes, LF or CRLF, and nothing else.
             if raw[-1:] == b"\n":
@@ -212,8 +211,6 @@ class Reader:
                 self.skip(f"{name}:{number}", error.start)
                 continue
             yield Block([text], raw)
-            if bar is not None and number % PROGRESS_EVERY_LINES == 0:
-                bar.update(stream.tell() - bar.n)
 
     def chunks(self, stream: IO[bytes], name: str, bar: Any) -> Iterator[Block]:
         lines_before = 0
