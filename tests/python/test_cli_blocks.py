@@ -3,13 +3,17 @@
 from __future__ import annotations
 
 import json
+import os
+import pty
 import random
+import subprocess
+import sys
 
 import pytest
 
 import domainsuffix
 from domainsuffix import _cli_format, _cli_io, cli
-from test_cli import ALL_FIELDS, KELVIN, run_cli
+from test_cli import ALL_FIELDS, KELVIN, drain, run_cli
 
 # ---- the reference: one line at a time, as the help text describes it -----------------------
 
@@ -191,6 +195,37 @@ def test_blocks_through_the_installed_command(tmp_path, as_json):
     assert result.stderr == expected_err
     assert result.stdout == expected_out
     assert result.returncode == 1
+
+
+def test_a_terminal_gets_what_a_file_gets(tmp_path):
+    # To a terminal each line is its own block; the text must not change.
+    data = b"bad\xff.com\n" + generated_input(seed=2, lines=300, escaped_share=0.2)
+    path = tmp_path / "in.txt"
+    path.write_bytes(data)
+    arguments = ["--fields", ALL_FIELDS, "-f", str(path)]
+    expected = run_cli(*arguments)
+    primary, secondary = pty.openpty()
+    seen = bytearray()
+    try:
+        with subprocess.Popen(
+            [sys.executable, "-m", "domainsuffix", *arguments],
+            stdin=subprocess.DEVNULL,
+            stdout=secondary,
+            stderr=subprocess.PIPE,
+        ) as cli_process:
+            os.close(secondary)
+            secondary = -1
+            drain(primary, seen)
+            errors = cli_process.stderr.read() if cli_process.stderr else b""
+            status = cli_process.wait(timeout=60)
+    finally:
+        if secondary >= 0:
+            os.close(secondary)
+        os.close(primary)
+    # The terminal writes LF as CRLF; any CR of a value is escaped, so this undoes just that.
+    assert bytes(seen).replace(b"\r\n", b"\n") == expected.stdout
+    assert errors == expected.stderr
+    assert status == expected.returncode == 1
 
 
 # ---- what lets a block skip the escaping --------------------------------------------------------
