@@ -295,13 +295,15 @@ def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
         output.write(formatter.header().encode("utf-8"))
     # A block makes tens of thousands of tuples and lists and no cycle: the collector would
     # walk them again and again for nothing. Memory stays bounded by the block all the same.
+    collecting = gc.isenabled()
     gc.disable()
     try:
         for block in reader:
             plain = not formatter.needs_escaping(block.raw)
             output.write(formatter.text(columns(block.domains), plain).encode("utf-8"))
     finally:
-        gc.enable()
+        if collecting:
+            gc.enable()
     return EXIT_FAILED if reader.failures else EXIT_OK
 
 
