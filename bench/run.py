@@ -724,13 +724,12 @@ def call_instructions(case: Case, function, corpus: list[str]) -> list[str]:
 def print_call_path(module, corpus: list[str]) -> None:
     """Whether the interpreter specialised the call site of str.lower and of each of the six
     functions, as called positionally and with one keyword switch."""
-    version = ".".join(map(str, sys.version_info[:2]))
     functions = list(dict.fromkeys(c.function for c in CASES))
     for case in (LOWER, *(next(c for c in CASES if c.function == name) for name in functions),
                  next(c for c in CASES if c.function == "privatesuffix" and c.positional)):
         names = call_instructions(case, resolve(case, module), corpus[:200])
         kept = "generic path, not specialised" if set(names) <= GENERIC_CALLS else "specialised"
-        print(f"  call site  {case.label}: {', '.join(names) or '?'} ({kept}, CPython {version})")
+        print(f"  call site  {case.label}: {', '.join(names) or '?'} ({kept})")
 
 
 def _cpu_model() -> str:
