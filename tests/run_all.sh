@@ -29,9 +29,13 @@ python=${PYTHON:-python}
 # ---- 1. set-up ------------------------------------------------------------------
 have_gtest() { echo '#include <gtest/gtest.h>' | c++ -E -x c++ - > /dev/null 2>&1; }
 have_tr_locale() { locale -a 2> /dev/null | grep -qix 'tr_TR\.utf-\?8'; }
-packages=() commands=()
-if ! have_gtest; then packages+=(libgtest-dev); fi
+missing=() packages=() commands=()
+if ! have_gtest; then
+    missing+=("GoogleTest")
+    packages+=(libgtest-dev)
+fi
 if ! have_tr_locale; then
+    missing+=("the tr_TR.UTF-8 locale")
     packages+=(locales)
     commands+=("localedef -i tr_TR -f UTF-8 tr_TR.UTF-8")
 fi
@@ -45,7 +49,8 @@ if ((${#packages[@]})); then
     else
         install="sudo apt-get install ${packages[*]}"
         for command in "${commands[@]}"; do install+=" && sudo $command"; done
-        echo "run_all.sh: missing ${packages[*]} (GoogleTest headers, the tr_TR.UTF-8 locale); install with: $install" >&2
+        needs=${missing[0]}${missing[1]:+ and ${missing[1]}}
+        echo "run_all.sh: needs $needs; install with: $install" >&2
         exit 1
     fi
 fi
