@@ -71,7 +71,7 @@ def check_reproducible(path: Path, other: Path, build_paths: list[str]) -> list[
     for name, data in ours.items():
         if data != theirs[name]:
             problems.append(f"reproducible: {name} differs between {path.name} and {other}")
-        for blob in (data, theirs[name]):
+        for blob in {data, theirs[name]}:
             for folder in build_paths:
                 if folder.encode() in blob:
                     problems.append(f"reproducible: {name} holds the build path {folder}")
