@@ -710,9 +710,9 @@ GENERIC_CALLS = {"PRECALL", "PRECALL_ADAPTIVE", "CALL", "CALL_ADAPTIVE", "CALL_K
 
 def call_instructions(case: Case, function, corpus: list[str]) -> list[str]:
     """The call instructions the interpreter runs for the case once warmed up: whether it
-    specialised the call (a builtin with exactly METH_FASTCALL | METH_KEYWORDS becomes
-    PRECALL_BUILTIN_FAST_WITH_KEYWORDS on 3.11, CALL_BUILTIN_FAST_WITH_KEYWORDS on 3.12 and
-    3.13) or kept the generic path."""
+    specialised the call (a builtin of METH_FASTCALL | METH_KEYWORDS becomes
+    CALL_BUILTIN_FAST_WITH_KEYWORDS on 3.12 and 3.13, and PRECALL_BUILTIN_FAST_WITH_KEYWORDS
+    on 3.11 only when those are exactly its flags) or kept the generic path."""
     run = compile_loop(case)
     for _ in range(2):
         run(corpus, function)
