@@ -3,18 +3,25 @@
 from __future__ import annotations
 
 import argparse
-import importlib
-import json
+import gc
 import os
-import stat
 import sys
-from collections.abc import Callable, Iterable, Iterator, Sequence
-from functools import partial
-from typing import IO, Any
+from collections.abc import Sequence
 
 import domainsuffix
+from domainsuffix._cli_format import Formatter, answerer
+from domainsuffix._cli_io import (
+    PROG,
+    Output,
+    OutputError,
+    Reader,
+    hold_closed_standard_streams,
+    warn,
+)
 
-PROG = "domainsuffix"
+TYPE_CHECKING = False  # typing costs start-up time; type checkers take this as true
+if TYPE_CHECKING:
+    from typing import IO, Any
 
 FIELDS = (
     "domain",
@@ -30,18 +37,25 @@ FIELDS = (
 DEFAULT_FIELDS = ("domain", "publicsuffix", "privatesuffix")
 
 EXIT_OK = 0
-EXIT_FAILED = 1  # a line skipped, a file unreadable, output cut short
+EXIT_FAILED = 1  # a line skipped, a file unreadable, output cut short or not written
 EXIT_INTERRUPTED = 130
 
 # The largest depth the module takes; every greater one answers None just as it does.
 MAX_DEPTH = 2**64 - 1
 
-OUTPUT_BUFFER_BYTES = 1 << 16
+# The options that only shape answers, which --info would ignore: (destination, option).
+ANSWER_OPTIONS = (
+    ("fields", "--fields"),
+    ("depth", "--depth"),
+    ("header", "--header"),
+    ("icann_only", "--icann-only"),
+    ("accept_unknown", "--no-accept-unknown"),
+    ("keep_case", "--keep-case"),
+)
 
-# A progress bar is worth drawing only for a file that takes a while to answer.
-LONG_INPUT_BYTES = 1 << 20
-# Bytes read are handed to the bar in batches; tqdm redraws at most ten times a second anyway.
-PROGRESS_EVERY_LINES = 4096
+TERMINAL_HINT = (
+    f"{PROG}: reading domains from the terminal, one per line; Ctrl-D ends (--help for more)"
+)
 
 DESCRIPTION = """\
 Answer Public Suffix List questions for each domain: its public suffix, its private
@@ -49,8 +63,9 @@ Answer Public Suffix List questions for each domain: its public suffix, its priv
 
 EPILOG = """\
 input:
-  Domains are the DOMAIN arguments, then the lines of each -f FILE in the order given;
-  "-f -" reads standard input. With neither, standard input is read. A line ends at LF
+  Domains are the DOMAIN arguments, before or after options, then the lines of each
+  -f FILE in the order given; "-f -" reads standard input. With neither, standard input
+  is read (from a terminal, after a hint on standard error). A line ends at LF
   or CRLF, and only that ending is removed: spaces and other characters stay part of the
   domain. An empty line, like any domain that cannot be read as a name, is answered with
   empty fields. A line that is not valid UTF-8 (encoded surrogates included) is
@@ -64,7 +79,7 @@ output:
   characters as \\xNN (or \\uNNNN for U+2028 and U+2029). privateparts is its parts
   separated by one space, a space inside a part written \\x20. With --json, one JSON
   object per line, keys in --fields order, null for no answer and privateparts as an
-  array of strings.
+  array of strings; U+2028, U+2029 and U+0085 are written \\u2028, \\u2029 and \\u0085.
 
 fields:
   domain         the domain as read
@@ -82,8 +97,9 @@ fields:
   privateparts; the other fields do not depend on it.
 
 exit status:
-  0 every domain was answered; 1 a line was skipped, a file could not be read or the
-  output was closed early (as by head); 2 usage error."""
+  0 every domain was answered; 1 a line was skipped, an input could not be read, the
+  output could not be written (each said on standard error) or was closed early (as by
+  head); 2 usage error."""
 
 
 def parse_fields(text: str) -> tuple[str, ...]:
@@ -109,8 +125,23 @@ def parse_depth(text: str) -> int:
     return min(depth, MAX_DEPTH)
 
 
-def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
+class Parser(argparse.ArgumentParser):
+    """Writes --help as the answers are written, so that a fault in writing it is reported."""
+
+    def __init__(self, closed: frozenset[int], **options: Any) -> None:
+        super().__init__(**options)
+        self.closed = closed
+
+    def print_help(self, file: IO[str] | None = None) -> None:
+        if file is not None:
+            super().print_help(file)
+            return
+        Output(closed=1 in self.closed).write(self.format_help().encode("utf-8"))
+
+
+def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
+    parser = Parser(
+        closed,
         prog=PROG,
         description=DESCRIPTION,
         epilog=EPILOG,
@@ -129,7 +160,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument(
         "--fields",
         type=parse_fields,
-        default=DEFAULT_FIELDS,
+        default=None,
         metavar="LIST",
         help=f"comma-separated fields to write (default: {','.join(DEFAULT_FIELDS)})",
     )
@@ -175,200 +206,6 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
-# ---- answers ------------------------------------------------------------------------------
-
-
-def bound(function: Callable[..., Any], **switches: bool) -> Callable[..., Any]:
-    """`function` with the switches that differ from its defaults; a call without keywords is
-    the cheaper one."""
-    defaults = {"accept_unknown": True, "icann_only": False, "keep_case": False}
-    changed = {name: value for name, value in switches.items() if value != defaults[name]}
-    return partial(function, **changed) if changed else function
-
-
-def answerer(
-    fields: Sequence[str], *, depth: int, accept_unknown: bool, icann_only: bool, keep_case: bool
-) -> Callable[[str], list[Any]]:
-    """A function from a domain to its values for `fields`, in order."""
-    switches = {"accept_unknown": accept_unknown, "icann_only": icann_only}
-    text_switches = {**switches, "keep_case": keep_case}
-    subdomain = bound(domainsuffix.subdomain, **text_switches)
-    by_name: dict[str, Callable[[str], Any]] = {
-        "publicsuffix": bound(domainsuffix.publicsuffix, **text_switches),
-        "privatesuffix": bound(domainsuffix.privatesuffix, **text_switches),
-        "is_public": bound(domainsuffix.is_public, **switches),
-        "is_private": bound(domainsuffix.is_private, **switches),
-        "subdomain": lambda domain: subdomain(domain, depth),
-        "privateparts": bound(domainsuffix.privateparts, **text_switches),
-    }
-    calls = [by_name.get(name) for name in fields]
-    if "section" not in fields and "rule" not in fields:
-
-        def answer(domain: str) -> list[Any]:
-            return [domain if call is None else call(domain) for call in calls]
-
-        return answer
-
-    explain = bound(domainsuffix.explain, **switches)
-    # Values of a domain: the domain itself (0), then the explanation's fields.
-    explained = domainsuffix.Explanation._fields
-    position = {"section": 1 + explained.index("section"), "rule": 1 + explained.index("kind")}
-    plan = [(call, position.get(name, 0)) for name, call in zip(fields, calls)]
-
-    def answer_explained(domain: str) -> list[Any]:
-        # One explanation serves both fields.
-        values = (domain, *explain(domain))
-        return [values[at] if call is None else call(domain) for call, at in plan]
-
-    return answer_explained
-
-
-# ---- output -------------------------------------------------------------------------------
-
-
-def tsv_escapes() -> dict[int, str]:
-    table = {code: f"\\x{code:02x}" for code in [*range(0x20), 0x7F, *range(0x80, 0xA0)]}
-    table.update({ord("\\"): "\\\\", ord("\t"): "\\t", ord("\n"): "\\n", ord("\r"): "\\r"})
-    # Line separators to str.splitlines and many editors.
-    table.update({0x2028: "\\u2028", 0x2029: "\\u2029"})
-    return table
-
-
-TSV_ESCAPES = tsv_escapes()
-# The parts are separated by spaces, so a space inside a part is escaped too.
-TSV_PART_ESCAPES = {**TSV_ESCAPES, ord(" "): "\\x20"}
-
-
-def tsv_text(text: str, escapes: dict[int, str]) -> str:
-    # Every character that is escaped is either a backslash or not printable, and most
-    # values hold neither: those skip the slower translate.
-    if text.isprintable() and "\\" not in text and (escapes is TSV_ESCAPES or " " not in text):
-        return text
-    return text.translate(escapes)
-
-
-def tsv_value(value: Any) -> str:
-    if value.__class__ is str:
-        return tsv_text(value, TSV_ESCAPES)
-    if value is None:
-        return ""
-    if value is True:
-        return "true"
-    if value is False:
-        return "false"
-    if isinstance(value, tuple):
-        return " ".join([tsv_text(part, TSV_PART_ESCAPES) for part in value])
-    return tsv_text(str(value), TSV_ESCAPES)
-
-
-def tsv_line(row: list[Any]) -> str:
-    return "\t".join([tsv_value(value) for value in row]) + "\n"
-
-
-def json_line_writer(fields: Sequence[str]) -> Callable[[list[Any]], str]:
-    def json_line(row: list[Any]) -> str:
-        return json.dumps(dict(zip(fields, row)), ensure_ascii=False) + "\n"
-
-    return json_line
-
-
-# ---- input --------------------------------------------------------------------------------
-
-
-def progress_bar(stream: IO[bytes], name: str, enabled: bool) -> Any:
-    """A tqdm bar over the bytes of `stream`, or None when there is to be no bar."""
-    if not enabled or not sys.stderr.isatty() or sys.stdout.isatty():
-        return None
-    try:
-        status = os.fstat(stream.fileno())
-    except (OSError, ValueError):
-        return None
-    if not stat.S_ISREG(status.st_mode) or status.st_size < LONG_INPUT_BYTES:
-        return None
-    try:
-        tqdm = importlib.import_module("tqdm").tqdm
-    except ImportError:
-        return None
-    return tqdm(
-        total=status.st_size,
-        desc=os.path.basename(name),
-        unit="B",
-        unit_scale=True,
-        unit_divisor=1024,
-        leave=False,
-        file=sys.stderr,
-        dynamic_ncols=True,
-    )
-
-
-class Reader:
-    """The domains of every source in order, as text; reports and counts what it skips."""
-
-    def __init__(self, domains: Sequence[str], files: Sequence[str], progress: bool) -> None:
-        self.domains = domains
-        self.files = files if files or domains else ["-"]
-        self.progress = progress
-        self.failures = 0
-        self.bar: Any = None
-
-    def report(self, message: str) -> None:
-        self.failures += 1
-        # A message goes on a line of its own, not into the bar's.
-        if self.bar is not None:
-            self.bar.clear()
-        sys.stderr.write(message + "\n")
-        sys.stderr.flush()
-        if self.bar is not None:
-            self.bar.refresh()
-
-    def skip(self, where: str, bad_byte: int) -> None:
-        self.report(f"{where}: not valid UTF-8 at byte {bad_byte + 1}; skipped")
-
-    def __iter__(self) -> Iterator[str]:
-        for number, argument in enumerate(self.domains, 1):
-            # The interpreter hands over undecodable bytes of argv as lone surrogates.
-            try:
-                argument.encode("utf-8")
-            except UnicodeEncodeError as error:
-                self.skip(f"argument {number}", len(argument[: error.start].encode("utf-8")))
-                continue
-            yield argument
-        for path in self.files:
-            if path == "-":
-                yield from self.lines(sys.stdin.buffer, "<stdin>")
-                continue
-            try:
-                stream = open(path, "rb")
-            except OSError as error:
-                self.report(f"{PROG}: cannot open {path}: {error.strerror}")
-                continue
-            with stream:
-                try:
-                    yield from self.lines(stream, path)
-                except OSError as error:
-                    self.report(f"{PROG}: cannot read {path}: {error.strerror}")
-
-    def lines(self, stream: IO[bytes], name: str) -> Iterator[str]:
-        bar = self.bar = progress_bar(stream, name, self.progress)
-        try:
-            for number, raw in enumerate(stream, 1):
-                # The line ending goes, LF or CRLF, and nothing else.
-                if raw[-1:] == b"\n":
-                    raw = raw[:-2] if raw[-2:-1] == b"\r" else raw[:-1]
-                try:
-                    text = raw.decode("utf-8")
-                except UnicodeDecodeError as error:
-                    self.skip(f"{name}:{number}", error.start)
-                    continue
-                yield text
-                if bar is not None and number % PROGRESS_EVERY_LINES == 0:
-                    bar.update(stream.tell() - bar.n)
-        finally:
-            if bar is not None:
-                bar.close()
-                self.bar = None
-
-
 # ---- build information ----------------------------------------------------------------------
 
 
@@ -407,85 +244,105 @@ def info_text(info: dict[str, Any]) -> str:
     return "".join(f"{name + ':':<15}{value}\n" for name, value in lines)
 
 
-def show_info(as_json: bool) -> int:
+def show_info(as_json: bool, output: Output) -> int:
     try:
         info = build_info()
     except ImportError:
-        sys.stderr.write(f"{PROG}: this installation has no build information\n")
+        warn(f"{PROG}: this installation has no build information")
         return EXIT_FAILED
     if info["list_checksum"] != domainsuffix.LIST_CHECKSUM:
         # A module from another build than the extension's would describe another list.
-        sys.stderr.write(
+        warn(
             f"{PROG}: the build information is of list {info['list_checksum']}, "
-            f"but the module holds list {domainsuffix.LIST_CHECKSUM}\n"
+            f"but the module holds list {domainsuffix.LIST_CHECKSUM}"
         )
         return EXIT_FAILED
+    import json
+
     text = json.dumps(info, ensure_ascii=False) + "\n" if as_json else info_text(info)
-    sys.stdout.buffer.write(text.encode("utf-8"))
-    sys.stdout.buffer.flush()
+    output.write(text.encode("utf-8"))
     return EXIT_OK
 
 
 # ---- the run ------------------------------------------------------------------------------
 
 
-def write_answers(
-    header: str | None,
-    domains: Iterable[str],
-    answer: Callable[[str], list[Any]],
-    line: Callable[[list[Any]], str],
-) -> None:
-    # A buffer of our own: sys.stdout.buffer has none under python -u or PYTHONUNBUFFERED.
-    out = open(sys.stdout.fileno(), "wb", buffering=OUTPUT_BUFFER_BYTES, closefd=False)
-    # Someone reading a terminal wants each answer as it comes; a pipe or file wants
-    # throughput.
-    interactive = out.isatty()
-    if header is not None:
-        out.write(header.encode("utf-8"))
-    for domain in domains:
-        out.write(line(answer(domain)).encode("utf-8"))
-        if interactive:
-            out.flush()
-    out.flush()
-
-
-def run(arguments: argparse.Namespace) -> int:
+def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
+    output = Output(closed=1 in closed)
     if arguments.info:
-        return show_info(arguments.json)
-    fields: tuple[str, ...] = arguments.fields
-    answer = answerer(
+        return show_info(arguments.json, output)
+    fields: tuple[str, ...] = arguments.fields or DEFAULT_FIELDS
+    columns = answerer(
         fields,
         depth=0 if arguments.depth is None else arguments.depth,
         accept_unknown=arguments.accept_unknown,
         icann_only=arguments.icann_only,
         keep_case=arguments.keep_case,
     )
-    line = json_line_writer(fields) if arguments.json else tsv_line
-    reader = Reader(arguments.domains, arguments.files, arguments.progress)
-    header = "\t".join(fields) + "\n" if arguments.header else None
-    write_answers(header, reader, answer, line)
+    formatter = Formatter(fields, arguments.json)
+    reader = Reader(
+        arguments.domains,
+        arguments.files,
+        progress=arguments.progress,
+        # Someone reading a terminal wants each answer as it comes; a pipe or file wants
+        # throughput.
+        by_line=output.interactive,
+        stdin_closed=0 in closed,
+    )
+    if not arguments.domains and not arguments.files and 0 not in closed and os.isatty(0):
+        warn(TERMINAL_HINT)
+    if arguments.header:
+        output.write(formatter.header().encode("utf-8"))
+    # A block makes tens of thousands of tuples and lists and no cycle: the collector would
+    # walk them again and again for nothing. Memory stays bounded by the block all the same.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        for block in reader:
+            plain = not formatter.needs_escaping(block.raw)
+            output.write(formatter.text(columns(block.domains), plain).encode("utf-8"))
+    finally:
+        if collecting:
+            gc.enable()
     return EXIT_FAILED if reader.failures else EXIT_OK
 
 
+def parse_arguments(parser: Parser, argv: Sequence[str] | None) -> argparse.Namespace:
+    """The arguments, with domains allowed before and after options."""
+    words = list(sys.argv[1:] if argv is None else argv)
+    # Everything after the first "--" is a domain; split off here, since the intermixed parse
+    # of Python 3.11 refuses a domain after "--" that starts with "-".
+    rest: list[str] = []
+    if "--" in words:
+        at = words.index("--")
+        words, rest = words[:at], words[at + 1 :]
+    arguments = parser.parse_intermixed_args(words)
+    arguments.domains = [*arguments.domains, *rest]
+    return arguments
+
+
 def check_usage(parser: argparse.ArgumentParser, arguments: argparse.Namespace) -> None:
-    if arguments.info and (arguments.domains or arguments.files):
-        parser.error("--info takes no domains or files")
-    if arguments.depth is not None and "subdomain" not in arguments.fields:
+    if arguments.info:
+        if arguments.domains or arguments.files:
+            parser.error("--info takes no domains or files")
+        for name, option in ANSWER_OPTIONS:
+            if getattr(arguments, name) != parser.get_default(name):
+                parser.error(f"--info takes no {option}")
+    if arguments.depth is not None and "subdomain" not in (arguments.fields or DEFAULT_FIELDS):
         parser.error("--depth needs the subdomain field in --fields")
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    parser = build_parser()
-    arguments = parser.parse_args(argv)
-    check_usage(parser, arguments)
+    closed = hold_closed_standard_streams()
+    parser = build_parser(closed)
     try:
-        return run(arguments)
-    except BrokenPipeError:
-        # The reader has gone (`| head`). Python would report the failed flush of the
-        # buffered rest at exit; point standard output at /dev/null so that nothing is left
-        # to fail.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
+        arguments = parse_arguments(parser, argv)
+        check_usage(parser, arguments)
+        return run(arguments, closed)
+    except OutputError as failure:
+        # A closed pipe means the reader has gone (`| head`): nothing to say.
+        if not isinstance(failure.error, BrokenPipeError):
+            warn(f"{PROG}: cannot write standard output: {failure.error.strerror}")
         return EXIT_FAILED
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED

@@ -33,6 +33,7 @@ struct Job {
     std::int64_t block_count = 0;
     InterruptCheck interrupt;
     mutable BufferPool pool;
+    bool in_place = false; // one thread: blocks are answered in row order
 
     std::atomic<std::int64_t> next_block{0};
     std::atomic<std::int64_t> first_failed{NO_BLOCK};
@@ -46,7 +47,8 @@ template <ColumnQuery query, StringLayout layout>
 void run_kernel(const Job &job, Block &block, PreparedDomain &domain) noexcept
 {
     answer_block<query, layout>(job.switches, job.inputs[block.chunk],
-                                job.column->chunks[block.chunk], block, job.pool, domain);
+                                job.column->chunks[block.chunk], block, job.pool, job.in_place,
+                                domain);
 }
 
 template <ColumnQuery query> constexpr std::array<Kernel, 4> kernels_of() noexcept
@@ -287,6 +289,7 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     job.blocks = blocks;
     job.block_count = block_count;
     job.interrupt = interrupt;
+    job.in_place = extra == 0;
 
     // Two buffers a block: enough for every thread's block in flight and one waiting each.
     const std::size_t spare_capacity = 4 * (static_cast<std::size_t>(extra) + 1);

@@ -285,6 +285,19 @@ def test_json_writes_text_unescaped_as_utf8():
     assert line == '{"domain": "b\u00fccher.de\\t"}\n'.encode("utf-8")
 
 
+def test_json_escapes_what_would_break_a_line():
+    # A reader splitting on line boundaries (str.splitlines, JavaScript) must not cut a record.
+    domain = "a\u2028b\u2029c\x85d.example.com"
+    result = run_cli("--json", "--fields", "domain,privateparts", domain)
+    line = answered(result)
+    assert line == (
+        b'{"domain": "a\\u2028b\\u2029c\\u0085d.example.com", '
+        b'"privateparts": ["a\\u2028b\\u2029c\\u0085d", "example.com"]}\n'
+    )
+    assert len(line.decode("utf-8").splitlines()) == 1
+    assert json.loads(line)["domain"] == domain
+
+
 @pytest.mark.parametrize(
     ("arguments", "first_line"),
     [
@@ -379,6 +392,29 @@ def test_sources_in_order_arguments_first(tmp_path):
     assert answered(result) == tsv("zero.com", "two.com", "stdin.com", "one.com")
 
 
+@pytest.mark.parametrize(
+    ("arguments", "domains"),
+    [
+        # Domains before, between and after options, answered in the order given
+        (
+            ["a.com", "--fields", "domain", "b.com", "--keep-case", "C.com"],
+            ["a.com", "b.com", "C.com"],
+        ),
+        (["--fields", "domain", "a.com", "-f", "{file}", "b.com"], ["a.com", "b.com", "f.com"]),
+        # After "--" every word is a domain, even one that looks like an option
+        (
+            ["--fields", "domain", "a.com", "--", "-x.com", "--json", "--"],
+            ["a.com", "-x.com", "--json", "--"],
+        ),
+    ],
+)
+def test_domains_among_options(tmp_path, arguments, domains):
+    path = tmp_path / "f.txt"
+    path.write_bytes(b"f.com\n")
+    result = run_cli(*[word.format(file=path) for word in arguments])
+    assert answered(result) == tsv(*domains)
+
+
 def test_domain_arguments_do_not_read_stdin():
     assert answered(run_cli("--fields", "domain", "a.com", stdin=b"b.com\n")) == tsv("a.com")
 
@@ -448,6 +484,14 @@ USAGE_ERRORS = [
     (["--json", "--header"], "not allowed with argument"),
     (["--info", "example.com"], "--info takes no domains or files"),
     (["--info", "-f", "-"], "--info takes no domains or files"),
+    # --info would ignore the options that shape answers
+    (["--info", "--fields", "domain"], "--info takes no --fields"),
+    (["--info", "--json", "--fields", "domain"], "--info takes no --fields"),
+    (["--info", "--depth", "1"], "--info takes no --depth"),
+    (["--info", "--header"], "--info takes no --header"),
+    (["--info", "--icann-only"], "--info takes no --icann-only"),
+    (["--info", "--no-accept-unknown"], "--info takes no --no-accept-unknown"),
+    (["--info", "--keep-case"], "--info takes no --keep-case"),
     (["--no-such-option"], "unrecognized arguments"),
 ]
 

@@ -1,0 +1,269 @@
+"""The command line's input and output: blocks of domains in, text out, and their faults."""
+
+from __future__ import annotations
+
+import errno
+import importlib
+import os
+import stat
+import sys
+from collections.abc import Iterator, Sequence
+
+# typing costs start-up time, and only type checkers need it here (they take any
+# TYPE_CHECKING as true).
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import IO, Any
+
+PROG = "domainsuffix"
+
+# Input is answered in blocks of at most this many bytes, and memory stays a few times that.
+# Much larger blocks are slower: their strings no longer fit the processor's caches.
+BLOCK_BYTES = 1 << 16
+
+# A progress bar is worth drawing only for a file that takes a while to answer.
+LONG_INPUT_BYTES = 1 << 20
+
+
+def warn(message: str) -> None:
+    """One line on standard error. Written by file number, unbuffered: nothing is left over to
+    fail at exit, and a closed or full standard error loses the message, not the run."""
+    try:
+        os.write(2, (message + "\n").encode("utf-8", "backslashreplace"))
+    except OSError:
+        pass
+
+
+def hold_closed_standard_streams() -> frozenset[int]:
+    """The standard file numbers that were closed, each now held open on /dev/null so that no
+    file opened later is taken for standard input or output."""
+    closed = []
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            closed.append(fd)
+    for fd in closed:
+        held = os.open(os.devnull, os.O_RDWR)
+        if held != fd:
+            os.dup2(held, fd)
+            os.close(held)
+    return frozenset(closed)
+
+
+class OutputError(Exception):
+    """Standard output could not be written; `error` says why."""
+
+    def __init__(self, error: OSError) -> None:
+        super().__init__(error)
+        self.error = error
+
+
+class Output:
+    """Standard output written by file number: each write goes out whole, or fails as an
+    OutputError, and nothing is buffered to be lost or to fail again at exit."""
+
+    def __init__(self, closed: bool) -> None:
+        if closed:
+            raise OutputError(OSError(errno.EBADF, os.strerror(errno.EBADF)))
+        self.interactive = os.isatty(1)
+
+    def write(self, data: bytes) -> None:
+        view = memoryview(data)
+        try:
+            while view:
+                view = view[os.write(1, view) :]
+        except OSError as error:
+            raise OutputError(error) from None
+
+
+def progress_bar(stream: IO[bytes], name: str, enabled: bool) -> Any:
+    """A tqdm bar over the bytes of `stream`, or None when there is to be no bar."""
+    if not enabled or sys.stderr is None or not os.isatty(2) or os.isatty(1):
+        return None
+    try:
+        status = os.fstat(stream.fileno())
+    except (OSError, ValueError):
+        return None
+    if not stat.S_ISREG(status.st_mode) or status.st_size < LONG_INPUT_BYTES:
+        return None
+    try:
+        tqdm = importlib.import_module("tqdm").tqdm
+    except ImportError:
+        return None
+    return tqdm(
+        total=status.st_size,
+        desc=os.path.basename(name),
+        unit="B",
+        unit_scale=True,
+        unit_divisor=1024,
+        leave=False,
+        file=sys.stderr,
+        dynamic_ncols=True,
+    )
+
+
+class Block:
+    __slots__ = ("domains", "raw")
+
+    def __init__(self, domains: list[str], raw: bytes) -> None:
+        self.domains = domains
+        # The UTF-8 of the domains, LF between them, perhaps with skipped lines too: its
+        # bytes tell whether any value may need escaping.
+        self.raw = raw
+
+
+class Reader:
+    """The domains of every source in order, in blocks; reports and counts what it skips.
+
+    A block is about BLOCK_BYTES of input, or a single line when `by_line` (someone at a
+    terminal wants each answer before the next line is read)."""
+
+    def __init__(
+        self,
+        domains: Sequence[str],
+        files: Sequence[str],
+        *,
+        progress: bool,
+        by_line: bool,
+        stdin_closed: bool,
+    ) -> None:
+        self.domains = domains
+        self.files = files if files or domains else ["-"]
+        self.progress = progress
+        self.by_line = by_line
+        self.stdin_closed = stdin_closed
+        self.failures = 0
+        self.bar: Any = None
+
+    def report(self, message: str) -> None:
+        self.failures += 1
+        # A message goes on a line of its own, not into the bar's.
+        if self.bar is not None:
+            self.bar.clear()
+        warn(message)
+        if self.bar is not None:
+            self.bar.refresh()
+
+    def skip(self, where: str, bad_byte: int) -> None:
+        self.report(f"{where}: not valid UTF-8 at byte {bad_byte + 1}; skipped")
+
+    def __iter__(self) -> Iterator[Block]:
+        arguments = []
+        for number, argument in enumerate(self.domains, 1):
+            # The interpreter hands over undecodable bytes of argv as lone surrogates.
+            try:
+                argument.encode("utf-8")
+            except UnicodeEncodeError as error:
+                self.skip(f"argument {number}", len(argument[: error.start].encode("utf-8")))
+                continue
+            arguments.append(argument)
+        if arguments:
+            joined = "".join(arguments)
+            # In a file an LF only ends a line, and so it counts as clean; inside an argument
+            # it is escaped, and a NUL sends the block the slow way.
+            yield Block(arguments, joined.encode("utf-8") if "\n" not in joined else b"\0")
+        for path in self.files:
+            if path == "-":
+                yield from self.standard_input()
+                continue
+            try:
+                stream = open(path, "rb")
+            except OSError as error:
+                self.report(f"{PROG}: cannot open {path}: {error.strerror}")
+                continue
+            with stream:
+                try:
+                    yield from self.blocks(stream, path)
+                except OSError as error:
+                    self.report(f"{PROG}: cannot read {path}: {error.strerror}")
+
+    def standard_input(self) -> Iterator[Block]:
+        if self.stdin_closed or sys.stdin is None:
+            self.report(f"{PROG}: cannot read standard input: {os.strerror(errno.EBADF)}")
+            return
+        try:
+            yield from self.blocks(sys.stdin.buffer, "<stdin>")
+        except OSError as error:
+            self.report(f"{PROG}: cannot read standard input: {error.strerror}")
+
+    def blocks(self, stream: IO[bytes], name: str) -> Iterator[Block]:
+        if self.by_line:
+            # Output to a terminal, so never a bar.
+            yield from self.lines(stream, name)
+            return
+        bar = self.bar = progress_bar(stream, name, self.progress)
+        try:
+            yield from self.chunks(stream, name, bar)
+        finally:
+            if bar is not None:
+                bar.close()
+                self.bar = None
+
+    def lines(self, stream: IO[bytes], name: str) -> Iterator[Block]:
+        for number, raw in enumerate(stream, 1):
+            # The line ending goes, LF or CRLF, and nothing else.
+            if raw[-1:] == b"\n":
+                raw = raw[:-2] if raw[-2:-1] == b"\r" else raw[:-1]
+            try:
+                text = raw.decode("utf-8")
+            except UnicodeDecodeError as error:
+                self.skip(f"{name}:{number}", error.start)
+                continue
+            yield Block([text], raw)
+
+    def chunks(self, stream: IO[bytes], name: str, bar: Any) -> Iterator[Block]:
+        lines_before = 0
+        # The start of a line whose end is not read yet, in pieces: a line longer than a
+        # block is joined once, not copied again for every read.
+        pending: list[bytes] = []
+        while True:
+            # One read call: a pipe's block is what has arrived, so a slow writer's lines are
+            # answered as they come.
+            chunk = stream.read1(BLOCK_BYTES)  # type: ignore[attr-defined]
+            if bar is not None:
+                bar.update(len(chunk))
+            if not chunk:
+                break
+            end = chunk.rfind(b"\n") + 1
+            if end == 0:
+                pending.append(chunk)
+                continue
+            pending.append(chunk[:end])
+            data = b"".join(pending)
+            pending = [chunk[end:]] if end < len(chunk) else []
+            block, lines = self.decode(data, name, lines_before)
+            lines_before += lines
+            if block.domains:
+                yield block
+        if pending:
+            # The last line, without an ending: a CR at its end stays part of the domain.
+            block, _ = self.decode(b"".join(pending), name, lines_before)
+            if block.domains:
+                yield block
+
+    def decode(self, data: bytes, name: str, lines_before: int) -> tuple[Block, int]:
+        """The block of the lines in `data`, each ended by LF but perhaps the last, and the
+        number of lines it read."""
+        # Only the line ending goes. A CR and LF byte are never inside a longer UTF-8
+        # sequence, so the CRLF endings can go before decoding.
+        if b"\r" in data:
+            data = data.replace(b"\r\n", b"\n")
+        ended = data.endswith(b"\n")
+        try:
+            domains = data.decode("utf-8").split("\n")
+            lines = len(domains)
+        except UnicodeDecodeError:
+            domains = []
+            raws = data.split(b"\n")
+            lines = len(raws)
+            for number, raw in enumerate(raws, lines_before + 1):
+                try:
+                    domains.append(raw.decode("utf-8"))
+                except UnicodeDecodeError as error:
+                    self.skip(f"{name}:{number}", error.start)
+        if ended:
+            # What follows the last LF is no line.
+            domains.pop()
+            lines -= 1
+        return Block(domains, data), lines
