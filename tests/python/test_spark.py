@@ -74,7 +74,7 @@ def arrow_strings(request, spark):
     spark.conf.set(setting, saved)
 
 
-def test_batches_hold_the_arrow_strings_set(hosts, arrow_strings):
+def test_arrow_batches_follow_the_setting(hosts, arrow_strings):
     import pyarrow as pa
 
     def types(batches):
