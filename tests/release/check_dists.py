@@ -19,6 +19,7 @@ import zipfile
 from pathlib import Path
 
 LICENSE = (Path(__file__).resolve().parents[2] / "LICENSE").read_bytes()
+EXTENSION_MODULES = {"_lookup", "_extras", "_columns"}
 EXTENSION = re.compile(r"domainsuffix/_[a-z]+\.cpython-[^/]+\.so")
 # A source file of the tree or a generated unit named with a folder in front: in a reproducible
 # build every such name is relative ("src/lib/call.cpp", "generated/case_tables.cpp").
@@ -57,7 +58,8 @@ def check_wheel(path: Path) -> list[str]:
                     if re.fullmatch(r"Programming Language :: Python :: 3\.\d+", c)}
         if not {"3.11", "3.12", "3.13"} <= versions:
             problems.append(f"wheel: classifiers name Python {sorted(versions)}")
-        if len(wheel_shared_objects(wheel)) != 2:
+        modules = {name.split("/")[-1].split(".")[0] for name in wheel_shared_objects(wheel)}
+        if modules != EXTENSION_MODULES:
             problems.append(f"wheel: shared objects {sorted(wheel_shared_objects(wheel))}")
     return problems
 
