@@ -83,6 +83,7 @@ def spark_jobs(names: list[str]) -> tuple[dict[str, Callable[[], object]], Calla
     from pyspark.sql import SparkSession
 
     os.environ["SPARK_LOCAL_IP"] = "127.0.0.1"
+    os.environ["PYSPARK_PYTHON"] = sys.executable  # the workers' Python
     spark = (
         SparkSession.builder.master("local[2]")
         .appName("domainsuffix-bench")
@@ -90,7 +91,6 @@ def spark_jobs(names: list[str]) -> tuple[dict[str, Callable[[], object]], Calla
         .config("spark.driver.bindAddress", "127.0.0.1")
         .config("spark.ui.enabled", "false")
         .config("spark.ui.showConsoleProgress", "false")
-        .config("spark.pyspark.python", sys.executable)
         .config("spark.driver.memory", "4g")
         .getOrCreate()
     )

@@ -31,7 +31,6 @@ def spark():
         .config("spark.driver.bindAddress", "127.0.0.1")
         .config("spark.ui.enabled", "false")
         .config("spark.ui.showConsoleProgress", "false")
-        .config("spark.pyspark.python", sys.executable)
         .config("spark.sql.shuffle.partitions", "2")
         # Small batches, so that each task's iterator yields several.
         .config("spark.sql.execution.arrow.maxRecordsPerBatch", "700")
@@ -39,6 +38,8 @@ def spark():
     with pytest.MonkeyPatch.context() as env:
         # Else Spark binds to the address the machine's name resolves to.
         env.setenv("SPARK_LOCAL_IP", "127.0.0.1")
+        # The workers' Python; else python3 on PATH, which may be another version.
+        env.setenv("PYSPARK_PYTHON", sys.executable)
         try:
             session = builder.getOrCreate()
         except Exception as exc:  # the JVM did not start; the reason is in exc
