@@ -136,7 +136,8 @@ wheel=$(echo "$release"/dist/*.whl)
     --same-as "$(echo "$release"/tree/*.whl)" --build-path "$PWD" --build-path build-via-sdist
 
 repair() {  # wheel -> the repaired wheel's path
-    "$tools/bin/python" -m auditwheel repair --only-plat --plat manylinux_2_17_x86_64 \
+    PATH="$tools/bin:$PATH" "$tools/bin/python" -m auditwheel repair --only-plat \
+        --plat manylinux_2_17_x86_64 \
         -w "$release/wheelhouse" "$1" > "$release/auditwheel.log" 2>&1 ||
         { cat "$release/auditwheel.log" >&2; return 1; }
     local name
