@@ -51,7 +51,9 @@ sanitized() {
     LD_PRELOAD="$asan_runtime" PYTHONMALLOC=malloc \
         ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 "$@"
 }
-sanitized "$venv/bin/python" -m pytest -q -p no:cacheprovider
+# Spark's tests stay with run_all.sh: the JVM they start would inherit the
+# preloaded sanitizer runtime, and its Python workers this build.
+sanitized "$venv/bin/python" -m pytest -q -p no:cacheprovider --ignore=tests/python/test_spark.py
 
 echo "== fuzzers, ${fuzz_seconds} s each, side by side"
 # atheris brings its own libFuzzer, which gcc's ASan runtime would displace:
