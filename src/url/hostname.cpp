@@ -1,0 +1,178 @@
+#include "url/hostname.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace domainsuffix {
+namespace {
+
+// What each byte means inside an authority. Ordinary bytes, nearly all of a
+// host, take the loop's first test only.
+enum ByteClass : std::uint8_t { ORDINARY, STOP, AT, COLON, BRACKET, BAD };
+
+constexpr std::array<std::uint8_t, 256> make_classes() noexcept
+{
+    std::array<std::uint8_t, 256> classes{};
+    for (std::size_t byte = 0; byte <= 0x20; ++byte) {
+        classes[byte] = BAD; // C0 controls and space
+    }
+    classes[0x7F] = BAD;
+    classes['/'] = STOP;
+    classes['?'] = STOP;
+    classes['#'] = STOP;
+    classes['@'] = AT;
+    classes[':'] = COLON;
+    classes['['] = BRACKET;
+    classes[']'] = BRACKET;
+    return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = make_classes();
+
+constexpr bool is_letter(unsigned char c) noexcept
+{
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+constexpr bool is_digit(unsigned char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool is_hex_digit(unsigned char c) noexcept
+{
+    return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+
+// Where the authority starts: after "scheme://" or a leading "//", else 0.
+std::size_t authority_start(std::string_view text) noexcept
+{
+    if (text.size() >= 2 && text[0] == '/' && text[1] == '/') {
+        return 2;
+    }
+    if (text.empty() || !is_letter(static_cast<unsigned char>(text[0]))) {
+        return 0;
+    }
+    std::size_t at = 1;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') {
+            break;
+        }
+        ++at;
+    }
+    if (text.substr(at, 3) == "://") {
+        return at + 3;
+    }
+    return 0;
+}
+
+// Empty, or a decimal number up to 65535.
+bool valid_port(std::string_view port) noexcept
+{
+    if (port.size() > 5) {
+        return false;
+    }
+    std::uint32_t value = 0;
+    for (char c : port) {
+        if (!is_digit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return value <= 65535;
+}
+
+bool valid_ipv6_text(std::string_view literal) noexcept
+{
+    bool colon = false;
+    for (char c : literal) {
+        const auto byte = static_cast<unsigned char>(c);
+        colon = colon || byte == ':';
+        if (!is_hex_digit(byte) && byte != ':' && byte != '.') {
+            return false;
+        }
+    }
+    return colon;
+}
+
+// The last label, one trailing dot aside, is a decimal number.
+bool ends_in_number(std::string_view host) noexcept
+{
+    if (!host.empty() && host.back() == '.') {
+        host.remove_suffix(1);
+    }
+    std::size_t digits = 0;
+    while (digits < host.size() && is_digit(static_cast<unsigned char>(host[host.size() - 1 - digits]))) {
+        ++digits;
+    }
+    return digits != 0 && (digits == host.size() || host[host.size() - 1 - digits] == '.');
+}
+
+} // namespace
+
+UrlHost find_host(std::string_view text) noexcept
+{
+    const std::size_t start = authority_start(text);
+    std::size_t host_start = start;
+    std::size_t colon = std::string_view::npos; // the first after host_start
+    bool bracket = false;                       // seen after host_start
+    std::size_t end = start;
+    for (; end < text.size(); ++end) {
+        const std::uint8_t kind = BYTE_CLASSES[static_cast<unsigned char>(text[end])];
+        if (kind == ORDINARY) [[likely]] {
+            continue;
+        }
+        if (kind == STOP) {
+            break;
+        }
+        switch (kind) {
+        case AT:
+            host_start = end + 1;
+            colon = std::string_view::npos;
+            bracket = false;
+            break;
+        case COLON:
+            colon = colon == std::string_view::npos ? end : colon;
+            break;
+        case BRACKET:
+            bracket = true;
+            break;
+        default:
+            return UrlHost{}; // BAD
+        }
+    }
+    const std::string_view hostport = text.substr(host_start, end - host_start);
+    if (!hostport.empty() && hostport[0] == '[') {
+        const std::size_t close = hostport.find(']');
+        if (close == std::string_view::npos) {
+            return UrlHost{};
+        }
+        const std::string_view literal = hostport.substr(1, close - 1);
+        const std::string_view after = hostport.substr(close + 1);
+        if (!valid_ipv6_text(literal) ||
+            (!after.empty() && (after[0] != ':' || !valid_port(after.substr(1))))) {
+            return UrlHost{};
+        }
+        return UrlHost{literal, true, true};
+    }
+    if (bracket) {
+        return UrlHost{};
+    }
+    const std::size_t host_size =
+        colon == std::string_view::npos ? hostport.size() : colon - host_start;
+    if (host_size == 0 ||
+        (colon != std::string_view::npos && !valid_port(hostport.substr(host_size + 1)))) {
+        return UrlHost{};
+    }
+    const std::string_view host = hostport.substr(0, host_size);
+    return UrlHost{host, true, ends_in_number(host)};
+}
+
+bool host_is_ip(std::string_view host) noexcept
+{
+    return valid_ipv6_text(host) || ends_in_number(host);
+}
+
+} // namespace domainsuffix
