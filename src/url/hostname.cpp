@@ -84,17 +84,88 @@ bool valid_port(std::string_view port) noexcept
     return value <= 65535;
 }
 
-bool valid_ipv6_text(std::string_view literal) noexcept
+// A dotted quad of decimal numbers up to 255 without leading zeros, as the
+// last 32 bits of an IPv6 literal.
+bool valid_embedded_ipv4(std::string_view text) noexcept
 {
-    bool colon = false;
-    for (char c : literal) {
-        const auto byte = static_cast<unsigned char>(c);
-        colon = colon || byte == ':';
-        if (!is_hex_digit(byte) && byte != ':' && byte != '.') {
+    int parts = 0;
+    std::size_t at = 0;
+    while (parts < 4) {
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (at + digits < text.size() && digits < 4 &&
+               is_digit(static_cast<unsigned char>(text[at + digits]))) {
+            value = value * 10 + static_cast<unsigned>(text[at + digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[at] == '0')) {
+            return false;
+        }
+        at += digits;
+        ++parts;
+        if (parts < 4) {
+            if (at >= text.size() || text[at] != '.') {
+                return false;
+            }
+            ++at;
+        }
+    }
+    return at == text.size();
+}
+
+// Eight groups of one to four hex digits, or fewer with one "::" in their
+// place; the last two may be a dotted quad.
+bool valid_ipv6_text(std::string_view text) noexcept
+{
+    int groups = 0;
+    bool compressed = false;
+    std::size_t at = 0;
+    if (text.substr(0, 2) == "::") {
+        compressed = true;
+        at = 2;
+        if (at == text.size()) {
+            return true;
+        }
+    }
+    while (true) {
+        std::size_t end = at;
+        while (end < text.size() && end - at < 5 && is_hex_digit(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        if (end < text.size() && text[end] == '.') {
+            if (!valid_embedded_ipv4(text.substr(at))) {
+                return false;
+            }
+            groups += 2;
+            break;
+        }
+        if (end == at || end - at > 4) {
+            return false;
+        }
+        ++groups;
+        if (end == text.size()) {
+            break;
+        }
+        if (text[end] != ':' || end + 1 == text.size()) {
+            return false;
+        }
+        if (text[end + 1] == ':') {
+            if (compressed) {
+                return false;
+            }
+            compressed = true;
+            at = end + 2;
+            if (at == text.size()) {
+                break;
+            }
+        } else {
+            at = end + 1;
+        }
+        if (groups > 8) {
             return false;
         }
     }
-    return colon;
+    return compressed ? groups < 8 : groups == 8;
 }
 
 // The last label, one trailing dot aside, is a decimal number.
