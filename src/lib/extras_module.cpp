@@ -128,15 +128,6 @@ std::array<PyMethodDef, 11> MODULE_METHODS = {{
      "its length in labels, the public and private suffix (lowered), and the\n"
      "section and kind of the rule that decided it. With *url*, of the host of\n"
      "*domain*; an address or no host explains nothing."},
-    {"hostname", hostname, METH_O,
-     "hostname(text, /)\n--\n\n"
-     "Return the host of the URL or host[:port][/path] *text* as written, or None\n"
-     "when it has none: scheme, userinfo, port, path, query and fragment removed,\n"
-     "an IPv6 literal without its brackets."},
-    {"is_ip", is_ip, METH_O,
-     "is_ip(text, /)\n--\n\n"
-     "Return whether the host of *text*, or *text* itself as hostname() answers\n"
-     "one, is an IP address (or ends in a number, as no name does)."},
     {"publicsuffix_many",
      fast_call_entry<batch_entry<PUBLICSUFFIX_MANY_PARAMETERS, query_publicsuffix>>(), METHOD_FLAGS,
      "publicsuffix_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, url=False)\n--\n\n"
@@ -164,6 +155,15 @@ std::array<PyMethodDef, 11> MODULE_METHODS = {{
      "subdomain_many(domains, depth, *, accept_unknown=True, icann_only=False, "
      "keep_case=False, url=False)\n--\n\n"
      "Return a list of the subdomain() answers for *domains* at *depth*, in order."},
+    {"hostname", hostname, METH_O,
+     "hostname(text, /)\n--\n\n"
+     "Return the host of the URL or host[:port][/path] *text* as written, or None\n"
+     "when it has none: scheme, userinfo, port, path, query and fragment removed,\n"
+     "an IPv6 literal without its brackets."},
+    {"is_ip", is_ip, METH_O,
+     "is_ip(text, /)\n--\n\n"
+     "Return whether the host of *text*, or *text* itself as hostname() answers\n"
+     "one, is an IP address (or ends in a number, as no name does)."},
     {"_set_explanation_type", set_explanation_type_entry, METH_O,
      "_set_explanation_type(type)\n--\n\n"
      "Make *type* the class of explain()'s records; domainsuffix._explain calls it."},

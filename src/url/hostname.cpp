@@ -30,6 +30,18 @@ constexpr std::array<std::uint8_t, 256> make_classes() noexcept
 
 constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = make_classes();
 
+// substr without its bounds exception, which would bring in the C++ runtime:
+// the part of `text` from `from` on, at most `count` bytes, empty past the end.
+constexpr std::string_view part(std::string_view text, std::size_t from,
+                                std::size_t count = std::string_view::npos) noexcept
+{
+    if (from > text.size()) {
+        return {};
+    }
+    const std::size_t left = text.size() - from;
+    return {text.data() + from, count < left ? count : left};
+}
+
 constexpr bool is_letter(unsigned char c) noexcept
 {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -62,7 +74,7 @@ std::size_t authority_start(std::string_view text) noexcept
         }
         ++at;
     }
-    if (text.substr(at, 3) == "://") {
+    if (part(text, at, 3) == "://") {
         return at + 3;
     }
     return 0;
@@ -120,7 +132,7 @@ bool valid_ipv6_text(std::string_view text) noexcept
     int groups = 0;
     bool compressed = false;
     std::size_t at = 0;
-    if (text.substr(0, 2) == "::") {
+    if (part(text, 0, 2) == "::") {
         compressed = true;
         at = 2;
         if (at == text.size()) {
@@ -133,7 +145,7 @@ bool valid_ipv6_text(std::string_view text) noexcept
             ++end;
         }
         if (end < text.size() && text[end] == '.') {
-            if (!valid_embedded_ipv4(text.substr(at))) {
+            if (!valid_embedded_ipv4(part(text, at))) {
                 return false;
             }
             groups += 2;
@@ -214,16 +226,16 @@ UrlHost find_host(std::string_view text) noexcept
             return UrlHost{}; // BAD
         }
     }
-    const std::string_view hostport = text.substr(host_start, end - host_start);
+    const std::string_view hostport = part(text, host_start, end - host_start);
     if (!hostport.empty() && hostport[0] == '[') {
         const std::size_t close = hostport.find(']');
         if (close == std::string_view::npos) {
             return UrlHost{};
         }
-        const std::string_view literal = hostport.substr(1, close - 1);
-        const std::string_view after = hostport.substr(close + 1);
+        const std::string_view literal = part(hostport, 1, close - 1);
+        const std::string_view after = part(hostport, close + 1);
         if (!valid_ipv6_text(literal) ||
-            (!after.empty() && (after[0] != ':' || !valid_port(after.substr(1))))) {
+            (!after.empty() && (after[0] != ':' || !valid_port(part(after, 1))))) {
             return UrlHost{};
         }
         return UrlHost{literal, true, true};
@@ -234,10 +246,10 @@ UrlHost find_host(std::string_view text) noexcept
     const std::size_t host_size =
         colon == std::string_view::npos ? hostport.size() : colon - host_start;
     if (host_size == 0 ||
-        (colon != std::string_view::npos && !valid_port(hostport.substr(host_size + 1)))) {
+        (colon != std::string_view::npos && !valid_port(part(hostport, host_size + 1)))) {
         return UrlHost{};
     }
-    const std::string_view host = hostport.substr(0, host_size);
+    const std::string_view host = part(hostport, 0, host_size);
     return UrlHost{host, true, ends_in_number(host)};
 }
 
