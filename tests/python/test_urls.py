@@ -71,10 +71,22 @@ def test_examples(text, host, ip):
         assert domainsuffix.is_ip(host) is ip
 
 
-def test_readme_shows_the_examples():
+README_TEXTS = [
+    "https://www.BBC.co.uk/news", "http://user:pw@shop.example.com:8080/a?b#c",
+    "svn+ssh://a@b@host.example/x", "//cdn.example.org/lib.js", "example.com:8080",
+    "http://[2001:DB8::1]:443/", "http://192.0.2.1:8080/", "http:///path", "http://[::1/",
+    "http://example.com:http/", "http://exa mple.com/",
+]
+
+
+def test_readme_shows_rows_of_the_examples():
     readme = (Path(__file__).parents[2] / "README.md").read_text(encoding="utf-8")
-    for text, host, _ in EXAMPLES[:4] + EXAMPLES[11:13]:
-        assert f"`{text}`" in readme and f"`{host}`" in readme
+    table = {text: (host, ip) for text, host, ip in EXAMPLES}
+    for text in README_TEXTS:
+        host, ip = table[text]
+        row = next(line for line in readme.splitlines()
+                   if line.startswith("| `") and f"`{text}`" in line.split(" | ")[0])
+        assert f"| `{host}` | {ip} |" in row
 
 
 def test_bare_addresses_are_ip():
