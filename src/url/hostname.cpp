@@ -28,7 +28,20 @@ constexpr std::array<std::uint8_t, 256> make_classes() noexcept
     return classes;
 }
 
+// The bytes after a scheme's first letter: letters, digits, '+', '-', '.';
+// all of them ordinary in an authority too.
+constexpr std::array<bool, 256> make_scheme_bytes() noexcept
+{
+    std::array<bool, 256> scheme{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        scheme[byte] = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || byte == '+' || byte == '-' || byte == '.';
+    }
+    return scheme;
+}
+
 constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = make_classes();
+constexpr std::array<bool, 256> SCHEME_BYTES = make_scheme_bytes();
 
 // substr without its bounds exception, which would bring in the C++ runtime:
 // the part of `text` from `from` on, at most `count` bytes, empty past the end.
@@ -57,27 +70,30 @@ constexpr bool is_hex_digit(unsigned char c) noexcept
     return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
 
-// Where the authority starts: after "scheme://" or a leading "//", else 0.
-std::size_t authority_start(std::string_view text) noexcept
+// Where the authority starts (after "scheme://" or a leading "//", else 0)
+// and where reading it goes on: a schemeless text's leading run of scheme
+// bytes is ordinary in an authority, so it is not read twice.
+struct AuthorityStart {
+    std::size_t start;
+    std::size_t resume;
+};
+
+AuthorityStart authority_start(std::string_view text) noexcept
 {
     if (text.size() >= 2 && text[0] == '/' && text[1] == '/') {
-        return 2;
+        return {2, 2};
     }
     if (text.empty() || !is_letter(static_cast<unsigned char>(text[0]))) {
-        return 0;
+        return {0, 0};
     }
     std::size_t at = 1;
-    while (at < text.size()) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') {
-            break;
-        }
+    while (at < text.size() && SCHEME_BYTES[static_cast<unsigned char>(text[at])]) {
         ++at;
     }
     if (part(text, at, 3) == "://") {
-        return at + 3;
+        return {at + 3, at + 3};
     }
-    return 0;
+    return {0, at};
 }
 
 // Empty, or a decimal number up to 65535.
@@ -197,11 +213,11 @@ bool ends_in_number(std::string_view host) noexcept
 
 UrlHost find_host(std::string_view text) noexcept
 {
-    const std::size_t start = authority_start(text);
-    std::size_t host_start = start;
+    const AuthorityStart begin = authority_start(text);
+    std::size_t host_start = begin.start;
     std::size_t colon = std::string_view::npos; // the first after host_start
     bool bracket = false;                       // seen after host_start
-    std::size_t end = start;
+    std::size_t end = begin.resume;
     for (; end < text.size(); ++end) {
         const std::uint8_t kind = BYTE_CLASSES[static_cast<unsigned char>(text[end])];
         if (kind == ORDINARY) [[likely]] {
