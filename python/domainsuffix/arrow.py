@@ -10,6 +10,10 @@ an object that exports the interface. Text answers are strings, predicates boole
 ``privateparts`` lists of strings; a null row, and an answer of ``None``, is null. Row for row,
 each answer is what the function of the same name in ``domainsuffix`` answers for that ``str``.
 
+With ``url=True`` each row is a URL or ``host[:port][/path]``, answered for its host as
+``domainsuffix.hostname`` takes it out; a row whose host is an address, or that has none, is null
+(``False`` for the predicates), as the batch functions answer it with ``url=True``.
+
 ``threads`` is the most threads a call may use; ``None`` is every CPU the process may run on, and
 ``1`` starts none. Short columns are answered on fewer.
 """

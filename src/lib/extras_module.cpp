@@ -131,30 +131,36 @@ std::array<PyMethodDef, 11> MODULE_METHODS = {{
     {"publicsuffix_many",
      fast_call_entry<batch_entry<PUBLICSUFFIX_MANY_PARAMETERS, query_publicsuffix>>(), METHOD_FLAGS,
      "publicsuffix_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, url=False)\n--\n\n"
-     "Return a list of the publicsuffix() answers for *domains*, in order."},
+     "Return a list of the publicsuffix() answers for *domains*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
     {"privatesuffix_many",
      fast_call_entry<batch_entry<PRIVATESUFFIX_MANY_PARAMETERS, query_privatesuffix>>(),
      METHOD_FLAGS,
      "privatesuffix_many(domains, *, accept_unknown=True, icann_only=False, "
      "keep_case=False, url=False)\n--\n\n"
-     "Return a list of the privatesuffix() answers for *domains*, in order."},
+     "Return a list of the privatesuffix() answers for *domains*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_public_many", fast_call_entry<batch_entry<IS_PUBLIC_MANY_PARAMETERS, query_is_public>>(),
      METHOD_FLAGS,
      "is_public_many(domains, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
-     "Return a list of the is_public() answers for *domains*, in order."},
+     "Return a list of the is_public() answers for *domains*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_private_many",
      fast_call_entry<batch_entry<IS_PRIVATE_MANY_PARAMETERS, query_is_private>>(), METHOD_FLAGS,
      "is_private_many(domains, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
-     "Return a list of the is_private() answers for *domains*, in order."},
+     "Return a list of the is_private() answers for *domains*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
     {"privateparts_many",
      fast_call_entry<batch_entry<PRIVATEPARTS_MANY_PARAMETERS, query_privateparts>>(), METHOD_FLAGS,
      "privateparts_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, url=False)\n--\n\n"
-     "Return a list of the privateparts() answers for *domains*, in order."},
+     "Return a list of the privateparts() answers for *domains*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
     {"subdomain_many", fast_call_entry<batch_entry<SUBDOMAIN_MANY_PARAMETERS, query_subdomain>>(),
      METHOD_FLAGS,
      "subdomain_many(domains, depth, *, accept_unknown=True, icann_only=False, "
      "keep_case=False, url=False)\n--\n\n"
-     "Return a list of the subdomain() answers for *domains* at *depth*, in order."},
+     "Return a list of the subdomain() answers for *domains* at *depth*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
     {"hostname", hostname, METH_O,
      "hostname(text, /)\n--\n\n"
      "Return the host of the URL or host[:port][/path] *text* as written, or None\n"
