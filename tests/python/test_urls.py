@@ -316,6 +316,16 @@ def test_column_functions_take_hosts(name, lead):
     assert got == [None if v is None else v for v in expected]
 
 
+def test_a_long_column_of_urls_on_several_threads():
+    pyarrow = pytest.importorskip("pyarrow")
+    from domainsuffix import _columns
+
+    rows = [URLS[i % len(URLS)] + "/" * (i % 3) for i in range(3 * _columns.BLOCK_ROWS + 5)]
+    got = arrow.privateparts(pyarrow.array(rows), url=True, threads=4).to_pylist()
+    assert [None if p is None else tuple(p) for p in got] == domainsuffix.privateparts_many(
+        rows, url=True)
+
+
 def test_a_column_row_that_is_not_utf8_is_refused_with_url():
     pyarrow = pytest.importorskip("pyarrow")
     column = pyarrow.array([b"http://a.com/caf\xe9"], pyarrow.binary()).view(pyarrow.string())
