@@ -130,7 +130,8 @@ std::array<PyMethodDef, 11> MODULE_METHODS = {{
      "*domain*; an address or no host explains nothing."},
     {"publicsuffix_many",
      fast_call_entry<batch_entry<PUBLICSUFFIX_MANY_PARAMETERS, query_publicsuffix>>(), METHOD_FLAGS,
-     "publicsuffix_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, url=False)\n--\n\n"
+     "publicsuffix_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, "
+     "url=False)\n--\n\n"
      "Return a list of the publicsuffix() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"privatesuffix_many",
@@ -152,7 +153,8 @@ std::array<PyMethodDef, 11> MODULE_METHODS = {{
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"privateparts_many",
      fast_call_entry<batch_entry<PRIVATEPARTS_MANY_PARAMETERS, query_privateparts>>(), METHOD_FLAGS,
-     "privateparts_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, url=False)\n--\n\n"
+     "privateparts_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, "
+     "url=False)\n--\n\n"
      "Return a list of the privateparts() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"subdomain_many", fast_call_entry<batch_entry<SUBDOMAIN_MANY_PARAMETERS, query_subdomain>>(),

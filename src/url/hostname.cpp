@@ -157,7 +157,8 @@ bool valid_ipv6_text(std::string_view text) noexcept
     }
     while (true) {
         std::size_t end = at;
-        while (end < text.size() && end - at < 5 && is_hex_digit(static_cast<unsigned char>(text[end]))) {
+        while (end < text.size() && end - at < 5 &&
+               is_hex_digit(static_cast<unsigned char>(text[end]))) {
             ++end;
         }
         if (end < text.size() && text[end] == '.') {
@@ -203,7 +204,8 @@ bool ends_in_number(std::string_view host) noexcept
         host.remove_suffix(1);
     }
     std::size_t digits = 0;
-    while (digits < host.size() && is_digit(static_cast<unsigned char>(host[host.size() - 1 - digits]))) {
+    while (digits < host.size() &&
+           is_digit(static_cast<unsigned char>(host[host.size() - 1 - digits]))) {
         ++digits;
     }
     return digits != 0 && (digits == host.size() || host[host.size() - 1 - digits] == '.');

@@ -318,7 +318,8 @@ def test_signatures_and_docstrings():
         batch = getattr(domainsuffix, batch_name)
         assert batch is getattr(domainsuffix._extras, batch_name)
         leading = "domains, depth" if batch_name == "subdomain_many" else "domains"
-        tail = switches if takes_keep_case else "*, accept_unknown=True, icann_only=False, url=False"
+        predicate_switches = "*, accept_unknown=True, icann_only=False, url=False"
+        tail = switches if takes_keep_case else predicate_switches
         assert str(inspect.signature(batch)) == f"({leading}, {tail})"
         assert f"{scalar_name}() answers" in batch.__doc__
 
