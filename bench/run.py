@@ -700,14 +700,19 @@ def print_batch_instructions(settings: Settings, report: Report) -> None:
     report.figures["batch_instructions"] = {f"{k[0]} | {k[1]}": v for k, v in results.items()}
 
 
-# The interpreter's own call instructions, before it has specialised them.
-GENERIC_CALLS = {"PRECALL", "PRECALL_ADAPTIVE", "CALL", "CALL_ADAPTIVE"}
+# Call instructions of the interpreter's generic call path. 3.11 keeps an unspecialised call as
+# PRECALL and CALL (or their ADAPTIVE forms), 3.12 as CALL; 3.13 rewrites a call of a callable it
+# has no special form for into CALL_NON_PY_GENERAL, the same generic path under a specialised
+# name, and does not specialise calls with keywords (CALL_KW) at all.
+GENERIC_CALLS = {"PRECALL", "PRECALL_ADAPTIVE", "CALL", "CALL_ADAPTIVE", "CALL_KW",
+                 "CALL_NON_PY_GENERAL"}
 
 
 def call_instructions(case: Case, function, corpus: list[str]) -> list[str]:
     """The call instructions the interpreter runs for the case once warmed up: whether it
-    specialised the call (a builtin with exactly METH_FASTCALL | METH_KEYWORDS becomes
-    PRECALL_BUILTIN_FAST_WITH_KEYWORDS on 3.11) or kept the generic path."""
+    specialised the call (a builtin of METH_FASTCALL | METH_KEYWORDS becomes
+    CALL_BUILTIN_FAST_WITH_KEYWORDS on 3.12 and 3.13, and PRECALL_BUILTIN_FAST_WITH_KEYWORDS
+    on 3.11 only when those are exactly its flags) or kept the generic path."""
     run = compile_loop(case)
     for _ in range(2):
         run(corpus, function)
@@ -717,7 +722,11 @@ def call_instructions(case: Case, function, corpus: list[str]) -> list[str]:
 
 
 def print_call_path(module, corpus: list[str]) -> None:
-    for case in (LOWER, next(c for c in CASES if c.function == "privatesuffix")):
+    """Whether the interpreter specialised the call site of str.lower and of each of the six
+    functions, as called positionally and with one keyword switch."""
+    functions = list(dict.fromkeys(c.function for c in CASES))
+    for case in (LOWER, *(next(c for c in CASES if c.function == name) for name in functions),
+                 next(c for c in CASES if c.function == "privatesuffix" and c.positional)):
         names = call_instructions(case, resolve(case, module), corpus[:200])
         kept = "generic path, not specialised" if set(names) <= GENERIC_CALLS else "specialised"
         print(f"  call site  {case.label}: {', '.join(names) or '?'} ({kept})")

@@ -43,7 +43,10 @@ python_add_library(_columns MODULE WITH_SOABI
 target_link_libraries(_columns PRIVATE domainsuffix_boundary domainsuffix_builtin_table)
 target_compile_options(_columns PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
 # Only PyInit__columns leaves the shared object; libstdc++ only if used.
-target_link_options(_columns PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed")
+# libpthread is named for glibc before 2.34, where the thread functions the
+# module binds to (column_job.cpp) live there and not in libc.
+target_link_options(_columns PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed"
+                    "LINKER:--push-state,--no-as-needed,-l:libpthread.so.0,--pop-state")
 
 # domainsuffix/_build_info.py: what `domainsuffix --info` reports, from the generators' runs.
 set(BUILD_INFO_MODULE "${GENERATED_DIR}/domainsuffix/_build_info.py")

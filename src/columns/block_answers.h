@@ -38,6 +38,7 @@ struct Block {
     Bytes part_ends; // int64 end of each part in `text`
     std::int64_t part_count;
     std::int64_t null_count;
+    bool in_place; // its text went straight into its chunk's: nothing to join
 };
 
 inline void discard_block(Block &block) noexcept
@@ -158,9 +159,11 @@ inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_
     }
 }
 
+// `in_place`: the blocks are answered one after another in row order, so a
+// block of text answers writes into its chunk's buffer, offsets and all.
 template <ColumnQuery query, StringLayout layout>
 inline void answer_block(const ColumnSwitches &switches, const StringChunk &input,
-                         AnswerChunk &output, Block &block, BufferPool &pool,
+                         AnswerChunk &output, Block &block, BufferPool &pool, bool in_place,
                          PreparedDomain &domain) noexcept
 {
     constexpr AnswerType type = ANSWER_TYPE_OF<query>;
@@ -168,7 +171,13 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
     std::int64_t nulls = 0;
     // Room for answers of a usual length, so the buffer seldom grows row by row.
     if constexpr (type != AnswerType::boolean) {
-        block.text = pool.take();
+        if (type == AnswerType::text && in_place) {
+            block.text = output.text;
+            output.text = Bytes{};
+            block.in_place = true;
+        } else {
+            block.text = pool.take();
+        }
         if constexpr (type == AnswerType::parts) {
             block.part_ends = pool.take();
         }
@@ -255,6 +264,10 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
         }
     }
     block.null_count = nulls;
+    if (block.in_place) {
+        output.text = block.text;
+        block.text = Bytes{};
+    }
 }
 
 // The block's answers moved to the end of its chunk's. False when memory is
@@ -263,7 +276,7 @@ inline bool join_block(AnswerType type, AnswerChunk &chunk, Block &block,
                        BufferPool &pool) noexcept
 {
     chunk.null_count += block.null_count;
-    if (type == AnswerType::boolean) {
+    if (type == AnswerType::boolean || block.in_place) {
         return true;
     }
     const auto text_base = static_cast<std::int64_t>(chunk.text.size);

@@ -13,6 +13,14 @@
 
 #include "columns/block_answers.h"
 
+// Wheels carry a manylinux_2_17 tag, so the thread functions are bound to
+// the versions glibc has had since 2.2.5 (in libpthread before 2.34), not to
+// the 2.34 ones this toolchain would choose.
+#if defined(__GLIBC__) && defined(__x86_64__)
+__asm__(".symver pthread_create,pthread_create@GLIBC_2.2.5");
+__asm__(".symver pthread_join,pthread_join@GLIBC_2.2.5");
+#endif
+
 namespace domainsuffix {
 namespace {
 
@@ -33,20 +41,23 @@ struct Job {
     std::int64_t block_count = 0;
     InterruptCheck interrupt;
     mutable BufferPool pool;
+    bool in_place = false; // one thread: blocks are answered in row order
 
     std::atomic<std::int64_t> next_block{0};
     std::atomic<std::int64_t> first_failed{NO_BLOCK};
     std::atomic<bool> interrupted{false};
 
-    pthread_mutex_t commit_lock = PTHREAD_MUTEX_INITIALIZER;
-    std::int64_t next_commit = 0; // written under commit_lock, read atomically
+    // Only ever tried, never waited for: a flag does.
+    std::atomic<bool> joining{false};
+    std::int64_t next_commit = 0; // written while joining, read atomically
 };
 
 template <ColumnQuery query, StringLayout layout>
 void run_kernel(const Job &job, Block &block, PreparedDomain &domain) noexcept
 {
     answer_block<query, layout>(job.switches, job.inputs[block.chunk],
-                                job.column->chunks[block.chunk], block, job.pool, domain);
+                                job.column->chunks[block.chunk], block, job.pool, job.in_place,
+                                domain);
 }
 
 template <ColumnQuery query> constexpr std::array<Kernel, 4> kernels_of() noexcept
@@ -88,7 +99,7 @@ bool next_is_answered(const Job &job) noexcept
 void join_answered(Job &job) noexcept
 {
     while (next_is_answered(job)) {
-        if (pthread_mutex_trylock(&job.commit_lock) != 0) {
+        if (job.joining.exchange(true, std::memory_order_acquire)) {
             return;
         }
         while (next_is_answered(job)) {
@@ -102,7 +113,7 @@ void join_answered(Job &job) noexcept
             }
             __atomic_store_n(&job.next_commit, job.next_commit + 1, __ATOMIC_SEQ_CST);
         }
-        pthread_mutex_unlock(&job.commit_lock);
+        job.joining.store(false, std::memory_order_release);
     }
 }
 
@@ -287,6 +298,7 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     job.blocks = blocks;
     job.block_count = block_count;
     job.interrupt = interrupt;
+    job.in_place = extra == 0;
 
     // Two buffers a block: enough for every thread's block in flight and one waiting each.
     const std::size_t spare_capacity = 4 * (static_cast<std::size_t>(extra) + 1);
@@ -300,7 +312,6 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     }
     std::free(workers);
     join_answered(job); // what a thread that found the lock taken left
-    pthread_mutex_destroy(&job.commit_lock);
     job.pool.free_all();
     std::free(job.pool.spare);
     pthread_mutex_destroy(&job.pool.lock);

@@ -9,6 +9,7 @@ import os
 import signal
 import sys
 import threading
+import time
 from pathlib import Path
 from typing import Any, Callable
 
@@ -175,17 +176,22 @@ def test_switches_are_checked_as_the_scalar_functions_check_them():
 
 
 def test_ctrl_c_stops_a_long_column():
-    # A hundred chunks sharing one buffer: long to answer, cheap to make.
+    # Chunks sharing one buffer: long to answer, cheap to make. Stopped early, the call takes a
+    # fraction of what the whole column would, measured here on a fortieth of it.
     chunk = pa.array(["www.example.co.uk"] * 100_000)
-    column = pa.chunked_array([chunk] * 100)
-    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+    started = time.perf_counter()
+    arrow.is_public(pa.chunked_array([chunk] * 10), threads=1)
+    fortieth = time.perf_counter() - started
+    column = pa.chunked_array([chunk] * 400)
+    timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
+    started = time.perf_counter()
     try:
         with pytest.raises(KeyboardInterrupt):
-            for _ in range(20):  # well past the timer on any machine
-                arrow.privatesuffix(column, threads=1)
+            arrow.is_public(column, threads=1)
     finally:
         timer.cancel()
+    assert time.perf_counter() - started < 20 * fortieth
 
 
 # ---- producers: the answer has the kind of the column --------------------------------------------

@@ -97,7 +97,8 @@ TEST_P(BrokenTableCall, RaisesInternalFailureAndStaysUsable)
               internal_failure_type());
     EXPECT_EQ(text_of(failed.exception.get()), broken.fault_text);
     EXPECT_NE(report.find(broken.fault_text), std::string::npos) << report;
-    EXPECT_NE(report.find("find_child.cpp:"), std::string::npos) << report;
+    // Named from the repository root, whatever folder the build ran in.
+    EXPECT_NE(report.find("  at src/table/find_child.cpp:"), std::string::npos) << report;
 
     CallOutcome next = call_guarded(*function.spec, function.query, SOUND_TABLE, arguments);
     ASSERT_TRUE(next.result) << text_of(next.exception.get());
@@ -152,8 +153,10 @@ TEST(InternalFailureType, CarriesTheFaultTextAsItsOneArgument)
     ASSERT_TRUE(args && PyTuple_Check(args.get()));
     ASSERT_EQ(PyTuple_GET_SIZE(args.get()), 1);
     EXPECT_EQ(text_of(PyTuple_GET_ITEM(args.get(), 0)), "a test fault");
-    // The report names where the fault was noticed: this file and function.
-    EXPECT_NE(report.find("internal_failure_test.cpp:"), std::string::npos) << report;
+    // The report names where the fault was noticed: this file, from the repository root, and
+    // this function.
+    EXPECT_NE(report.find("  at tests/cpp/boundary/internal_failure_test.cpp:"), std::string::npos)
+        << report;
     EXPECT_NE(report.find("TestBody"), std::string::npos) << report;
 }
 
@@ -192,7 +195,7 @@ TEST_P(UncreatableResultCall, ReportsUnraisableAndRaisesInternalFailure)
     ASSERT_TRUE(exception);
     EXPECT_EQ(reinterpret_cast<PyObject *>(Py_TYPE(exception.get())), internal_failure_type());
     EXPECT_NE(report.find("UnicodeDecodeError"), std::string::npos) << report;
-    EXPECT_NE(report.find("queries.cpp:"), std::string::npos) << report;
+    EXPECT_NE(report.find("  at src/lib/queries.cpp:"), std::string::npos) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(InvalidUtf8, UncreatableResultCall,
