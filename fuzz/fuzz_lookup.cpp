@@ -1,4 +1,4 @@
-// fuzz_lookup: arbitrary bytes through prepare_domain, the suffix walk under
+// fuzz_lookup: arbitrary bytes through find_host and prepare_domain, the suffix walk under
 // every switch setting, and the label arithmetic that turns n and c into the
 // six answers, against the built-in table.
 //
@@ -19,6 +19,7 @@
 #include "lookup/prepare.h"
 #include "table/builtin_table.h"
 #include "table_gen/utf8.h"
+#include "url/hostname.h"
 
 namespace {
 
@@ -243,10 +244,36 @@ void check_answers(std::string_view source, std::string_view lowered, std::size_
 
 } // namespace
 
+// find_host promises a slice of the text that ends no earlier than it
+// starts, holds nothing that ends or splits an authority, and as a name no
+// port or bracket; asking again of a host found agrees on is_ip.
+void check_host(std::string_view text)
+{
+    const UrlHost found = find_host(text);
+    if (!found.found) {
+        FUZZ_CHECK(!found.is_ip && found.host.empty(), "no host is no address and empty");
+        return;
+    }
+    const std::string_view host = found.host;
+    FUZZ_CHECK(!host.empty() && host.data() >= text.data() &&
+                   host.data() + host.size() <= text.data() + text.size(),
+               "a host is a non-empty slice of the text");
+    for (char byte : host) {
+        const auto code = static_cast<unsigned char>(byte);
+        FUZZ_CHECK(code > 0x20 && code != 0x7F && byte != '/' && byte != '?' && byte != '#' &&
+                       byte != '@' && byte != '[' && byte != ']',
+                   "a host holds no control, space, delimiter or bracket");
+        FUZZ_CHECK(found.is_ip || byte != ':', "only an IPv6 literal holds a colon");
+    }
+    FUZZ_CHECK(host_is_ip(host) == found.is_ip, "a host found is an address as itself");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     const SuffixTable table = builtin_suffix_table();
+
+    check_host(text);
 
     PreparedDomain domain;
     const Preparation outcome = prepare_domain(text, domain);

@@ -11,6 +11,8 @@ from domainsuffix._lookup import (
 )
 from domainsuffix._extras import (
     explain,
+    hostname,
+    is_ip,
     is_private_many,
     is_public_many,
     privateparts_many,
@@ -42,6 +44,8 @@ __all__ = [
     "is_private_many",
     "privateparts_many",
     "subdomain_many",
+    "hostname",
+    "is_ip",
 ]
 
 

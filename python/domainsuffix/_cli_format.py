@@ -23,15 +23,21 @@ BOOL_FIELDS = frozenset({"is_public", "is_private"})
 def changed_switches(**switches: bool) -> dict[str, bool]:
     """The switches that differ from the functions' defaults; a call without keywords is the
     cheaper one."""
-    defaults = {"accept_unknown": True, "icann_only": False, "keep_case": False}
+    defaults = {"accept_unknown": True, "icann_only": False, "keep_case": False, "url": False}
     return {name: value for name, value in switches.items() if value != defaults[name]}
 
 
 def answerer(
-    fields: Sequence[str], *, depth: int, accept_unknown: bool, icann_only: bool, keep_case: bool
+    fields: Sequence[str],
+    *,
+    depth: int,
+    accept_unknown: bool,
+    icann_only: bool,
+    keep_case: bool,
+    url: bool = False,
 ) -> Callable[[list[str]], list[list[Any]]]:
     """A function from a block of domains to one column of values for each of `fields`."""
-    switches = changed_switches(accept_unknown=accept_unknown, icann_only=icann_only)
+    switches = changed_switches(accept_unknown=accept_unknown, icann_only=icann_only, url=url)
     text_switches = {**switches, **changed_switches(keep_case=keep_case)}
     batch: dict[str, Callable[[list[str]], list[Any]]] = {
         "publicsuffix": partial(domainsuffix.publicsuffix_many, **text_switches),
@@ -42,6 +48,7 @@ def answerer(
         "privateparts": partial(domainsuffix.privateparts_many, **text_switches),
     }
     explain = partial(domainsuffix.explain, **switches)
+    hostname = domainsuffix.hostname
 
     def columns(domains: list[str]) -> list[list[Any]]:
         # One explanation of each domain serves both section and rule.
@@ -50,6 +57,9 @@ def answerer(
         for name in fields:
             if name == "domain":
                 made.append(domains)
+            elif name == "host":
+                # A slice of the line, so the line alone still decides what needs escaping.
+                made.append([hostname(domain) for domain in domains] if url else domains)
             elif name in ("section", "rule"):
                 if explained is None:
                     explained = [explain(domain) for domain in domains]

@@ -22,6 +22,7 @@ def answer(
     accept_unknown: object,
     icann_only: object,
     keep_case: object,
+    url: object,
     threads: int,
     /,
 ) -> AnswerArray | AnswerStream: ...

@@ -11,15 +11,22 @@ __all__ = [
     "is_private_many",
     "privateparts_many",
     "subdomain_many",
+    "hostname",
+    "is_ip",
 ]
 
-def explain(domain: str, *, accept_unknown: bool = True, icann_only: bool = False) -> Explanation: ...
+def explain(
+    domain: str, *, accept_unknown: bool = True, icann_only: bool = False, url: bool = False
+) -> Explanation: ...
+def hostname(text: str, /) -> str | None: ...
+def is_ip(text: str, /) -> bool: ...
 def publicsuffix_many(
     domains: Iterable[str],
     *,
     accept_unknown: bool = True,
     icann_only: bool = False,
     keep_case: bool = False,
+    url: bool = False,
 ) -> list[str | None]: ...
 def privatesuffix_many(
     domains: Iterable[str],
@@ -27,12 +34,21 @@ def privatesuffix_many(
     accept_unknown: bool = True,
     icann_only: bool = False,
     keep_case: bool = False,
+    url: bool = False,
 ) -> list[str | None]: ...
 def is_public_many(
-    domains: Iterable[str], *, accept_unknown: bool = True, icann_only: bool = False
+    domains: Iterable[str],
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    url: bool = False,
 ) -> list[bool]: ...
 def is_private_many(
-    domains: Iterable[str], *, accept_unknown: bool = True, icann_only: bool = False
+    domains: Iterable[str],
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    url: bool = False,
 ) -> list[bool]: ...
 def privateparts_many(
     domains: Iterable[str],
@@ -40,6 +56,7 @@ def privateparts_many(
     accept_unknown: bool = True,
     icann_only: bool = False,
     keep_case: bool = False,
+    url: bool = False,
 ) -> list[tuple[str, ...] | None]: ...
 def subdomain_many(
     domains: Iterable[str],
@@ -48,4 +65,5 @@ def subdomain_many(
     accept_unknown: bool = True,
     icann_only: bool = False,
     keep_case: bool = False,
+    url: bool = False,
 ) -> list[str | None]: ...

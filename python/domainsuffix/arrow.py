@@ -10,6 +10,10 @@ an object that exports the interface. Text answers are strings, predicates boole
 ``privateparts`` lists of strings; a null row, and an answer of ``None``, is null. Row for row,
 each answer is what the function of the same name in ``domainsuffix`` answers for that ``str``.
 
+With ``url=True`` each row is a URL or ``host[:port][/path]``, answered for its host as
+``domainsuffix.hostname`` takes it out; a row whose host is an address, or that has none, is null
+(``False`` for the predicates), as the batch functions answer it with ``url=True``.
+
 ``threads`` is the most threads a call may use; ``None`` is every CPU the process may run on, and
 ``1`` starts none. Short columns are answered on fewer.
 """
@@ -58,10 +62,11 @@ def publicsuffix(
     accept_unknown: bool = True,
     icann_only: bool = False,
     keep_case: bool = False,
+    url: bool = False,
     threads: int | None = None,
 ) -> Any:
     """The public suffix of every row, as ``domainsuffix.publicsuffix`` answers it."""
-    return _answer(_PUBLICSUFFIX, column, 0, accept_unknown, icann_only, keep_case, threads)
+    return _answer(_PUBLICSUFFIX, column, 0, accept_unknown, icann_only, keep_case, url, threads)
 
 
 def privatesuffix(
@@ -70,10 +75,11 @@ def privatesuffix(
     accept_unknown: bool = True,
     icann_only: bool = False,
     keep_case: bool = False,
+    url: bool = False,
     threads: int | None = None,
 ) -> Any:
     """The private suffix (registrable domain) of every row, as ``domainsuffix.privatesuffix``."""
-    return _answer(_PRIVATESUFFIX, column, 0, accept_unknown, icann_only, keep_case, threads)
+    return _answer(_PRIVATESUFFIX, column, 0, accept_unknown, icann_only, keep_case, url, threads)
 
 
 def is_public(
@@ -81,10 +87,11 @@ def is_public(
     *,
     accept_unknown: bool = True,
     icann_only: bool = False,
+    url: bool = False,
     threads: int | None = None,
 ) -> Any:
     """Whether each row is a public suffix, as ``domainsuffix.is_public`` answers it."""
-    return _answer(_IS_PUBLIC, column, 0, accept_unknown, icann_only, False, threads)
+    return _answer(_IS_PUBLIC, column, 0, accept_unknown, icann_only, False, url, threads)
 
 
 def is_private(
@@ -92,10 +99,11 @@ def is_private(
     *,
     accept_unknown: bool = True,
     icann_only: bool = False,
+    url: bool = False,
     threads: int | None = None,
 ) -> Any:
     """Whether each row is below a public suffix, as ``domainsuffix.is_private`` answers it."""
-    return _answer(_IS_PRIVATE, column, 0, accept_unknown, icann_only, False, threads)
+    return _answer(_IS_PRIVATE, column, 0, accept_unknown, icann_only, False, url, threads)
 
 
 def privateparts(
@@ -104,10 +112,11 @@ def privateparts(
     accept_unknown: bool = True,
     icann_only: bool = False,
     keep_case: bool = False,
+    url: bool = False,
     threads: int | None = None,
 ) -> Any:
     """The subdomain labels and then the private suffix of every row, as a list of strings."""
-    return _answer(_PRIVATEPARTS, column, 0, accept_unknown, icann_only, keep_case, threads)
+    return _answer(_PRIVATEPARTS, column, 0, accept_unknown, icann_only, keep_case, url, threads)
 
 
 def subdomain(
@@ -117,10 +126,11 @@ def subdomain(
     accept_unknown: bool = True,
     icann_only: bool = False,
     keep_case: bool = False,
+    url: bool = False,
     threads: int | None = None,
 ) -> Any:
     """The private suffix with *depth* labels in front of it, as ``domainsuffix.subdomain``."""
-    return _answer(_SUBDOMAIN, column, depth, accept_unknown, icann_only, keep_case, threads)
+    return _answer(_SUBDOMAIN, column, depth, accept_unknown, icann_only, keep_case, url, threads)
 
 
 def _thread_count(threads: int | None) -> int:
@@ -146,12 +156,15 @@ def _answer(
     accept_unknown: Any,
     icann_only: Any,
     keep_case: Any,
+    url: Any,
     threads: int | None,
 ) -> Any:
     count = _thread_count(threads)
 
     def run(capsules: Any) -> Any:
-        return _columns.answer(query, capsules, depth, accept_unknown, icann_only, keep_case, count)
+        return _columns.answer(
+            query, capsules, depth, accept_unknown, icann_only, keep_case, url, count
+        )
 
     if _instance_of(column, "pyarrow", "Array"):
         import pyarrow
@@ -166,7 +179,7 @@ def _answer(
 
         return polars.Series(run(column.__arrow_c_stream__())).alias(column.name)
     if _instance_of(column, "pandas", "Series"):
-        return _answer_pandas(query, column, run, depth, accept_unknown, icann_only, keep_case)
+        return _answer_pandas(query, column, run, depth, accept_unknown, icann_only, keep_case, url)
     if hasattr(column, "__arrow_c_array__"):
         return run(column.__arrow_c_array__())
     if hasattr(column, "__arrow_c_stream__"):
@@ -185,6 +198,7 @@ def _answer_pandas(
     accept_unknown: Any,
     icann_only: Any,
     keep_case: Any,
+    url: Any,
 ) -> Any:
     import pandas
 
@@ -192,7 +206,7 @@ def _answer_pandas(
     storage = getattr(dtype, "storage", None)
     arrow_backed = isinstance(dtype, pandas.ArrowDtype) or storage == "pyarrow"
     if not arrow_backed:
-        return _answer_objects(query, series, depth, accept_unknown, icann_only, keep_case)
+        return _answer_objects(query, series, depth, accept_unknown, icann_only, keep_case, url)
     import pyarrow
 
     values = series.array.__arrow_array__()  # the ChunkedArray it holds, not a copy
@@ -210,7 +224,13 @@ def _answer_pandas(
 
 
 def _answer_objects(
-    query: int, series: Any, depth: Any, accept_unknown: Any, icann_only: Any, keep_case: Any
+    query: int,
+    series: Any,
+    depth: Any,
+    accept_unknown: Any,
+    icann_only: Any,
+    keep_case: Any,
+    url: Any,
 ) -> Any:
     # A column of Python objects already holds a str per row: the batch functions read them in
     # place. Missing values (None, NaN, NA) stay missing.
@@ -218,7 +238,11 @@ def _answer_objects(
 
     present = series.notna().to_numpy()
     names = series[present].tolist()
-    switches: dict[str, Any] = {"accept_unknown": accept_unknown, "icann_only": icann_only}
+    switches: dict[str, Any] = {
+        "accept_unknown": accept_unknown,
+        "icann_only": icann_only,
+        "url": url,
+    }
     if _KINDS[query] != _BOOLEAN:
         switches["keep_case"] = keep_case
     if query == _SUBDOMAIN:

@@ -25,6 +25,7 @@ if TYPE_CHECKING:
 
 FIELDS = (
     "domain",
+    "host",
     "publicsuffix",
     "privatesuffix",
     "is_public",
@@ -51,6 +52,7 @@ ANSWER_OPTIONS = (
     ("icann_only", "--icann-only"),
     ("accept_unknown", "--no-accept-unknown"),
     ("keep_case", "--keep-case"),
+    ("url", "--url"),
 )
 
 TERMINAL_HINT = (
@@ -70,7 +72,9 @@ input:
   domain. An empty line, like any domain that cannot be read as a name, is answered with
   empty fields. A line that is not valid UTF-8 (encoded surrogates included) is
   reported on standard error as FILE:LINE, an argument as "argument N", and skipped.
-  To give a domain that starts with "-", put "--" before it.
+  To give a domain that starts with "-", put "--" before it. With --url each line is a
+  URL or host[:port][/path], and the answers are of its host; a line whose host is an IP
+  address, or that has none, is answered with empty fields.
 
 output:
   One line per domain. TSV by default: fields in --fields order, separated by a tab;
@@ -82,7 +86,8 @@ output:
   array of strings; U+2028, U+2029 and U+0085 are written \\u2028, \\u2029 and \\u0085.
 
 fields:
-  domain         the domain as read
+  domain         the domain as read (with --url, the whole line)
+  host           with --url, the host taken from the line; without, the domain as read
   publicsuffix   its public suffix
   privatesuffix  its private suffix: the public suffix and one label more
   is_public      whether the whole domain is a public suffix
@@ -191,6 +196,11 @@ def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
         help="cut text answers from the domain as written instead of lowered",
     )
     parser.add_argument(
+        "--url",
+        action="store_true",
+        help="read each input as a URL (or host[:port][/path]) and answer for its host",
+    )
+    parser.add_argument(
         "--no-progress",
         dest="progress",
         action="store_false",
@@ -278,6 +288,7 @@ def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
         accept_unknown=arguments.accept_unknown,
         icann_only=arguments.icann_only,
         keep_case=arguments.keep_case,
+        url=arguments.url,
     )
     formatter = Formatter(fields, arguments.json)
     reader = Reader(

@@ -17,6 +17,7 @@
 #include "lookup/prepare.h"
 #include "lookup/utf8.h"
 #include "table/builtin_table.h"
+#include "url/hostname.h"
 
 namespace domainsuffix {
 
@@ -193,6 +194,14 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
         }
         bool answered = false;
         bool truth = false;
+        if (read == RowRead::value && switches.url) {
+            // Preparation reads the host only; the rest of the row is read here.
+            if (!well_formed_utf8(text)) {
+                return fail_block(block, JobFailure::not_utf8, i);
+            }
+            const UrlHost found = find_host(text);
+            text = found.found && !found.is_ip ? found.host : std::string_view{};
+        }
         if (read == RowRead::value) {
             const Preparation prepared = prepare_domain(text, domain);
             // Preparation reads a prepared name whole; what it left unread is read here.

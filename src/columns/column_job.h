@@ -26,6 +26,7 @@ struct ColumnSwitches {
     bool accept_unknown = true;
     bool icann_only = false;
     bool keep_case = false;
+    bool url = false; // each row is reduced to its host first
 };
 
 // Rows per block: the unit of work of a thread, of the checks for an

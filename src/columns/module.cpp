@@ -83,8 +83,8 @@ bool convert_switches(PyObject *const *args, ColumnSwitches &switches) noexcept
 {
     QueryArguments arguments;
     constexpr Parameter NAMES[] = {Parameter::depth, Parameter::accept_unknown,
-                                   Parameter::icann_only, Parameter::keep_case};
-    for (int i = 0; i < 4; ++i) {
+                                   Parameter::icann_only, Parameter::keep_case, Parameter::url};
+    for (int i = 0; i < 5; ++i) {
         if (!convert_argument(NAMES[i], args[i], arguments)) {
             return false;
         }
@@ -93,14 +93,15 @@ bool convert_switches(PyObject *const *args, ColumnSwitches &switches) noexcept
     switches.accept_unknown = arguments.accept_unknown;
     switches.icann_only = arguments.icann_only;
     switches.keep_case = arguments.keep_case;
+    switches.url = arguments.url;
     return true;
 }
 
-// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, threads)
+// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads)
 PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noexcept
 {
-    if (nargs != 7) {
-        PyErr_Format(PyExc_TypeError, "answer() takes 7 arguments (%zd given)", nargs);
+    if (nargs != 8) {
+        PyErr_Format(PyExc_TypeError, "answer() takes 8 arguments (%zd given)", nargs);
         return nullptr;
     }
     const long query = PyLong_AsLong(args[0]);
@@ -112,7 +113,7 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
     }
     ColumnSwitches switches;
     unsigned threads = 1;
-    if (!convert_switches(args + 2, switches) || !convert_threads(args[6], threads)) {
+    if (!convert_switches(args + 2, switches) || !convert_threads(args[7], threads)) {
         return nullptr;
     }
     ColumnSource source;
@@ -148,7 +149,7 @@ PyObject *cpu_count(PyObject *, PyObject *) noexcept
 
 std::array<PyMethodDef, 3> MODULE_METHODS = {{
     {"answer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer)), METH_FASTCALL,
-     "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, threads, /)\n--\n\n"
+     "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, /)\n--\n\n"
      "The answers of query number *query* for the Arrow string column behind *capsules*."},
     {"cpu_count", cpu_count, METH_NOARGS,
      "cpu_count()\n--\n\nThe number of CPUs this process may run on."},

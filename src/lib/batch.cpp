@@ -93,6 +93,9 @@ inline PyObject *answer_item(Batch<Query, Table> &batch, PyObject *item, Py_ssiz
         note_item_failure(batch.spec, item, index);
         return nullptr;
     }
+    if (batch.arguments.url) {
+        reduce_to_host(batch.arguments);
+    }
     Answer answer = batch.query(batch.table.get(), batch.arguments);
     if (answer.object != nullptr && !answer.fault) [[likely]] {
         return answer.object; // the usual answer, without take_answer's copy of the record

@@ -16,17 +16,17 @@ inline constexpr Parameter POSITIONAL_DOMAINS_DEPTH[] = {Parameter::domains, Par
 } // namespace parameter_lists
 
 inline constexpr ParameterSpec PUBLICSUFFIX_MANY_PARAMETERS = {
-    "publicsuffix_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::TEXT_SWITCHES};
+    "publicsuffix_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::TEXT_URL_SWITCHES};
 inline constexpr ParameterSpec PRIVATESUFFIX_MANY_PARAMETERS = {
-    "privatesuffix_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::TEXT_SWITCHES};
+    "privatesuffix_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::TEXT_URL_SWITCHES};
 inline constexpr ParameterSpec IS_PUBLIC_MANY_PARAMETERS = {
-    "is_public_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::MATCH_SWITCHES};
+    "is_public_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::MATCH_URL_SWITCHES};
 inline constexpr ParameterSpec IS_PRIVATE_MANY_PARAMETERS = {
-    "is_private_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::MATCH_SWITCHES};
+    "is_private_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::MATCH_URL_SWITCHES};
 inline constexpr ParameterSpec SUBDOMAIN_MANY_PARAMETERS = {
-    "subdomain_many", parameter_lists::POSITIONAL_DOMAINS_DEPTH, parameter_lists::TEXT_SWITCHES};
+    "subdomain_many", parameter_lists::POSITIONAL_DOMAINS_DEPTH, parameter_lists::TEXT_URL_SWITCHES};
 inline constexpr ParameterSpec PRIVATEPARTS_MANY_PARAMETERS = {
-    "privateparts_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::TEXT_SWITCHES};
+    "privateparts_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::TEXT_URL_SWITCHES};
 
 // Pending signals are handled once per this many items, so that Ctrl-C stops
 // a long batch.

@@ -13,6 +13,7 @@ namespace {
 constexpr std::array<InternedName, PARAMETER_COUNT> PARAMETER_INTERNED = {
     InternedName::domain,     InternedName::depth,     InternedName::accept_unknown,
     InternedName::icann_only, InternedName::keep_case, InternedName::domains,
+    InternedName::url,
 };
 
 // The interned str of a parameter's name, or null when it cannot be made
@@ -243,6 +244,8 @@ bool *switch_field(Parameter parameter, QueryArguments &arguments) noexcept
         return &arguments.icann_only;
     case Parameter::keep_case:
         return &arguments.keep_case;
+    case Parameter::url:
+        return &arguments.url;
     case Parameter::domain:
     case Parameter::depth:
     case Parameter::domains:
@@ -276,6 +279,9 @@ bool convert_argument(Parameter parameter, PyObject *value, QueryArguments &argu
         break;
     case Parameter::keep_case:
         converted = convert_switch(value, DEFAULT_KEEP_CASE, arguments.keep_case);
+        break;
+    case Parameter::url:
+        converted = convert_switch(value, DEFAULT_URL, arguments.url);
         break;
     }
     if (!converted) {

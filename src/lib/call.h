@@ -22,12 +22,13 @@ enum class Parameter : unsigned char {
     accept_unknown,
     icann_only,
     keep_case,
-    domains
+    domains,
+    url
 };
 
-inline constexpr std::size_t PARAMETER_COUNT = 6;
+inline constexpr std::size_t PARAMETER_COUNT = 7;
 inline constexpr std::array<const char *, PARAMETER_COUNT> PARAMETER_NAMES = {
-    "domain", "depth", "accept_unknown", "icann_only", "keep_case", "domains",
+    "domain", "depth", "accept_unknown", "icann_only", "keep_case", "domains", "url",
 };
 
 constexpr const char *parameter_name(Parameter parameter) noexcept
@@ -53,6 +54,11 @@ inline constexpr Parameter POSITIONAL_DOMAIN_DEPTH[] = {Parameter::domain, Param
 inline constexpr Parameter TEXT_SWITCHES[] = {Parameter::accept_unknown, Parameter::icann_only,
                                               Parameter::keep_case};
 inline constexpr Parameter MATCH_SWITCHES[] = {Parameter::accept_unknown, Parameter::icann_only};
+// The package's own functions also take `url`; _lookup's six never do.
+inline constexpr Parameter TEXT_URL_SWITCHES[] = {Parameter::accept_unknown, Parameter::icann_only,
+                                                  Parameter::keep_case, Parameter::url};
+inline constexpr Parameter MATCH_URL_SWITCHES[] = {Parameter::accept_unknown,
+                                                   Parameter::icann_only, Parameter::url};
 } // namespace parameter_lists
 
 inline constexpr ParameterSpec PUBLICSUFFIX_PARAMETERS = {

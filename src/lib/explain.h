@@ -9,7 +9,7 @@
 namespace domainsuffix {
 
 inline constexpr ParameterSpec EXPLAIN_PARAMETERS = {"explain", parameter_lists::POSITIONAL_DOMAIN,
-                                                     parameter_lists::MATCH_SWITCHES};
+                                                     parameter_lists::MATCH_URL_SWITCHES};
 
 // The Python module that defines the record explain() answers with, and the
 // record's name there.

@@ -11,6 +11,7 @@
 #include "lib/pyref.h"
 #include "lib/queries.h"
 #include "table/builtin_table.h"
+#include "url/hostname.h"
 
 namespace domainsuffix {
 namespace {
@@ -35,6 +36,9 @@ ModuleState &state_of(PyObject *module) noexcept
     if (!convert_any_call(EXPLAIN_PARAMETERS, args, nargs, kwnames, arguments)) {
         return nullptr;
     }
+    if (arguments.url) {
+        reduce_to_host(arguments);
+    }
     return take_answer(
         query_explain(state_of(module).explanation, builtin_suffix_table(), arguments));
 }
@@ -46,6 +50,58 @@ PyObject *set_explanation_type_entry(PyObject *module, PyObject *type) noexcept
         return nullptr;
     }
     Py_RETURN_NONE;
+}
+
+// The text's UTF-8 form, borrowed; false with the exception set.
+bool read_text(PyObject *text, std::string_view &bytes) noexcept
+{
+    if (convert_domain(text, bytes)) {
+        return true;
+    }
+    note_raised("while processing 'text'");
+    return false;
+}
+
+// hostname(text): the host as a slice of `text`, or None.
+PyObject *hostname(PyObject *, PyObject *text) noexcept
+{
+    std::string_view bytes;
+    if (!read_text(text, bytes)) {
+        return nullptr;
+    }
+    const UrlHost found = find_host(bytes);
+    if (!found.found) {
+        Py_RETURN_NONE;
+    }
+    if (found.host.size() == bytes.size()) {
+        return Py_NewRef(text);
+    }
+    PyObject *host = nullptr;
+    if (PyUnicode_IS_COMPACT_ASCII(text)) {
+        // One byte per character: byte offsets are character offsets.
+        const auto start = static_cast<Py_ssize_t>(found.host.data() - bytes.data());
+        host = PyUnicode_Substring(text, start, start + static_cast<Py_ssize_t>(found.host.size()));
+    } else {
+        host = PyUnicode_DecodeUTF8(found.host.data(), static_cast<Py_ssize_t>(found.host.size()),
+                                    nullptr);
+    }
+    if (host == nullptr) {
+        raise_creation_failure();
+    }
+    return host;
+}
+
+// is_ip(text): the host of `text`, or `text` itself as hostname() answers
+// one, is an address.
+PyObject *is_ip(PyObject *, PyObject *text) noexcept
+{
+    std::string_view bytes;
+    if (!read_text(text, bytes)) {
+        return nullptr;
+    }
+    const UrlHost found = find_host(bytes);
+    return Py_NewRef(found.found ? (found.is_ip ? Py_True : Py_False)
+                                 : (host_is_ip(bytes) ? Py_True : Py_False));
 }
 
 template <const ParameterSpec &spec, QueryOperation query>
@@ -65,39 +121,57 @@ constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;
 
 // The order of __all__, which leaves out the private ones. The interpreter
 // keeps pointers to these records in every function object.
-std::array<PyMethodDef, 9> MODULE_METHODS = {{
+std::array<PyMethodDef, 11> MODULE_METHODS = {{
     {"explain", fast_call_entry<explain>(), METHOD_FLAGS,
-     "explain(domain, *, accept_unknown=True, icann_only=False)\n--\n\n"
+     "explain(domain, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
      "Return an Explanation of how the public suffix of *domain* was decided:\n"
      "its length in labels, the public and private suffix (lowered), and the\n"
-     "section and kind of the rule that decided it."},
+     "section and kind of the rule that decided it. With *url*, of the host of\n"
+     "*domain*; an address or no host explains nothing."},
     {"publicsuffix_many",
      fast_call_entry<batch_entry<PUBLICSUFFIX_MANY_PARAMETERS, query_publicsuffix>>(), METHOD_FLAGS,
-     "publicsuffix_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
-     "Return a list of the publicsuffix() answers for *domains*, in order."},
+     "publicsuffix_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, "
+     "url=False)\n--\n\n"
+     "Return a list of the publicsuffix() answers for *domains*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
     {"privatesuffix_many",
      fast_call_entry<batch_entry<PRIVATESUFFIX_MANY_PARAMETERS, query_privatesuffix>>(),
      METHOD_FLAGS,
      "privatesuffix_many(domains, *, accept_unknown=True, icann_only=False, "
-     "keep_case=False)\n--\n\n"
-     "Return a list of the privatesuffix() answers for *domains*, in order."},
+     "keep_case=False, url=False)\n--\n\n"
+     "Return a list of the privatesuffix() answers for *domains*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_public_many", fast_call_entry<batch_entry<IS_PUBLIC_MANY_PARAMETERS, query_is_public>>(),
      METHOD_FLAGS,
-     "is_public_many(domains, *, accept_unknown=True, icann_only=False)\n--\n\n"
-     "Return a list of the is_public() answers for *domains*, in order."},
+     "is_public_many(domains, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
+     "Return a list of the is_public() answers for *domains*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_private_many",
      fast_call_entry<batch_entry<IS_PRIVATE_MANY_PARAMETERS, query_is_private>>(), METHOD_FLAGS,
-     "is_private_many(domains, *, accept_unknown=True, icann_only=False)\n--\n\n"
-     "Return a list of the is_private() answers for *domains*, in order."},
+     "is_private_many(domains, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
+     "Return a list of the is_private() answers for *domains*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
     {"privateparts_many",
      fast_call_entry<batch_entry<PRIVATEPARTS_MANY_PARAMETERS, query_privateparts>>(), METHOD_FLAGS,
-     "privateparts_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
-     "Return a list of the privateparts() answers for *domains*, in order."},
+     "privateparts_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, "
+     "url=False)\n--\n\n"
+     "Return a list of the privateparts() answers for *domains*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
     {"subdomain_many", fast_call_entry<batch_entry<SUBDOMAIN_MANY_PARAMETERS, query_subdomain>>(),
      METHOD_FLAGS,
      "subdomain_many(domains, depth, *, accept_unknown=True, icann_only=False, "
-     "keep_case=False)\n--\n\n"
-     "Return a list of the subdomain() answers for *domains* at *depth*, in order."},
+     "keep_case=False, url=False)\n--\n\n"
+     "Return a list of the subdomain() answers for *domains* at *depth*, in order;\n"
+     "with *url*, of each item's host (None or False for an address or no host)."},
+    {"hostname", hostname, METH_O,
+     "hostname(text, /)\n--\n\n"
+     "Return the host of the URL or host[:port][/path] *text* as written, or None\n"
+     "when it has none: scheme, userinfo, port, path, query and fragment removed,\n"
+     "an IPv6 literal without its brackets."},
+    {"is_ip", is_ip, METH_O,
+     "is_ip(text, /)\n--\n\n"
+     "Return whether the host of *text*, or *text* itself as hostname() answers\n"
+     "one, is an IP address (or ends in a number, as no name does)."},
     {"_set_explanation_type", set_explanation_type_entry, METH_O,
      "_set_explanation_type(type)\n--\n\n"
      "Make *type* the class of explain()'s records; domainsuffix._explain calls it."},

@@ -20,9 +20,10 @@ enum class InternedName : unsigned char {
     icann_only,
     keep_case,
     domains,
+    url,
 };
 
-inline constexpr std::size_t INTERNED_NAME_COUNT = 10;
+inline constexpr std::size_t INTERNED_NAME_COUNT = 11;
 
 // Null until made; written only by make_interned_name.
 extern std::array<PyObject *, INTERNED_NAME_COUNT> interned_names;

@@ -7,6 +7,7 @@
 #include "lookup/match.h"
 #include "lookup/prepare.h"
 #include "lookup/utf8.h"
+#include "url/hostname.h"
 
 namespace domainsuffix {
 namespace {
@@ -158,6 +159,12 @@ Answer cut_answer(std::string_view source, bool known_ascii, std::uint64_t k) no
 }
 
 } // namespace
+
+void reduce_to_host(QueryArguments &arguments) noexcept
+{
+    const UrlHost found = find_host(arguments.domain);
+    arguments.domain = found.found && !found.is_ip ? found.host : std::string_view{};
+}
 
 Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {

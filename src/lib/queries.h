@@ -16,6 +16,7 @@ namespace domainsuffix {
 inline constexpr bool DEFAULT_ACCEPT_UNKNOWN = true;
 inline constexpr bool DEFAULT_ICANN_ONLY = false;
 inline constexpr bool DEFAULT_KEEP_CASE = false;
+inline constexpr bool DEFAULT_URL = false;
 
 // Converted arguments of one call; the domain's bytes are borrowed from the
 // caller's str.
@@ -25,7 +26,12 @@ struct QueryArguments {
     bool accept_unknown = DEFAULT_ACCEPT_UNKNOWN;
     bool icann_only = DEFAULT_ICANN_ONLY;
     bool keep_case = DEFAULT_KEEP_CASE;
+    bool url = DEFAULT_URL; // read by the callers that reduce the domain to its host
 };
+
+// With `url`, the domain becomes its host; an address or no host becomes the
+// empty text, which every query answers with None or False.
+void reduce_to_host(QueryArguments &arguments) noexcept;
 
 // object: a new reference. Null object and no fault: an exception is set.
 // fault: the table or the text broke an invariant; object is null.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace domainsuffix {
@@ -66,6 +68,15 @@ inline bool well_formed_utf8(std::string_view text) noexcept
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     for (std::size_t at = 0; at < text.size();) {
+        // ASCII, nearly all of a URL, a word at a time.
+        if (text.size() - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                at += 8;
+                continue;
+            }
+        }
         if (bytes[at] < 0x80) {
             ++at;
             continue;

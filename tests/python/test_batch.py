@@ -313,12 +313,13 @@ def test_switches_are_read_before_the_iterator_is_advanced():
 def test_signatures_and_docstrings():
     import inspect
 
-    switches = "*, accept_unknown=True, icann_only=False, keep_case=False"
+    switches = "*, accept_unknown=True, icann_only=False, keep_case=False, url=False"
     for batch_name, scalar_name, takes_keep_case in PAIRS:
         batch = getattr(domainsuffix, batch_name)
         assert batch is getattr(domainsuffix._extras, batch_name)
         leading = "domains, depth" if batch_name == "subdomain_many" else "domains"
-        tail = switches if takes_keep_case else "*, accept_unknown=True, icann_only=False"
+        predicate_switches = "*, accept_unknown=True, icann_only=False, url=False"
+        tail = switches if takes_keep_case else predicate_switches
         assert str(inspect.signature(batch)) == f"({leading}, {tail})"
         assert f"{scalar_name}() answers" in batch.__doc__
 
@@ -411,7 +412,7 @@ def test_the_unfinished_answer_list_is_out_of_the_collectors_reach(collection_du
 
 def test_the_package_appends_the_new_names_to_its_own():
     extras = domainsuffix._extras
-    assert extras.__all__ == ["explain", *BATCH_NAMES]
-    assert domainsuffix.__all__[7:] == ["explain", "Explanation", *BATCH_NAMES]
+    assert extras.__all__ == ["explain", *BATCH_NAMES, "hostname", "is_ip"]
+    assert domainsuffix.__all__[7:] == ["explain", "Explanation", *BATCH_NAMES, "hostname", "is_ip"]
     for name in extras.__all__:
         assert getattr(domainsuffix, name) is getattr(extras, name)

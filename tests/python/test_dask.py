@@ -30,7 +30,8 @@ def client():
         processes=True,
         threads_per_worker=1,
         host="127.0.0.1",
-        dashboard_address=None,
+        # Any free port: a fixed one taken by another run turns into a warning, so an error.
+        dashboard_address=":0",
     )
     with cluster, distributed.Client(cluster, timeout="60s") as client:
         client.wait_for_workers(2, timeout=60)

@@ -313,6 +313,9 @@ def call_cases() -> list[Case]:
              "example.test", "example..com", "", heap_domain, growing, Text("www.example.co.uk"),
              "www.example.co.u\u212a", "x.kawasaki.jp", "city.kawasaki.jp", "www.forgot.her.name",
              "co.uk"]
+    # URLs: hosts among paths, ports and userinfo; addresses and no host answer None or False.
+    urls = [f"https://user@{item}:8080/p?q#f" for item in items if isinstance(item, str)]
+    urls += ["http://[2001:db8::1]/", "192.0.2.1:80", "http:///x", "example.com:x", "//Example.com"]
     long_list = [f"www.example{i % 100}.co.uk" for i in range(SIGNAL_CHECK_INTERVAL + 4)]
     # A call answers up to len(items) of them, the work of a few ordinary calls. At half the calls
     # one leaked block or object per call still exceeds the bounds.
@@ -338,6 +341,11 @@ def call_cases() -> list[Case]:
             good_batch("keep_case", list(items), keep_case=True)
             good_batch("keep_case, generator", generated(list(items)), keep_case=True)
         good_batch("non-interned switch", list(items), **{runtime_name("icann", "_only"): True})
+        good_batch("url", list(urls), url=True)
+        good_batch("url, generator", generated(list(urls)), url=True)
+        if keep_case:
+            good_batch("url, keep_case", tuple(urls), url=True, keep_case=True)
+        bad_batch("url int", TypeError, list(urls), *lead, url=1)
         if name != "subdomain_many":
             add(name, "domains by keyword", domains=list(items), cost=batch_cost)
         try:
@@ -378,6 +386,26 @@ def call_cases() -> list[Case]:
         bad_batch("switch None", TypeError, list(items), *lead, icann_only=None)
         bad_batch("switch failing numpy bool", RuntimeError, list(items), *lead,
                   icann_only=FailingNumpyBool())
+
+    # Hosts of URLs: every kind of answer, and the refusals of a text that is no str.
+    for name in ("hostname", "is_ip"):
+        for label, text in [
+            ("url", "https://user@www.Example.co.uk:8080/a?b#c"),
+            ("whole text", "www.example.co.uk"),
+            ("ipv6", "http://[2001:db8::1]:80/"),
+            ("ipv4", "192.0.2.1:80"),
+            ("no host", "http:///path"),
+            ("unicode", "http://b\u00fccher.example/"),
+            ("str subclass", Text("http://www.example.co.uk/")),
+        ]:
+            add(name, label, text)
+        add(name, "int", 5, expect=TypeError)
+        add(name, "bytes", b"http://example.com/", expect=TypeError)
+        add(name, "surrogate", "http://ex\ud800ample.com/", expect=UnicodeEncodeError)
+        add(name, "no argument", expect=TypeError)
+    add("explain", "url", "https://www.Example.co.uk/x", url=True)
+    add("explain", "url, ip host", "http://192.0.2.1/", url=True)
+    add("explain", "url int", "https://www.Example.co.uk/x", url=1, expect=TypeError)
 
     # depth, subdomain_many only.
     for label, domains, depth, expect in [
@@ -430,6 +458,12 @@ def column_cases(add: Callable[..., None]) -> None:
     long_column = pyarrow.chunked_array([array] * 200)
     add("arrow.privateparts", "several blocks, four threads", long_column, threads=4, cost=2000)
     add("arrow.privatesuffix", "keep_case", array, keep_case=True, cost=20)
+    url_column = pyarrow.array(
+        [None if name is None else f"https://{name}:8080/p?q" for name in names]
+        + ["http://[::1]/", "http://192.0.2.1/", "http:///x"])
+    for name in ("privatesuffix", "privateparts", "is_private"):
+        add(f"arrow.{name}", "url", url_column, url=True, cost=20)
+    add("arrow.privatesuffix", "url, not UTF-8", not_utf8, url=True, expect=ValueError, cost=20)
     add("arrow.subdomain", "depth 1", array, 1, cost=20)
     add("arrow.subdomain", "depth negative", array, -1, expect=OverflowError, cost=20)
     add("arrow.privatesuffix", "not UTF-8", not_utf8, expect=ValueError, cost=20)

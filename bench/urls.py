@@ -1,0 +1,228 @@
+"""Hosts of URLs: what host extraction costs, and the URL path against its peers.
+
+1 M URLs are made from the benchmark's hosts (bench/corpus.py) with schemes, userinfo, ports,
+paths, queries and fragments, from a fixed seed. Printed, from one run on this machine:
+
+- `privatesuffix_many(hosts)` and `privatesuffix_many(urls, url=True)`: their difference is
+  host extraction inside the batch, set against the lookup alone (target: at most half);
+- `[hostname(u) for u in urls]`, the function alone from Python;
+- a Python loop of `urlsplit(u).hostname` then `privatesuffix`, and tldextract's `extract(u)`
+  (offline: its bundled snapshot, no cache), against the URL path (target: at least 20x for
+  tldextract);
+- `arrow.privatesuffix` over the same URLs with and without `url=True`, one thread;
+- instructions per item under callgrind, where valgrind is installed: deterministic figures on
+  a noisy machine.
+
+    python bench/urls.py                # all of it
+    python bench/urls.py --urls 200000  # fewer URLs
+    python bench/urls.py --no-callgrind
+"""
+
+from __future__ import annotations
+
+import argparse
+import gc
+import os
+import platform
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from corpus import build_corpus, corpus_digest  # noqa: E402
+
+import domainsuffix  # noqa: E402
+
+SEED = 20261218
+SCHEMES = ("https://", "https://", "http://", "//", "", "ftp://user@", "https://u:p@")
+PORTS = ("", "", "", ":8080", ":443")
+PATHS = ("", "/", "/index.html", "/a/b/c?x=1&y=2", "/search?q=public+suffix#top", "?utm=1")
+
+
+def make_urls(count: int) -> tuple[list[str], list[str]]:
+    """(urls, the host in each), all distinct objects; the hosts are the corpus's non-empty
+    domains, the valid and the invalid ones."""
+    domains, _, _ = build_corpus()
+    names = [d for d in domains if d]
+    rng = random.Random(SEED)
+    urls, hosts = [], []
+    for i in range(count):
+        host = names[i % len(names)]
+        urls.append(rng.choice(SCHEMES) + host + rng.choice(PORTS) + rng.choice(PATHS))
+        hosts.append(host.encode().decode())  # an object of its own, as each URL is
+    return urls, hosts
+
+
+def best_of(repeats: int, function, *args) -> float:
+    """The shortest of `repeats` runs, in seconds, with the collector off."""
+    best = float("inf")
+    for _ in range(repeats):
+        gc.collect()
+        gc.disable()
+        start = time.perf_counter()
+        function(*args)
+        best = min(best, time.perf_counter() - start)
+        gc.enable()
+    return best
+
+
+def urllib_loop(urls):
+    split, privatesuffix = urllib.parse.urlsplit, domainsuffix.privatesuffix
+    return [privatesuffix(split(u).hostname or "") for u in urls]
+
+
+def hostname_loop(urls):
+    hostname = domainsuffix.hostname
+    return [hostname(u) for u in urls]
+
+
+def tldextract_peer():
+    try:
+        import tldextract
+    except ImportError:
+        return None
+    extract = tldextract.TLDExtract(suffix_list_urls=(), cache_dir=None,
+                                    include_psl_private_domains=True)
+    attribute = ("top_domain_under_public_suffix"
+                 if hasattr(tldextract.tldextract.ExtractResult, "top_domain_under_public_suffix")
+                 else "registered_domain")
+
+    def loop(urls):
+        return [getattr(extract(u), attribute) for u in urls]
+
+    return loop
+
+
+CALLGRIND_SCRIPT = """\
+import sys
+sys.path.insert(0, {bench!r})
+from urls import make_urls
+import domainsuffix
+urls, hosts = make_urls({count})
+what, runs = sys.argv[1], int(sys.argv[2])
+for _ in range(runs):
+    if what == "lookup":
+        domainsuffix.privatesuffix_many(hosts)
+    elif what == "url":
+        domainsuffix.privatesuffix_many(urls, url=True)
+    elif what == "hostname":
+        hostname = domainsuffix.hostname
+        [hostname(u) for u in urls]
+"""
+
+
+def instructions(count: int, runs: int = 3) -> dict[str, float] | None:
+    """Instructions per item spent in _extras for each loop: the inclusive cost of its costliest
+    entry (the batch function, or hostname), over `runs` runs of `count` items. Totals of whole
+    processes are not used: the corpus's construction dwarfs and blurs them."""
+    if shutil.which("valgrind") is None or shutil.which("callgrind_annotate") is None:
+        return None
+    figures = {}
+    with tempfile.TemporaryDirectory() as work:
+        script = Path(work) / "run.py"
+        script.write_text(CALLGRIND_SCRIPT.format(bench=str(Path(__file__).parent), count=count))
+        for what in ("lookup", "url", "hostname"):
+            out = Path(work) / f"{what}.out"
+            command = ["valgrind", "--tool=callgrind", "--quiet", f"--callgrind-out-file={out}",
+                       sys.executable, str(script), what, str(runs)]
+            # A fixed address layout and hash seed keep the counts repeatable.
+            if shutil.which("setarch"):
+                command = ["setarch", platform.machine(), "-R", *command]
+            subprocess.run(command, check=True, env={"PYTHONHASHSEED": "0", **_path_env()})
+            figures[what] = _extras_cost(out) / (runs * count)
+    return figures
+
+
+def _path_env() -> dict[str, str]:
+    return {key: value for key, value in os.environ.items() if key in ("PATH", "PYTHONPATH",
+                                                                        "HOME", "VIRTUAL_ENV")}
+
+
+def _extras_cost(path: Path) -> int:
+    annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", str(path)],
+                               capture_output=True, text=True, check=True).stdout
+    for line in annotated.splitlines():
+        if "/_extras." in line:  # sorted by cost: the first is the entry point
+            return int(line.split()[0].replace(",", ""))
+    raise RuntimeError(f"{path}: no function of _extras")
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--urls", type=int, default=1_000_000)
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--callgrind-urls", type=int, default=20_000)
+    parser.add_argument("--no-callgrind", action="store_true")
+    args = parser.parse_args(argv)
+
+    urls, hosts = make_urls(args.urls)
+    n = len(urls)
+    print(f"{n:,} URLs from the corpus's hosts (corpus {corpus_digest(hosts[:4000])[:16]}), "
+          f"e.g. {urls[0]!r}, {urls[5]!r}")
+    print(f"best of {args.repeats} runs; ns per URL\n")
+
+    def show(label: str, seconds: float) -> float:
+        print(f"  {label:<52} {seconds * 1e9 / n:9.1f} ns  {n / seconds / 1e6:7.2f} M/s")
+        return seconds
+
+    lookup = show("privatesuffix_many(hosts)",
+                  best_of(args.repeats, domainsuffix.privatesuffix_many, hosts))
+    url_path = show("privatesuffix_many(urls, url=True)",
+                    best_of(args.repeats, lambda u: domainsuffix.privatesuffix_many(u, url=True),
+                            urls))
+    show("[hostname(u) for u in urls]", best_of(args.repeats, hostname_loop, urls))
+    python_loop = show("[privatesuffix(urlsplit(u).hostname or '') ...]",
+                       best_of(args.repeats, urllib_loop, urls))
+    peer = tldextract_peer()
+    tld = None
+    if peer is not None:
+        peer(urls[:1000])  # loads its snapshot outside the timing
+        tld = show("tldextract: [extract(u).<registrable> for u in urls]", best_of(1, peer, urls))
+    try:
+        import pyarrow
+
+        from domainsuffix import arrow
+
+        host_column, url_column = pyarrow.array(hosts), pyarrow.array(urls)
+        show("arrow.privatesuffix(hosts, threads=1)",
+             best_of(args.repeats, lambda c: arrow.privatesuffix(c, threads=1), host_column))
+        show("arrow.privatesuffix(urls, url=True, threads=1)",
+             best_of(args.repeats, lambda c: arrow.privatesuffix(c, url=True, threads=1),
+                     url_column))
+    except ImportError:
+        print("  (pyarrow not installed: no column figures)")
+
+    extraction = url_path - lookup
+    print(f"\nhost extraction in the batch: {extraction * 1e9 / n:.1f} ns per URL, "
+          f"{extraction / lookup:.2f} of the lookup's time (target: at most 0.5)")
+    print(f"URL path vs urlsplit + privatesuffix loop: {python_loop / url_path:.1f}x")
+    if tld is not None:
+        print(f"URL path vs tldextract: {tld / url_path:.1f}x (target: at least 20x)")
+    else:
+        print("tldextract not installed (pip install '.[bench]'): no comparison")
+
+    if not args.no_callgrind:
+        figures = instructions(args.callgrind_urls)
+        if figures is None:
+            print("\nvalgrind not installed: no instruction counts")
+        else:
+            print(f"\ninstructions per item inside _extras (callgrind, {args.callgrind_urls:,} "
+                  "URLs):")
+            for what, label in (("lookup", "privatesuffix_many(hosts)"),
+                                ("url", "privatesuffix_many(urls, url=True)"),
+                                ("hostname", "hostname(u), the call's own share")):
+                print(f"  {label:<52} {figures[what]:9.0f}")
+            extra = figures["url"] - figures["lookup"]
+            print(f"host extraction in the batch: {extra:.0f} instructions, "
+                  f"{extra / figures['lookup']:.2f} of the lookup's (target: at most 0.5)")
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
