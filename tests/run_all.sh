@@ -148,7 +148,11 @@ repair() {  # wheel -> the repaired wheel's path
 repaired=$(repair "$wheel")
 echo "repaired: $(basename "$repaired")"
 
-# ---- 4. Python tests on every interpreter -------------------------------------------
+# ---- 4. Python tests on every interpreter, side by side ------------------------------
+# Each in its own virtual environment and log; the logs are shown in order once all
+# have ended.
+versions=()
+declare -A testing
 for interpreter in "${found[@]}"; do
     version=$("$interpreter" -c 'import platform; print(platform.python_version())')
     venv=$scratch/venv-$version
@@ -159,11 +163,27 @@ for interpreter in "${found[@]}"; do
             { tail -n 60 "$scratch/build-$version.log"; exit 1; }
         tested=$(repair "$scratch/wheel-$version"/*.whl)
     fi
-    stage "CPython $version: $(basename "$tested")"
-    "$venv/bin/python" -m pip install -q --disable-pip-version-check "$tested[test]"
-    "$venv/bin/python" -m pytest -q -p no:cacheprovider
-    "$venv/bin/python" -m mypy.stubtest domainsuffix._lookup domainsuffix._extras domainsuffix._columns
+    stage "CPython $version: $(basename "$tested"), started"
+    (
+        "$venv/bin/python" -m pip install -q --disable-pip-version-check "$tested[test]" &&
+        "$venv/bin/python" -m pytest -q -p no:cacheprovider &&
+        "$venv/bin/python" -m mypy.stubtest domainsuffix._lookup domainsuffix._extras \
+            domainsuffix._columns
+    ) > "$scratch/test-$version.log" 2>&1 &
+    testing[$version]=$!
+    versions+=("$version")
 done
+tests_failed=0
+for version in "${versions[@]}"; do
+    if wait "${testing[$version]}"; then
+        stage "CPython $version: passed"
+    else
+        stage "CPython $version: FAILED"
+        tests_failed=1
+    fi
+    grep -v "^WARNING: Location" "$scratch/test-$version.log" || true
+done
+((tests_failed == 0))
 
 # ---- 5. the package for python -------------------------------------------------------
 "$python" -m pip install -q --disable-pip-version-check --force-reinstall --no-deps "$repaired"
