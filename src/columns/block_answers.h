@@ -141,12 +141,6 @@ inline bool append_parts(Block &block, std::string_view source, std::uint64_t sk
 }
 
 template <ColumnQuery query>
-inline constexpr AnswerType ANSWER_TYPE_OF =
-    query == ColumnQuery::is_public || query == ColumnQuery::is_private ? AnswerType::boolean
-    : query == ColumnQuery::privateparts                                  ? AnswerType::parts
-                                                                          : AnswerType::text;
-
-template <ColumnQuery query>
 inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_t c,
                                                    std::uint64_t depth) noexcept
 {
@@ -166,7 +160,7 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
                          AnswerChunk &output, Block &block, BufferPool &pool, bool in_place,
                          PreparedDomain &domain) noexcept
 {
-    constexpr AnswerType type = ANSWER_TYPE_OF<query>;
+    constexpr AnswerType type = answer_type(query);
     const SuffixTable &table = builtin_suffix_table();
     std::int64_t nulls = 0;
     // Room for answers of a usual length, so the buffer seldom grows row by row.

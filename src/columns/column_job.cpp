@@ -30,7 +30,7 @@ constexpr long INTERRUPT_INTERVAL_NS = 50'000'000;
 enum class BlockState : unsigned char { waiting, answered, failed };
 
 struct Job;
-using Kernel = void (*)(const Job &, Block &, PreparedDomain &) noexcept;
+using Kernel = void (*)(Job &, Block &, PreparedDomain &) noexcept;
 
 struct Job {
     ColumnSwitches switches;
@@ -40,7 +40,7 @@ struct Job {
     Block *blocks = nullptr;
     std::int64_t block_count = 0;
     InterruptCheck interrupt;
-    mutable BufferPool pool;
+    BufferPool pool;
     bool in_place = false; // one thread: blocks are answered in row order
 
     std::atomic<std::int64_t> next_block{0};
@@ -53,7 +53,7 @@ struct Job {
 };
 
 template <ColumnQuery query, StringLayout layout>
-void run_kernel(const Job &job, Block &block, PreparedDomain &domain) noexcept
+void run_kernel(Job &job, Block &block, PreparedDomain &domain) noexcept
 {
     answer_block<query, layout>(job.switches, job.inputs[block.chunk],
                                 job.column->chunks[block.chunk], block, job.pool, job.in_place,
@@ -235,19 +235,6 @@ void fill_outcome(const Job &job, JobOutcome &outcome) noexcept
 }
 
 } // namespace
-
-AnswerType answer_type(ColumnQuery query) noexcept
-{
-    switch (query) {
-    case ColumnQuery::is_public:
-    case ColumnQuery::is_private:
-        return AnswerType::boolean;
-    case ColumnQuery::privateparts:
-        return AnswerType::parts;
-    default:
-        return AnswerType::text;
-    }
-}
 
 AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
                             StringLayout layout, const StringChunk *chunks,

@@ -65,6 +65,17 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
                             std::int64_t chunk_count, bool wide, unsigned threads,
                             InterruptCheck interrupt, JobOutcome &outcome) noexcept;
 
-AnswerType answer_type(ColumnQuery query) noexcept;
+constexpr AnswerType answer_type(ColumnQuery query) noexcept
+{
+    switch (query) {
+    case ColumnQuery::is_public:
+    case ColumnQuery::is_private:
+        return AnswerType::boolean;
+    case ColumnQuery::privateparts:
+        return AnswerType::parts;
+    default:
+        return AnswerType::text;
+    }
+}
 
 } // namespace domainsuffix
