@@ -175,7 +175,7 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
         if constexpr (type == AnswerType::parts) {
             block.part_ends = pool.take();
         }
-        if (!block.text.reserve(static_cast<std::size_t>(block.rows) * 24)) {
+        if (!block.text.reserve(block.text.size + static_cast<std::size_t>(block.rows) * 24)) {
             return fail_block(block, JobFailure::out_of_memory, 0);
         }
     }
