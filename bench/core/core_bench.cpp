@@ -170,7 +170,7 @@ extern "C" {
         if (!skip) {
             continue;
         }
-        const std::optional<std::string_view> tail = skip_labels(domain.lowered(), *skip);
+        const std::optional<std::string_view> tail = skip_labels(domain, domain.lowered(), *skip);
         if (!tail) {
             ++t.faults;
             continue;
@@ -231,7 +231,7 @@ void print_answers(const std::vector<std::string> &lines)
             const std::optional<std::uint64_t> skip =
                 match.fault ? std::nullopt : privatesuffix_skip(domain.label_count(), match.count);
             const std::optional<std::string_view> tail =
-                skip ? skip_labels(domain.lowered(), *skip) : std::nullopt;
+                skip ? skip_labels(domain, domain.lowered(), *skip) : std::nullopt;
             if (tail) {
                 answer = *tail;
                 found = true;

@@ -225,7 +225,7 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
                         switches.keep_case ? domain.verbatim() : domain.lowered();
                     if (skip) {
                         if constexpr (type == AnswerType::text) {
-                            const std::optional<std::string_view> tail = skip_labels(source, *skip);
+                            const std::optional<std::string_view> tail = skip_labels(domain, source, *skip);
                             if (!tail) {
                                 return fail_block(block, JobFailure::fault, i,
                                                   make_fault(CUT_MISSING_DOT));

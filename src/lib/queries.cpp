@@ -148,14 +148,14 @@ PyObject *new_text(std::string_view text, bool known_ascii) noexcept
     return object;
 }
 
-// The source text less its first k labels.
-Answer cut_answer(std::string_view source, bool known_ascii, std::uint64_t k) noexcept
+// The source text, one of the domain's, less its first k labels.
+Answer cut_answer(const PreparedDomain &domain, std::string_view source, std::uint64_t k) noexcept
 {
-    std::optional<std::string_view> tail = skip_labels(source, k);
+    std::optional<std::string_view> tail = skip_labels(domain, source, k);
     if (!tail) {
         return Answer{nullptr, make_fault(CUT_MISSING_DOT)};
     }
-    return Answer{new_text(*tail, known_ascii)};
+    return Answer{new_text(*tail, domain.ascii())};
 }
 
 } // namespace
@@ -177,7 +177,7 @@ Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &argume
     if (!skip) {
         return new_none();
     }
-    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(), *skip);
+    return cut_answer(domain, source_text(domain, arguments.keep_case), *skip);
 }
 
 Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -191,7 +191,7 @@ Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &argum
     if (!skip) {
         return new_none();
     }
-    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(), *skip);
+    return cut_answer(domain, source_text(domain, arguments.keep_case), *skip);
 }
 
 Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -225,7 +225,7 @@ Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments
     if (!skip) {
         return new_none();
     }
-    return cut_answer(source_text(domain, arguments.keep_case), domain.ascii(), *skip);
+    return cut_answer(domain, source_text(domain, arguments.keep_case), *skip);
 }
 
 Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept

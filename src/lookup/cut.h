@@ -3,10 +3,13 @@
 // every caller that turns a walk into answers shares them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
+
+#include "lookup/prepare.h"
 
 namespace domainsuffix {
 
@@ -56,6 +59,30 @@ inline std::optional<std::string_view> skip_labels(std::string_view text, std::u
                            1);
     }
     return text;
+}
+
+// The same for one of a prepared domain's texts: its lowered text or its
+// verbatim one. Where preparation found the dots and the text has the lowered
+// text's byte offsets (it is that text, or both are ASCII), the k-th dot is
+// read from those bits.
+inline std::optional<std::string_view> skip_labels(const PreparedDomain &domain,
+                                                   std::string_view text, std::uint64_t k) noexcept
+{
+    if (!domain.has_dot_bits() || text.size() != domain.lowered().size() ||
+        (!domain.ascii() && text.data() != domain.lowered().data())) {
+        return skip_labels(text, k);
+    }
+    if (k == 0) {
+        return text;
+    }
+    std::uint64_t dots = domain.dot_bits();
+    for (; k > 1 && dots != 0; --k) {
+        dots &= dots - 1;
+    }
+    if (dots == 0) {
+        return std::nullopt;
+    }
+    return text.substr(static_cast<std::size_t>(std::countr_zero(dots)) + 1);
 }
 
 // Answers are a few bytes long: overlapping words beat a call to memcpy.

@@ -6,7 +6,8 @@
 namespace domainsuffix {
 namespace {
 
-constexpr std::uint8_t RULE_BITS = RULE | WILDCARD | EXCEPTION;
+constexpr Fault ROOT_OUTSIDE = make_fault("node index outside SUFFIX_NODES");
+constexpr Fault EDGES_OUTSIDE = make_fault("child edges lie outside SUFFIX_EDGES");
 
 // The high bit of every byte of `word` that is a dot; exact for any bytes:
 // a byte of x is zero iff neither its low seven bits plus 0x7F nor its own
@@ -16,6 +17,13 @@ constexpr std::uint64_t dot_bytes(std::uint64_t word) noexcept
     const std::uint64_t x = word ^ 0x2E2E2E2E2E2E2E2Eu;
     const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
     return ~(((x & low) + low) | x | low);
+}
+
+std::uint64_t load_word(const char *at) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
 }
 
 // The label of `text` that ends at `end`, with its key in the child index of
@@ -63,6 +71,28 @@ LabelAt label_ending_at(std::string_view text, std::size_t end, std::uint32_t pa
     return {at, hash_finish(hash, end - at)};
 }
 
+// The answer of a walk from its deciding node (NO_CHILD: none) and the
+// labels to that node's right.
+SuffixWalk decide(const SuffixTable &table, std::int64_t deciding, std::size_t deciding_at,
+                  std::size_t label_count, bool accept_unknown, bool icann_only) noexcept
+{
+    SuffixWalk walk;
+    walk.count = suffix_count(table, deciding, deciding_at, label_count, accept_unknown, icann_only);
+    if (deciding < 0) {
+        walk.kind = walk.count != 0 ? RuleKind::unlisted : RuleKind::none;
+        return walk;
+    }
+    const std::uint8_t flags = table.nodes[static_cast<std::size_t>(deciding)].flags;
+    const std::uint8_t view = section_view(flags, icann_only);
+    const std::uint8_t decided = (view & EXCEPTION) ? EXCEPTION : (view & WILDCARD) ? WILDCARD : RULE;
+    walk.kind = decided == EXCEPTION  ? RuleKind::exception
+                : decided == WILDCARD ? RuleKind::wildcard
+                                      : RuleKind::rule;
+    walk.node = deciding;
+    walk.icann = icann_only || (flags & (decided << ICANN_SHIFT)) != 0;
+    return walk;
+}
+
 } // namespace
 
 SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::size_t label_count,
@@ -98,34 +128,72 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
         end = label.start - 1;
     }
 
-    SuffixWalk walk;
-    if (deciding < 0) {
-        // An unlisted top-level label is public only if the domain has one.
-        bool unlisted = accept_unknown && label_count > 0;
-        walk.count = unlisted ? 1 : 0;
-        walk.kind = unlisted ? RuleKind::unlisted : RuleKind::none;
+    return decide(table, deciding, deciding_at, label_count, accept_unknown, icann_only);
+}
+
+
+DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
+                  std::uint64_t dots, std::size_t label_count, bool icann_only) noexcept
+{
+    DotWalk walk;
+    if (table.nodes.empty()) {
+        walk.fault = &ROOT_OUTSIDE;
         return walk;
     }
-    const std::uint8_t flags = table.nodes[static_cast<std::size_t>(deciding)].flags;
-    const std::uint8_t view = section_view(flags, icann_only);
-    const std::size_t i = deciding_at;
-    std::uint8_t decided;
-    if (view & EXCEPTION) {
-        decided = EXCEPTION;
-        walk.count = i;
-        walk.kind = RuleKind::exception;
-    } else if (view & WILDCARD) {
-        decided = WILDCARD;
-        walk.count = i + 1 < label_count ? i + 2 : i + 1;
-        walk.kind = RuleKind::wildcard;
-    } else {
-        decided = RULE;
-        walk.count = i + 1;
-        walk.kind = RuleKind::rule;
+    std::uint32_t node = 0;
+    std::size_t end = size;
+    for (std::uint32_t i = 0; i < label_count; ++i) {
+        const SuffixNode &parent = table.nodes[node];
+        if (parent.edge_count == 0) {
+            break;
+        }
+        if (std::uint64_t{parent.first_edge} + parent.edge_count > table.edges.size()) {
+            walk.fault = &EDGES_OUTSIDE;
+            return walk;
+        }
+        const std::size_t start = static_cast<std::size_t>(std::bit_width(dots));
+        const std::size_t length = end - start;
+        std::uint64_t hash = hash_seed(node);
+        std::size_t at = end;
+        for (; at - start > 8; at -= 8) {
+            hash = hash_word(hash, load_word(text + at - 8));
+        }
+        const std::uint64_t word = load_word(text + at - 8) >> (8 * (8 - (at - start)));
+        hash = hash_word(hash, word);
+        const ChildStep found = find_indexed_child(table, parent, {text + start, length}, word,
+                                                   hash_finish(hash, length));
+        if (found.child < 0) {
+            walk.fault = found.fault;
+            break;
+        }
+        node = static_cast<std::uint32_t>(found.child);
+        if ((section_view(table.nodes[node].flags, icann_only) & RULE_BITS) != 0) {
+            walk.deciding = static_cast<std::int32_t>(node);
+            walk.deciding_at = i;
+        }
+        if (start == 0) {
+            break;
+        }
+        dots ^= std::uint64_t{1} << (start - 1);
+        end = start - 1;
     }
-    walk.node = deciding;
-    walk.icann = icann_only || (flags & (decided << ICANN_SHIFT)) != 0;
     return walk;
+}
+
+SuffixWalk walk_prepared(const SuffixTable &table, const PreparedDomain &domain,
+                         bool accept_unknown, bool icann_only) noexcept
+{
+    if (!walks_by_dots(table, domain)) {
+        return walk_suffix(table, domain.lowered(), domain.label_count(), accept_unknown,
+                           icann_only);
+    }
+    const DotWalk walk = walk_dots(table, domain.lowered().data(), domain.lowered().size(),
+                                   domain.dot_bits(), domain.label_count(), icann_only);
+    if (walk.fault != nullptr) {
+        return SuffixWalk{.fault = *walk.fault};
+    }
+    return decide(table, walk.deciding, walk.deciding_at, domain.label_count(), accept_unknown,
+                  icann_only);
 }
 
 } // namespace domainsuffix

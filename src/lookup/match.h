@@ -37,12 +37,70 @@ struct SuffixMatch {
     Fault fault{};
 };
 
+inline constexpr std::uint8_t RULE_BITS = RULE | WILDCARD | EXCEPTION;
+
+// The public-suffix length from the deciding node of a walk (NO_CHILD: none)
+// and the labels to that node's right.
+constexpr std::size_t suffix_count(const SuffixTable &table, std::int64_t deciding,
+                                   std::size_t deciding_at, std::size_t label_count,
+                                   bool accept_unknown, bool icann_only) noexcept
+{
+    if (deciding < 0) {
+        // An unlisted top-level label is public only if the domain has one.
+        return accept_unknown && label_count > 0 ? 1 : 0;
+    }
+    const std::uint8_t view =
+        section_view(table.nodes[static_cast<std::size_t>(deciding)].flags, icann_only);
+    if (view & EXCEPTION) {
+        return deciding_at;
+    }
+    if (view & WILDCARD) {
+        return deciding_at + 1 < label_count ? deciding_at + 2 : deciding_at + 1;
+    }
+    return deciding_at + 1;
+}
+
+// The walk over a short prepared text by the dots preparation found: a
+// label's start is the bit above the highest dot left, and its key is folded
+// from words loaded back from its end, which the eight readable bytes before
+// the text allow. It makes the checks of find_child, each once: the root's
+// bound here, a child's when its edge is read, a node's child range before
+// its children are looked up. Two registers, so the result costs no memory.
+struct DotWalk {
+    std::int32_t deciding = -1; // NO_CHILD, or the deciding node
+    std::uint32_t deciding_at = 0;
+    const Fault *fault = nullptr; // set: the table is broken
+};
+
+DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
+                  std::uint64_t dots, std::size_t label_count, bool icann_only) noexcept;
+
+// Whether walk_dots serves the domain: it holds its dots, and the table has an index.
+inline bool walks_by_dots(const SuffixTable &table, const PreparedDomain &domain) noexcept
+{
+    return domain.has_dot_bits() && !table.child_index.empty();
+}
+
+// walk_suffix for a prepared domain, by its dots where it can.
+SuffixWalk walk_prepared(const SuffixTable &table, const PreparedDomain &domain,
+                         bool accept_unknown, bool icann_only) noexcept;
+
 inline SuffixMatch match_suffix(const SuffixTable &table, const PreparedDomain &domain,
                                 bool accept_unknown, bool icann_only) noexcept
 {
-    SuffixWalk walk =
-        walk_suffix(table, domain.lowered(), domain.label_count(), accept_unknown, icann_only);
-    return SuffixMatch{walk.count, walk.fault};
+    if (!walks_by_dots(table, domain)) {
+        const SuffixWalk walk = walk_suffix(table, domain.lowered(), domain.label_count(),
+                                            accept_unknown, icann_only);
+        return SuffixMatch{walk.count, walk.fault};
+    }
+    const DotWalk walk = walk_dots(table, domain.lowered().data(), domain.lowered().size(),
+                                   domain.dot_bits(), domain.label_count(), icann_only);
+    if (walk.fault != nullptr) {
+        return SuffixMatch{0, *walk.fault};
+    }
+    return SuffixMatch{suffix_count(table, walk.deciding, walk.deciding_at, domain.label_count(),
+                                    accept_unknown, icann_only),
+                       {}};
 }
 
 } // namespace domainsuffix

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "lookup/cpu_path.h"
 #include "lookup/unicode_case.h"
 #include "lookup/utf8.h"
 
@@ -444,26 +445,21 @@ void PreparedDomain::release() noexcept
     label_count_ = 0;
     ascii_ = false;
     well_formed_ = false;
+    has_dot_bits_ = false;
+    dot_bits_ = 0;
 }
 
-Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
+// Any text past the short ASCII road: lowered through the case tables, or
+// too long for one scan. Kept out of line so the short road stays small.
+[[gnu::noinline]] Preparation prepare_general(std::string_view text, PreparedDomain &out) noexcept
 {
-    out.release();
-    if (!text.empty() && text.back() == '.') {
-        text.remove_suffix(1);
-    }
-    // Empty labels are judged on the caller's text: lowering maps a dot to
-    // itself and every other character to a non-empty text without dots, so
-    // the labels of both texts are empty alike and the dots are the same.
-    if (text.empty() || text.front() == '.' || text.back() == '.') {
-        return Preparation::invalid;
-    }
+    const auto *source = reinterpret_cast<const unsigned char *>(text.data());
+    char *const inline_text = out.inline_bytes_ + PreparedDomain::WORD_BEFORE;
     // Room for as many bytes as the text has; only lengthening mappings grow it.
-    LoweredBuffer buffer(out.inline_bytes_, PreparedDomain::INLINE_CAPACITY);
+    LoweredBuffer buffer(inline_text, PreparedDomain::INLINE_CAPACITY);
     if (text.size() > PreparedDomain::INLINE_CAPACITY && !allocate(buffer, text.size())) {
         return Preparation::out_of_memory;
     }
-    const auto *source = reinterpret_cast<const unsigned char *>(text.data());
     const AsciiRun run =
         lower_ascii_run(source, text.size(), reinterpret_cast<unsigned char *>(buffer.bytes));
     std::size_t dots = run.dots;
@@ -488,6 +484,48 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
     out.label_count_ = dots + 1;
     out.ascii_ = run.length == text.size();
     out.well_formed_ = well_formed;
+    if (buffer.size <= SHORT_TEXT && buffer.bytes == inline_text) {
+        // Scanned in place: the lowered text has no capital to change.
+        auto *lowered = reinterpret_cast<unsigned char *>(buffer.bytes);
+        out.has_dot_bits_ = true;
+        out.dot_bits_ = scan_short(lowered, buffer.size, lowered).dots;
+    }
+    return Preparation::ready;
+}
+
+Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
+{
+    out.release();
+    if (!text.empty() && text.back() == '.') {
+        text.remove_suffix(1);
+    }
+    // Empty labels are judged on the caller's text: lowering maps a dot to
+    // itself and every other character to a non-empty text without dots, so
+    // the labels of both texts are empty alike and the dots are the same.
+    if (text.empty() || text.front() == '.' || text.back() == '.') {
+        return Preparation::invalid;
+    }
+    std::memset(out.inline_bytes_, 0, PreparedDomain::WORD_BEFORE);
+    if (text.size() > SHORT_TEXT) {
+        return prepare_general(text, out);
+    }
+    char *const inline_text = out.inline_bytes_ + PreparedDomain::WORD_BEFORE;
+    const ShortScan scan = scan_short(reinterpret_cast<const unsigned char *>(text.data()),
+                                      text.size(), reinterpret_cast<unsigned char *>(inline_text));
+    if (!scan.ascii) {
+        return prepare_general(text, out);
+    }
+    if ((scan.dots & scan.dots >> 1) != 0) {
+        return Preparation::invalid;
+    }
+    out.lowered_data_ = inline_text;
+    out.lowered_size_ = text.size();
+    out.verbatim_ = text;
+    out.label_count_ = std::size_t{scan.dot_count} + 1;
+    out.ascii_ = true;
+    out.well_formed_ = true;
+    out.has_dot_bits_ = true;
+    out.dot_bits_ = scan.dots;
     return Preparation::ready;
 }
 

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+#include "lookup/short_scan.h"
 
 namespace domainsuffix {
 
@@ -31,9 +34,15 @@ public:
     // The caller's text is well-formed UTF-8, as a str's always is; bytes
     // from elsewhere may not be.
     bool well_formed() const noexcept { return well_formed_; }
+    // For a lowered text of at most SHORT_TEXT bytes, bit i is set when its
+    // byte i is a dot; the text then has eight readable bytes before it, so a
+    // word that ends inside it can be loaded whole.
+    bool has_dot_bits() const noexcept { return has_dot_bits_; }
+    std::uint64_t dot_bits() const noexcept { return dot_bits_; }
 
 private:
     friend Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept;
+    friend Preparation prepare_general(std::string_view text, PreparedDomain &out) noexcept;
 
     void release() noexcept;
 
@@ -43,8 +52,12 @@ private:
     std::size_t label_count_ = 0;
     bool ascii_ = false;
     bool well_formed_ = false;
+    bool has_dot_bits_ = false;
+    std::uint64_t dot_bits_ = 0;
     char *heap_ = nullptr;  // malloc'd when the inline bytes are too few
-    char inline_bytes_[INLINE_CAPACITY];
+    // The lowered text starts WORD_BEFORE bytes in; the bytes before it are zero.
+    static constexpr std::size_t WORD_BEFORE = 8;
+    char inline_bytes_[WORD_BEFORE + INLINE_CAPACITY];
 };
 
 // Drops one trailing dot, lowers (Unicode 17.0 full lowercase mapping with

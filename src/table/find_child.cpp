@@ -5,6 +5,12 @@
 namespace domainsuffix {
 namespace {
 
+// The faults a reader reports, made once: a lookup hands back a pointer.
+constexpr Fault SPAN_OUTSIDE = make_fault("edge label span lies outside LABEL_BYTES");
+constexpr Fault SPAN_SPLITS = make_fault("edge label span splits a UTF-8 character");
+constexpr Fault CHILD_OUTSIDE = make_fault("edge child outside SUFFIX_NODES");
+constexpr Fault ENTRY_OUTSIDE = make_fault("child index entry outside SUFFIX_EDGES");
+
 // For an offset no larger than the size: 0 and the size are boundaries (the
 // unsigned difference wraps for 0), any other offset one that does not point
 // at a continuation byte.
@@ -30,22 +36,20 @@ int compare_label(std::string_view label, std::string_view key) noexcept
     return label.size() < key.size() ? -1 : (label.size() > key.size() ? 1 : 0);
 }
 
-// The label of an edge, or a fault when its span does not lie inside
+// The label of an edge; null, or the fault when its span does not lie inside
 // LABEL_BYTES on character boundaries.
-inline bool edge_label(const SuffixTable &table, const SuffixEdge &edge, std::string_view &label,
-                       Fault &fault) noexcept
+inline const Fault *edge_label(const SuffixTable &table, const SuffixEdge &edge,
+                               std::string_view &label) noexcept
 {
     if (edge.label_start > edge.label_end || edge.label_end > table.label_bytes.size()) {
-        fault = make_fault("edge label span lies outside LABEL_BYTES");
-        return false;
+        return &SPAN_OUTSIDE;
     }
     if (!is_char_boundary(table.label_bytes, edge.label_start) ||
         !is_char_boundary(table.label_bytes, edge.label_end)) {
-        fault = make_fault("edge label span splits a UTF-8 character");
-        return false;
+        return &SPAN_SPLITS;
     }
     label = {table.label_bytes.data() + edge.label_start, edge.label_end - edge.label_start};
-    return true;
+    return nullptr;
 }
 
 std::uint64_t load_word(const char *at) noexcept
@@ -87,27 +91,34 @@ bool same_bytes(const char *a, const char *b, std::size_t size) noexcept
 }
 
 // The edge's child, once its label has compared equal to the key.
-ChildLookup edge_child(const SuffixTable &table, const SuffixEdge &edge) noexcept
+ChildStep edge_child(const SuffixTable &table, const SuffixEdge &edge) noexcept
 {
-    ChildLookup result;
     if (edge.child < 0) {
-        return result;
+        return {};
     }
     if (static_cast<std::uint64_t>(edge.child) >= table.nodes.size()) {
-        result.fault = make_fault("edge child outside SUFFIX_NODES");
-        return result;
+        return {NO_CHILD, &CHILD_OUTSIDE};
     }
-    result.child = edge.child;
+    return {edge.child, nullptr};
+}
+
+ChildLookup lookup_of(ChildStep step) noexcept
+{
+    ChildLookup result;
+    result.child = step.child;
+    if (step.fault != nullptr) {
+        result.fault = *step.fault;
+    }
     return result;
 }
 
-// The probe sequence of the key in the child index. Entries of other parents
+// The probe sequence of a key in the child index. Entries of other parents
 // are passed over by the parent's edge range; only equality matters here, so
-// lengths are compared first.
-ChildLookup find_indexed(const SuffixTable &table, const SuffixNode &parent, std::string_view key,
-                         std::uint32_t hash) noexcept
+// lengths are compared first and `same` compares the bytes.
+template <class SameBytes>
+ChildStep probe_index(const SuffixTable &table, const SuffixNode &parent, std::size_t key_size,
+                      std::uint32_t hash, SameBytes same) noexcept
 {
-    ChildLookup result;
     const std::span<const std::int32_t> slots = table.child_index;
     // Any size keeps the slot in bounds; a generated index is a power of two.
     const std::size_t mask = slots.size() - 1;
@@ -115,28 +126,55 @@ ChildLookup find_indexed(const SuffixTable &table, const SuffixNode &parent, std
     for (std::size_t probes = 0; probes < slots.size(); ++probes, slot = (slot + 1) & mask) {
         const std::int32_t entry = slots[slot];
         if (entry < 0) {
-            return result;
+            return {};
         }
         if (static_cast<std::uint64_t>(entry) >= table.edges.size()) {
-            result.fault = make_fault("child index entry outside SUFFIX_EDGES");
-            return result;
+            return {NO_CHILD, &ENTRY_OUTSIDE};
         }
         if (static_cast<std::uint32_t>(entry) - parent.first_edge >= parent.edge_count) {
             continue;
         }
         const SuffixEdge &edge = table.edges[static_cast<std::size_t>(entry)];
         std::string_view label;
-        if (!edge_label(table, edge, label, result.fault)) {
-            return result;
+        if (const Fault *fault = edge_label(table, edge, label)) {
+            return {NO_CHILD, fault};
         }
-        if (label.size() == key.size() && same_bytes(label.data(), key.data(), key.size())) {
+        if (label.size() == key_size && same(label, edge)) {
             return edge_child(table, edge);
         }
     }
-    return result;
+    return {};
+}
+
+// A label of at most eight bytes against a key held as one word: the word of
+// LABEL_BYTES that ends where the label does, moved down over the bytes
+// before it, unless the label ends within the first eight bytes.
+inline bool same_word(const SuffixTable &table, std::string_view label, const SuffixEdge &edge,
+                      std::uint64_t word) noexcept
+{
+    if (edge.label_end < 8) {
+        return same_bytes(label.data(), reinterpret_cast<const char *>(&word), label.size());
+    }
+    return load_word(table.label_bytes.data() + edge.label_end - 8) >> (64 - 8 * label.size()) ==
+           word;
 }
 
 } // namespace
+
+ChildStep find_indexed_child(const SuffixTable &table, const SuffixNode &parent,
+                             std::string_view key, std::uint64_t word, std::uint32_t hash) noexcept
+{
+    if (key.size() > 8) {
+        return probe_index(table, parent, key.size(), hash,
+                           [&](std::string_view label, const SuffixEdge &) {
+                               return same_bytes(label.data(), key.data(), key.size());
+                           });
+    }
+    return probe_index(table, parent, key.size(), hash,
+                       [&](std::string_view label, const SuffixEdge &edge) {
+                           return same_word(table, label, edge, word);
+                       });
+}
 
 ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string_view key) noexcept
 {
@@ -160,7 +198,10 @@ ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string
         return result;
     }
     if (!table.child_index.empty()) {
-        return find_indexed(table, parent, key, hash);
+        return lookup_of(probe_index(table, parent, key.size(), hash,
+                                     [&](std::string_view label, const SuffixEdge &) {
+                                         return same_bytes(label.data(), key.data(), key.size());
+                                     }));
     }
     const SuffixEdge *children = table.edges.data() + parent.first_edge;
 
@@ -169,7 +210,8 @@ ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string
     std::size_t size = parent.edge_count;
     while (size > 1) {
         std::size_t half = size / 2;
-        if (!edge_label(table, children[base + half], label, result.fault)) {
+        if (const Fault *fault = edge_label(table, children[base + half], label)) {
+            result.fault = *fault;
             return result;
         }
         if (compare_label(label, key) <= 0) {
@@ -178,13 +220,14 @@ ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string
         size -= half;
     }
     const SuffixEdge &edge = children[base];
-    if (!edge_label(table, edge, label, result.fault)) {
+    if (const Fault *fault = edge_label(table, edge, label)) {
+        result.fault = *fault;
         return result;
     }
     if (compare_label(label, key) != 0) {
         return result;
     }
-    return edge_child(table, edge);
+    return lookup_of(edge_child(table, edge));
 }
 
 } // namespace domainsuffix

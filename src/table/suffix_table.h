@@ -162,4 +162,19 @@ ChildLookup find_child(const SuffixTable &table, std::uint32_t node,
 ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string_view label,
                        std::uint32_t hash) noexcept;
 
+// A lookup's answer in two registers, for the walk: the child as above, and
+// the fault, null or one of the reader's own, which live as long as the program.
+struct ChildStep {
+    std::int64_t child = NO_CHILD;
+    const Fault *fault = nullptr;
+};
+
+// find_child through the child index, which the table must have, for a walk
+// that has checked the child range of `parent` against SUFFIX_EDGES. For a
+// label of at most eight bytes, `word` holds them as child_hash reads them
+// (little-endian, zero above); it is not read for a longer one.
+ChildStep find_indexed_child(const SuffixTable &table, const SuffixNode &parent,
+                             std::string_view label, std::uint64_t word,
+                             std::uint32_t hash) noexcept;
+
 } // namespace domainsuffix

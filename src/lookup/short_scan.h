@@ -1,0 +1,33 @@
+// The hot first step of preparation for short domains, compiled once per x86-64
+// level and chosen once per process (cpu_path.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace domainsuffix {
+
+// Texts of at most this many bytes have their dots held as one bit each.
+inline constexpr std::size_t SHORT_TEXT = 64;
+
+struct ShortScan {
+    std::uint64_t dots = 0;  // bit i: byte i is a dot
+    std::uint32_t dot_count = 0;
+    bool ascii = false;      // no byte of 0x80 or more
+};
+
+// Lowers the ASCII capitals of source[0, size) into target (which may be
+// source itself) and finds the dots, for 1 <= size <= SHORT_TEXT. Bytes of
+// 0x80 or more are copied as they are; the caller lowers such a text anew.
+// Reads and writes no byte outside the two ranges.
+using ShortScanner = ShortScan (*)(const unsigned char *source, std::size_t size,
+                                   unsigned char *target) noexcept;
+
+ShortScan scan_short_baseline(const unsigned char *source, std::size_t size,
+                              unsigned char *target) noexcept;
+ShortScan scan_short_x86_64_v2(const unsigned char *source, std::size_t size,
+                               unsigned char *target) noexcept;
+ShortScan scan_short_x86_64_v3(const unsigned char *source, std::size_t size,
+                               unsigned char *target) noexcept;
+
+} // namespace domainsuffix

@@ -1,0 +1,157 @@
+// The body of a short-text scanner, included once by each of short_scan_*.cpp,
+// which are compiled for different x86-64 levels. Everything here has internal
+// linkage and calls nothing but intrinsics, so no copy of an inline function
+// built for a newer level can be picked by the linker for older code.
+//
+// Capitals are found by signed comparisons, which order bytes below 0x80 only;
+// a byte of 0x80 or more is negative, never taken for a capital, and reported.
+#include <cstddef>
+#include <cstdint>
+#include <immintrin.h>
+
+namespace {
+
+struct Scanned16 {
+    __m128i lowered;
+    std::uint32_t dots;
+    std::uint32_t high;
+};
+
+inline Scanned16 scan16(__m128i block) noexcept
+{
+    const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
+                                           _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
+    return {_mm_or_si128(block, _mm_and_si128(capitals, _mm_set1_epi8(0x20))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(block))};
+}
+
+#if defined(__AVX2__)
+struct Scanned32 {
+    __m256i lowered;
+    std::uint32_t dots;
+    std::uint32_t high;
+};
+
+inline Scanned32 scan32(__m256i block) noexcept
+{
+    const __m256i capitals =
+        _mm256_and_si256(_mm256_cmpgt_epi8(block, _mm256_set1_epi8('A' - 1)),
+                         _mm256_cmpgt_epi8(_mm256_set1_epi8('Z' + 1), block));
+    return {_mm256_or_si256(block, _mm256_and_si256(capitals, _mm256_set1_epi8(0x20))),
+            static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('.')))),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(block))};
+}
+#endif
+
+inline std::uint32_t count_dots(std::uint64_t dots) noexcept
+{
+#if defined(__POPCNT__)
+    return static_cast<std::uint32_t>(__builtin_popcountll(dots));
+#else
+    // Without popcnt the builtin is a library call.
+    dots -= (dots >> 1) & 0x5555555555555555u;
+    dots = (dots & 0x3333333333333333u) + ((dots >> 2) & 0x3333333333333333u);
+    dots = (dots + (dots >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::uint32_t>((dots * 0x0101010101010101u) >> 56);
+#endif
+}
+
+inline __m128i load16(const unsigned char *at) noexcept
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+}
+
+inline void store16(unsigned char *at, __m128i bytes) noexcept
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(at), bytes);
+}
+
+inline std::uint64_t load8(const unsigned char *at) noexcept
+{
+    std::uint64_t word;
+    __builtin_memcpy(&word, at, 8);
+    return word;
+}
+
+inline std::uint32_t load4(const unsigned char *at) noexcept
+{
+    std::uint32_t quad;
+    __builtin_memcpy(&quad, at, 4);
+    return quad;
+}
+
+// Texts are read as one or more blocks, the last one ending the text and
+// overlapping the one before: bytes read twice are lowered to the same values
+// and their bits merge. Every load and store lies inside the text.
+inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std::size_t size,
+                                          unsigned char *target) noexcept
+{
+    std::uint64_t dots = 0;
+    std::uint32_t high = 0;
+    if (size >= 16) {
+#if defined(__AVX2__)
+        if (size >= 32) {
+            const Scanned32 first = scan32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source)));
+            const Scanned32 last = scan32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + size - 32)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(target), first.lowered);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(target + size - 32), last.lowered);
+            dots = first.dots | std::uint64_t{last.dots} << (size - 32);
+            high = first.high | last.high;
+        } else {
+            const __m256i both = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(load16(source)), load16(source + size - 16), 1);
+            const Scanned32 scanned = scan32(both);
+            store16(target, _mm256_castsi256_si128(scanned.lowered));
+            store16(target + size - 16, _mm256_extracti128_si256(scanned.lowered, 1));
+            dots = (scanned.dots & 0xFFFFu) | std::uint64_t{scanned.dots >> 16} << (size - 16);
+            high = scanned.high;
+        }
+#else
+        for (std::size_t at = 0; at + 16 < size; at += 16) {
+            const Scanned16 block = scan16(load16(source + at));
+            store16(target + at, block.lowered);
+            dots |= std::uint64_t{block.dots} << at;
+            high |= block.high;
+        }
+        const Scanned16 last = scan16(load16(source + size - 16));
+        store16(target + size - 16, last.lowered);
+        dots |= std::uint64_t{last.dots} << (size - 16);
+        high |= last.high;
+#endif
+    } else if (size >= 8) {
+        const Scanned16 scanned = scan16(_mm_unpacklo_epi64(
+            _mm_cvtsi64_si128(static_cast<long long>(load8(source))),
+            _mm_cvtsi64_si128(static_cast<long long>(load8(source + size - 8)))));
+        const std::uint64_t first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(scanned.lowered));
+        const std::uint64_t last = static_cast<std::uint64_t>(
+            _mm_cvtsi128_si64(_mm_unpackhi_epi64(scanned.lowered, scanned.lowered)));
+        __builtin_memcpy(target, &first, 8);
+        __builtin_memcpy(target + size - 8, &last, 8);
+        dots = (scanned.dots & 0xFFu) | std::uint64_t{scanned.dots >> 8} << (size - 8);
+        high = scanned.high;
+    } else if (size >= 4) {
+        const std::uint64_t both =
+            std::uint64_t{load4(source)} | std::uint64_t{load4(source + size - 4)} << 32;
+        const Scanned16 scanned = scan16(_mm_cvtsi64_si128(static_cast<long long>(both)));
+        const std::uint64_t lowered = static_cast<std::uint64_t>(_mm_cvtsi128_si64(scanned.lowered));
+        const auto first = static_cast<std::uint32_t>(lowered);
+        const auto last = static_cast<std::uint32_t>(lowered >> 32);
+        __builtin_memcpy(target, &first, 4);
+        __builtin_memcpy(target + size - 4, &last, 4);
+        dots = (scanned.dots & 0xFu) | std::uint64_t{(scanned.dots >> 4) & 0xFu} << (size - 4);
+        high = scanned.high & 0xFFu;
+    } else {
+        for (std::size_t at = 0; at < size; ++at) {
+            const unsigned char byte = source[at];
+            target[at] = byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
+            dots |= std::uint64_t{byte == '.'} << at;
+            high |= byte >> 7;
+        }
+    }
+    return {dots, count_dots(dots), high == 0};
+}
+
+} // namespace

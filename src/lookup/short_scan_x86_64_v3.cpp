@@ -1,0 +1,13 @@
+// The short-text scanner for the x86-64-v3 level (its flags: CMakeLists.txt).
+#include "lookup/short_scan.h"
+#include "lookup/short_scan_kernel.h"
+
+namespace domainsuffix {
+
+ShortScan scan_short_x86_64_v3(const unsigned char *source, std::size_t size,
+                                unsigned char *target) noexcept
+{
+    return scan_short_text(source, size, target);
+}
+
+} // namespace domainsuffix
