@@ -140,6 +140,9 @@ DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
         walk.fault = &ROOT_OUTSIDE;
         return walk;
     }
+    // Bit s is set for each label start s: one above each dot, and bit 0,
+    // which keeps the highest bit defined to the last label.
+    std::uint64_t starts = dots << 1 | 1;
     std::uint32_t node = 0;
     std::size_t end = size;
     for (std::uint32_t i = 0; i < label_count; ++i) {
@@ -151,7 +154,7 @@ DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
             walk.fault = &EDGES_OUTSIDE;
             return walk;
         }
-        const std::size_t start = static_cast<std::size_t>(std::bit_width(dots));
+        const std::size_t start = 63 - static_cast<std::size_t>(std::countl_zero(starts));
         const std::size_t length = end - start;
         std::uint64_t hash = hash_seed(node);
         std::size_t at = end;
@@ -174,7 +177,7 @@ DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
         if (start == 0) {
             break;
         }
-        dots ^= std::uint64_t{1} << (start - 1);
+        starts ^= std::uint64_t{1} << start;
         end = start - 1;
     }
     return walk;
