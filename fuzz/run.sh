@@ -17,7 +17,7 @@ target=${1:?usage: fuzz/run.sh lookup|table_gen|walk_table|calls [SECONDS] [libF
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 build=${DOMAINSUFFIX_FUZZ_BUILD:-build/fuzz}
-work="$build/work/$target"
+work="$build/work/${DOMAINSUFFIX_FUZZ_WORK:-$target}"
 crashes="$build/crashes/$target"
 mkdir -p "$work" "$crashes"
 

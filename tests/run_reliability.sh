@@ -64,12 +64,18 @@ echo "== fuzzers, ${fuzz_seconds} s each, side by side"
 fuzz_logs="$build/fuzz-logs"
 mkdir -p "$fuzz_logs"
 declare -A fuzzing
-for target in lookup table_gen walk_table calls; do
-    PYTHON="$python" bash fuzz/run.sh "$target" "$fuzz_seconds" > "$fuzz_logs/$target.log" 2>&1 &
-    fuzzing[$target]=$!
+# The lookup fuzzer also runs on the older CPU paths of the preparation
+# (DOMAINSUFFIX_CPU_PATH), each from the same seeds in a corpus of its own.
+runs=(lookup table_gen walk_table calls lookup.baseline lookup.x86-64-v2)
+for run in "${runs[@]}"; do
+    target=${run%%.*}
+    path=${run#"$target"}
+    DOMAINSUFFIX_CPU_PATH=${path#.} DOMAINSUFFIX_FUZZ_WORK=${path:+"$run"} PYTHON="$python" \
+        bash fuzz/run.sh "$target" "$fuzz_seconds" > "$fuzz_logs/$run.log" 2>&1 &
+    fuzzing[$run]=$!
 done
 fuzz_failed=0
-for target in lookup table_gen walk_table calls; do
+for target in "${runs[@]}"; do
     if wait "${fuzzing[$target]}"; then
         echo "fuzz_$target: $(grep -h '^Done' "$fuzz_logs/$target.log")"
     else

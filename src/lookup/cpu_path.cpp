@@ -1,5 +1,8 @@
 #include "lookup/cpu_path.h"
 
+#include <cpuid.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +10,50 @@ namespace domainsuffix {
 namespace {
 
 constexpr CpuPath NEWEST = CpuPath::x86_64_v3;
+
+// What the CPU and the operating system offer, read with cpuid itself: the
+// compilers' own tests of the x86-64 levels differ between gcc and clang.
+struct CpuFeatures {
+    bool v2 = false;
+    bool v3 = false;
+};
+
+bool has(unsigned reg, unsigned bit) noexcept
+{
+    return (reg >> bit & 1u) != 0;
+}
+
+CpuFeatures read_features() noexcept
+{
+    CpuFeatures features;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+        return features;
+    }
+    const unsigned leaf1_ecx = c;
+    unsigned ext_ecx = 0;
+    if (__get_cpuid(0x80000001u, &a, &b, &c, &d) != 0) {
+        ext_ecx = c;
+    }
+    // x86-64-v2: CMPXCHG16B, LAHF-SAHF, POPCNT, SSE3, SSE4.1, SSE4.2, SSSE3.
+    features.v2 = has(leaf1_ecx, 13) && has(ext_ecx, 0) && has(leaf1_ecx, 23) &&
+                  has(leaf1_ecx, 0) && has(leaf1_ecx, 19) && has(leaf1_ecx, 20) &&
+                  has(leaf1_ecx, 9);
+    // x86-64-v3 adds AVX, AVX2, BMI1, BMI2, F16C, FMA, LZCNT, MOVBE, and the
+    // system must save the vector registers (OSXSAVE, then XCR0 bits 1 and 2).
+    if (!features.v2 || !has(leaf1_ecx, 27) || !has(leaf1_ecx, 28)) {
+        return features;
+    }
+    unsigned xcr0_low = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 6u) != 6u || __get_cpuid_max(0, nullptr) < 7) {
+        return features;
+    }
+    __cpuid_count(7, 0, a, b, c, d);
+    features.v3 = has(b, 5) && has(b, 3) && has(b, 8) && has(leaf1_ecx, 29) &&
+                  has(leaf1_ecx, 12) && has(ext_ecx, 5) && has(leaf1_ecx, 22);
+    return features;
+}
 
 CpuPath choose() noexcept
 {
@@ -62,14 +109,12 @@ const char *cpu_path_name(CpuPath path) noexcept
 
 bool cpu_path_supported(CpuPath path) noexcept
 {
-    // libgcc fills its CPU model on start-up; a caller that runs before that
-    // (another module's constructor) needs it filled now.
-    __builtin_cpu_init();
+    static const CpuFeatures features = read_features();
     switch (path) {
     case CpuPath::x86_64_v2:
-        return __builtin_cpu_supports("x86-64-v2");
+        return features.v2;
     case CpuPath::x86_64_v3:
-        return __builtin_cpu_supports("x86-64-v3");
+        return features.v3;
     case CpuPath::baseline:
         break;
     }

@@ -1,0 +1,106 @@
+// Every build of the short-text scanner that this CPU can run gives the same
+// lowering, dots and ASCII verdict as a byte-at-a-time reading, at every
+// length and in place, touching no byte outside the text: the texts live in
+// buffers of their exact size, which the sanitizer build watches.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lookup/cpu_path.h"
+
+namespace {
+
+using namespace domainsuffix;
+
+ShortScan scan_bytewise(const std::vector<unsigned char> &text, std::vector<unsigned char> &lowered)
+{
+    ShortScan expected;
+    expected.ascii = true;
+    lowered.resize(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const unsigned char byte = text[at];
+        lowered[at] = byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
+        if (byte == '.') {
+            expected.dots |= std::uint64_t{1} << at;
+            ++expected.dot_count;
+        }
+        expected.ascii = expected.ascii && byte < 0x80;
+    }
+    return expected;
+}
+
+// Bytes next to the edges of the capital range, dots, and high bytes that
+// are negative as signed chars.
+constexpr unsigned char ALPHABET[] = {'a', 'z', 'A', 'Z', '@', '[', '`', '{', '.', '-', '0',
+                                      0x7F, 0x80, 0xBF, 0xC3, 0xFF, 0x00};
+
+class ShortScanPaths : public testing::TestWithParam<CpuPath> {};
+
+TEST_P(ShortScanPaths, AgreesWithBytewiseReading)
+{
+    const CpuPath path = GetParam();
+    if (!cpu_path_supported(path)) {
+        GTEST_SKIP() << "this CPU cannot run " << cpu_path_name(path);
+    }
+    const ShortScanner scan = short_scanner(path);
+    std::mt19937 random(20261219);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 1);
+    std::bernoulli_distribution rare_high(0.05);
+    for (std::size_t size = 1; size <= SHORT_TEXT; ++size) {
+        for (int round = 0; round < 200; ++round) {
+            std::vector<unsigned char> text(size);
+            for (auto &byte : text) {
+                // Mostly ASCII, so that whole texts are ASCII often enough.
+                do {
+                    byte = ALPHABET[pick(random)];
+                } while (byte >= 0x80 && !rare_high(random));
+            }
+            std::vector<unsigned char> expected_lowered;
+            const ShortScan expected = scan_bytewise(text, expected_lowered);
+            const std::string shown(text.begin(), text.end());
+
+            std::vector<unsigned char> lowered(size);
+            const ShortScan got = scan(text.data(), size, lowered.data());
+            ASSERT_EQ(got.dots, expected.dots) << cpu_path_name(path) << " " << shown;
+            ASSERT_EQ(got.dot_count, expected.dot_count) << shown;
+            ASSERT_EQ(got.ascii, expected.ascii) << shown;
+            ASSERT_EQ(lowered, expected_lowered) << shown;
+
+            const ShortScan in_place = scan(text.data(), size, text.data());
+            ASSERT_EQ(in_place.dots, expected.dots) << shown;
+            ASSERT_EQ(in_place.ascii, expected.ascii) << shown;
+            ASSERT_EQ(text, expected_lowered) << shown;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, ShortScanPaths,
+                         testing::Values(CpuPath::baseline, CpuPath::x86_64_v2,
+                                         CpuPath::x86_64_v3),
+                         [](const testing::TestParamInfo<CpuPath> &info) {
+                             std::string name = cpu_path_name(info.param);
+                             for (char &c : name) {
+                                 c = c == '-' ? '_' : c;
+                             }
+                             return name;
+                         });
+
+// The variable can only lower the choice, and a name it does not know changes nothing.
+TEST(CpuPathChoice, FollowsTheVariableWithinWhatTheCpuRuns)
+{
+    const char *asked = std::getenv(CPU_PATH_VARIABLE);
+    const CpuPath chosen = cpu_path();
+    EXPECT_TRUE(cpu_path_supported(chosen));
+    if (asked == nullptr) {
+        EXPECT_TRUE(chosen == CpuPath::x86_64_v3 || !cpu_path_supported(CpuPath::x86_64_v3));
+    } else if (cpu_path_supported(CpuPath::x86_64_v3)) {
+        const std::string name = asked;
+        EXPECT_EQ(cpu_path_name(chosen),
+                  name == "baseline" || name == "x86-64-v2" ? name : std::string("x86-64-v3"));
+    }
+}
+
+} // namespace
