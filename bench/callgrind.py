@@ -94,6 +94,15 @@ def _function_expr(case: Case) -> str:
     return f"domainsuffix.{case.function}"
 
 
+def cpu_path_under_valgrind() -> str:
+    """The path the lookups take under valgrind, whose CPU may offer less than the machine's."""
+    command = _command(Path("-c"), Path(os.devnull), 0)
+    script = "import domainsuffix._extras as e; print(e._cpu_path())"
+    command[command.index("-c") :] = ["-c", script]
+    done = subprocess.run(command, env=_environment(), capture_output=True, text=True)
+    return done.stdout.strip() or "?"
+
+
 def package_root() -> str | None:
     """The directory that holds the importable domainsuffix package."""
     spec = importlib.util.find_spec("domainsuffix")
@@ -365,7 +374,8 @@ def main(argv: list[str] | None = None) -> int:
     cases = [LOOP, LOWER, *(c for c in CASES if not (args.quick and c.positional))]
     domains = QUICK_DOMAINS if args.quick else DOMAINS
     results = measure(cases, domains, args.calls, args.jobs)
-    print(f"instructions per loop iteration ({args.calls} calls minus 0 calls, callgrind)")
+    print(f"instructions per loop iteration ({args.calls} calls minus 0 calls, callgrind; "
+          f"CPU path {cpu_path_under_valgrind()})")
     print_table(results, cases, domains)
     return 0
 

@@ -260,11 +260,15 @@ def main(argv: list[str] | None = None) -> int:
     # Best per figure over passes; within a pass each binary interleaves its own stages.
     best: dict[tuple[str, str], float] = {}
     timing = ["--names", str(args.names), "--rounds", str(args.rounds)]
+    cpu_path = "?"
     for p in range(args.passes):
         print(f"timing, pass {p + 1} of {args.passes} ...", file=sys.stderr)
         runs = [("ours", ours_cmd)] + [(f"crate {v}", c) for v, c in peer_cmds.items()]
         for who, command in runs:
-            for stage, ns in parse_ns(run(pin + command + timing)).items():
+            output = run(pin + command + timing)
+            found = re.search(r"^cpu_path (\S+)$", output, re.MULTILINE)
+            cpu_path = found.group(1) if found and who == "ours" else cpu_path
+            for stage, ns in parse_ns(output).items():
                 key = (who, stage)
                 best[key] = min(best.get(key, ns), ns)
 
@@ -330,7 +334,7 @@ def main(argv: list[str] | None = None) -> int:
         f"CPU {cpu_model()}, load {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs"
         + (f", pinned to CPU {args.cpu}" if pin else "")
     )
-    print(f"ours: g++ Release (LTO); crate: {toolchain}")
+    print(f"ours: g++ Release (LTO), CPU path {cpu_path}; crate: {toolchain}")
     print()
     width = max(len(label) for label, _ in rows) + 2
     print(f"{'':{width}}{'ns/name':>9}{'instr/name':>12}{'ns vs ours':>12}")

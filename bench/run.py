@@ -497,6 +497,8 @@ def main(argv: list[str] | None = None) -> int:
     print(f"  machine    {platform.machine()}, {_cpu_model()}, {os.cpu_count()} CPUs"
           + (f", pinned to CPU {args.cpu}" if args.cpu is not None else ""))
     print(f"  module     {so_path or domainsuffix.__file__}")
+    cpu_path = getattr(getattr(domainsuffix, "_extras", None), "_cpu_path", None)
+    print(f"  CPU path   {cpu_path() if cpu_path else '(one path only)'}")
     print(f"  list       LIST_CHECKSUM {getattr(domainsuffix, 'LIST_CHECKSUM', '?')}")
     print(f"  corpus     {len(corpus)} domains from the list (sha256 {list_checksum[:16]}...),"
           f" corpus sha256 {corpus_digest(corpus)[:16]}...")

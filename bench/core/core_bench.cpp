@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lookup/cpu_path.h"
 #include "lookup/cut.h"
 #include "lookup/match.h"
 #include "lookup/prepare.h"
@@ -322,6 +323,7 @@ int main(int argc, char **argv)
     std::printf("# core_bench: %zu names (%zu distinct lines repeated), %d interleaved rounds, "
                 "one thread\n",
                 names.size(), lines.size(), rounds);
+    std::printf("cpu_path %s\n", cpu_path_name(cpu_path()));
     std::printf("# columns: ns STAGE BEST MEDIAN (ns per name)\n");
     for (int s = 0; s < STAGES; ++s) {
         std::vector<double> sorted = ns[s];

@@ -10,6 +10,7 @@ from collections.abc import Sequence
 
 import domainsuffix
 from domainsuffix._cli_format import Formatter, answerer
+from domainsuffix._extras import _cpu_path
 from domainsuffix._cli_io import (
     PROG,
     Output,
@@ -232,6 +233,7 @@ def build_info() -> dict[str, Any]:
         "label_bytes": info.LABEL_BYTES,
         "table_bytes": info.TABLE_BYTES,
         "unicode_version": info.UNICODE_VERSION,
+        "cpu_path": _cpu_path(),
     }
 
 
@@ -250,6 +252,7 @@ def info_text(info: dict[str, Any]) -> str:
         ("label bytes", f"{info['label_bytes']:,}"),
         ("table size", f"{info['table_bytes']:,} bytes"),
         ("Unicode", info["unicode_version"]),
+        ("CPU path", info["cpu_path"]),
     ]
     return "".join(f"{name + ':':<15}{value}\n" for name, value in lines)
 

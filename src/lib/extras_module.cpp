@@ -11,6 +11,7 @@
 #include "lib/pyref.h"
 #include "lib/queries.h"
 #include "table/builtin_table.h"
+#include "lookup/cpu_path.h"
 #include "url/hostname.h"
 
 namespace domainsuffix {
@@ -104,6 +105,12 @@ PyObject *is_ip(PyObject *, PyObject *text) noexcept
                                  : (host_is_ip(bytes) ? Py_True : Py_False));
 }
 
+// _cpu_path(): the build of the hot loops this process runs.
+PyObject *cpu_path_entry(PyObject *, PyObject *) noexcept
+{
+    return PyUnicode_FromString(cpu_path_name(cpu_path()));
+}
+
 template <const ParameterSpec &spec, QueryOperation query>
 PyObject *batch_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                       PyObject *kwnames) noexcept
@@ -121,7 +128,7 @@ constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;
 
 // The order of __all__, which leaves out the private ones. The interpreter
 // keeps pointers to these records in every function object.
-std::array<PyMethodDef, 11> MODULE_METHODS = {{
+std::array<PyMethodDef, 12> MODULE_METHODS = {{
     {"explain", fast_call_entry<explain>(), METHOD_FLAGS,
      "explain(domain, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
      "Return an Explanation of how the public suffix of *domain* was decided:\n"
@@ -172,6 +179,10 @@ std::array<PyMethodDef, 11> MODULE_METHODS = {{
      "is_ip(text, /)\n--\n\n"
      "Return whether the host of *text*, or *text* itself as hostname() answers\n"
      "one, is an IP address (or ends in a number, as no name does)."},
+    {"_cpu_path", cpu_path_entry, METH_NOARGS,
+     "_cpu_path()\n--\n\n"
+     "Return the CPU path the lookups run: \"baseline\", \"x86-64-v2\" or \"x86-64-v3\",\n"
+     "the newest this CPU has unless DOMAINSUFFIX_CPU_PATH names an older one."},
     {"_set_explanation_type", set_explanation_type_entry, METH_O,
      "_set_explanation_type(type)\n--\n\n"
      "Make *type* the class of explain()'s records; domainsuffix._explain calls it."},

@@ -8,6 +8,7 @@
 // nor Case_Ignorable, so any input is safe.
 #include "lookup/prepare.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -449,8 +450,7 @@ void PreparedDomain::release() noexcept
     dot_bits_ = 0;
 }
 
-// Any text past the short ASCII road: lowered through the case tables, or
-// too long for one scan. Kept out of line so the short road stays small.
+// A text too long for one scan. Kept out of line so the short road stays small.
 [[gnu::noinline]] Preparation prepare_general(std::string_view text, PreparedDomain &out) noexcept
 {
     const auto *source = reinterpret_cast<const unsigned char *>(text.data());
@@ -484,12 +484,33 @@ void PreparedDomain::release() noexcept
     out.label_count_ = dots + 1;
     out.ascii_ = run.length == text.size();
     out.well_formed_ = well_formed;
-    if (buffer.size <= SHORT_TEXT && buffer.bytes == inline_text) {
-        // Scanned in place: the lowered text has no capital to change.
-        auto *lowered = reinterpret_cast<unsigned char *>(buffer.bytes);
-        out.has_dot_bits_ = true;
-        out.dot_bits_ = scan_short(lowered, buffer.size, lowered).dots;
+    return Preparation::ready;
+}
+
+// A short text with a byte of 0x80 or more, after its scan: every dot is
+// found (a dot is never part of a longer character) and the ASCII run before
+// the first such byte is lowered already. The rest goes through the tables.
+[[gnu::noinline]] Preparation prepare_short_unicode(std::string_view text, PreparedDomain &out,
+                                                    const ShortScan &scan) noexcept
+{
+    if ((scan.dots & scan.dots >> 1) != 0) {
+        return Preparation::invalid;
     }
+    const auto *source = reinterpret_cast<const unsigned char *>(text.data());
+    LoweredBuffer buffer(out.inline_bytes_ + PreparedDomain::WORD_BEFORE,
+                         PreparedDomain::INLINE_CAPACITY);
+    buffer.size = static_cast<std::size_t>(std::countr_zero(scan.high));
+    bool well_formed = true;
+    if (!lower_from(source, buffer.size, text.size(), buffer, well_formed)) {
+        return Preparation::out_of_memory;
+    }
+    out.heap_ = buffer.take_heap();
+    out.lowered_data_ = buffer.bytes;
+    out.lowered_size_ = buffer.size;
+    out.verbatim_ = text;
+    out.label_count_ = std::size_t{scan.dot_count} + 1;
+    out.ascii_ = false;
+    out.well_formed_ = well_formed;
     return Preparation::ready;
 }
 
@@ -513,7 +534,7 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
     const ShortScan scan = scan_short(reinterpret_cast<const unsigned char *>(text.data()),
                                       text.size(), reinterpret_cast<unsigned char *>(inline_text));
     if (!scan.ascii) {
-        return prepare_general(text, out);
+        return prepare_short_unicode(text, out, scan);
     }
     if ((scan.dots & scan.dots >> 1) != 0) {
         return Preparation::invalid;

@@ -34,7 +34,7 @@ public:
     // The caller's text is well-formed UTF-8, as a str's always is; bytes
     // from elsewhere may not be.
     bool well_formed() const noexcept { return well_formed_; }
-    // For a lowered text of at most SHORT_TEXT bytes, bit i is set when its
+    // For an ASCII text of at most SHORT_TEXT bytes, bit i is set when its
     // byte i is a dot; the text then has eight readable bytes before it, so a
     // word that ends inside it can be loaded whole.
     bool has_dot_bits() const noexcept { return has_dot_bits_; }
@@ -43,6 +43,8 @@ public:
 private:
     friend Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept;
     friend Preparation prepare_general(std::string_view text, PreparedDomain &out) noexcept;
+    friend Preparation prepare_short_unicode(std::string_view text, PreparedDomain &out,
+                                             const ShortScan &scan) noexcept;
 
     void release() noexcept;
 

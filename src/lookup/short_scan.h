@@ -12,8 +12,9 @@ inline constexpr std::size_t SHORT_TEXT = 64;
 
 struct ShortScan {
     std::uint64_t dots = 0;  // bit i: byte i is a dot
+    std::uint64_t high = 0;  // bit i: byte i is 0x80 or more
     std::uint32_t dot_count = 0;
-    bool ascii = false;      // no byte of 0x80 or more
+    bool ascii = false;      // high == 0
 };
 
 // Lowers the ASCII capitals of source[0, size) into target (which may be

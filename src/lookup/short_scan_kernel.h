@@ -89,7 +89,7 @@ inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std:
                                           unsigned char *target) noexcept
 {
     std::uint64_t dots = 0;
-    std::uint32_t high = 0;
+    std::uint64_t high = 0;
     if (size >= 16) {
 #if defined(__AVX2__)
         if (size >= 32) {
@@ -99,7 +99,7 @@ inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std:
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(target), first.lowered);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(target + size - 32), last.lowered);
             dots = first.dots | std::uint64_t{last.dots} << (size - 32);
-            high = first.high | last.high;
+            high = first.high | std::uint64_t{last.high} << (size - 32);
         } else {
             const __m256i both = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(load16(source)), load16(source + size - 16), 1);
@@ -107,19 +107,19 @@ inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std:
             store16(target, _mm256_castsi256_si128(scanned.lowered));
             store16(target + size - 16, _mm256_extracti128_si256(scanned.lowered, 1));
             dots = (scanned.dots & 0xFFFFu) | std::uint64_t{scanned.dots >> 16} << (size - 16);
-            high = scanned.high;
+            high = (scanned.high & 0xFFFFu) | std::uint64_t{scanned.high >> 16} << (size - 16);
         }
 #else
         for (std::size_t at = 0; at + 16 < size; at += 16) {
             const Scanned16 block = scan16(load16(source + at));
             store16(target + at, block.lowered);
             dots |= std::uint64_t{block.dots} << at;
-            high |= block.high;
+            high |= std::uint64_t{block.high} << at;
         }
         const Scanned16 last = scan16(load16(source + size - 16));
         store16(target + size - 16, last.lowered);
         dots |= std::uint64_t{last.dots} << (size - 16);
-        high |= last.high;
+        high |= std::uint64_t{last.high} << (size - 16);
 #endif
     } else if (size >= 8) {
         const Scanned16 scanned = scan16(_mm_unpacklo_epi64(
@@ -131,7 +131,7 @@ inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std:
         __builtin_memcpy(target, &first, 8);
         __builtin_memcpy(target + size - 8, &last, 8);
         dots = (scanned.dots & 0xFFu) | std::uint64_t{scanned.dots >> 8} << (size - 8);
-        high = scanned.high;
+        high = (scanned.high & 0xFFu) | std::uint64_t{scanned.high >> 8} << (size - 8);
     } else if (size >= 4) {
         const std::uint64_t both =
             std::uint64_t{load4(source)} | std::uint64_t{load4(source + size - 4)} << 32;
@@ -142,16 +142,16 @@ inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std:
         __builtin_memcpy(target, &first, 4);
         __builtin_memcpy(target + size - 4, &last, 4);
         dots = (scanned.dots & 0xFu) | std::uint64_t{(scanned.dots >> 4) & 0xFu} << (size - 4);
-        high = scanned.high & 0xFFu;
+        high = (scanned.high & 0xFu) | std::uint64_t{(scanned.high >> 4) & 0xFu} << (size - 4);
     } else {
         for (std::size_t at = 0; at < size; ++at) {
             const unsigned char byte = source[at];
             target[at] = byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
             dots |= std::uint64_t{byte == '.'} << at;
-            high |= byte >> 7;
+            high |= std::uint64_t{byte >= 0x80} << at;
         }
     }
-    return {dots, count_dots(dots), high == 0};
+    return {dots, high, count_dots(dots), high == 0};
 }
 
 } // namespace

@@ -20,6 +20,7 @@ from typing import Any
 import pytest
 
 import domainsuffix
+import domainsuffix._extras
 from conftest import LIST_PATH, REPO_ROOT, UCD_DIR
 
 ALL_FIELDS = (
@@ -707,6 +708,7 @@ def test_info_describes_the_compiled_list():
         "label_bytes",
         "table_bytes",
         "unicode_version",
+        "cpu_path",
     ]
     assert info["list_checksum"] == domainsuffix.LIST_CHECKSUM
     assert info["unicode_version"] == UCD_DIR.name.removeprefix("ucd-")
@@ -745,6 +747,7 @@ def test_info_as_text():
         "label bytes:   53,051\n"
         "table size:    275,099 bytes\n"
         "Unicode:       17.0.0\n"
+        f"CPU path:      {domainsuffix._extras._cpu_path()}\n"
     )
 
 

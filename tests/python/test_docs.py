@@ -14,6 +14,8 @@ from pathlib import Path
 
 import pytest
 
+import domainsuffix._extras
+
 from conftest import REPO_ROOT
 
 PAGES = [REPO_ROOT / "README.md", *sorted((REPO_ROOT / "docs").glob("*.md"))]
@@ -105,7 +107,10 @@ def test_console_block(page: str, line: int, block: str, versions: list[str],
     env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"], COLUMNS="80",
                LC_ALL="C.UTF-8")
     env.pop("PYTHONPATH", None)
+    # The pages show a machine with x86-64-v3; this one may run another path.
+    cpu_path = domainsuffix._extras._cpu_path()
     for command, expected in commands(block):
+        expected = expected.replace("x86-64-v3", cpu_path)
         done = subprocess.run(["bash", "-c", command], cwd=console_folder, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
         assert done.stdout.decode("utf-8", "replace") == expected, f"{page}:{line}: $ {command}"

@@ -27,6 +27,7 @@ ShortScan scan_bytewise(const std::vector<unsigned char> &text, std::vector<unsi
             expected.dots |= std::uint64_t{1} << at;
             ++expected.dot_count;
         }
+        expected.high |= std::uint64_t{byte >= 0x80} << at;
         expected.ascii = expected.ascii && byte < 0x80;
     }
     return expected;
@@ -66,6 +67,7 @@ TEST_P(ShortScanPaths, AgreesWithBytewiseReading)
             const ShortScan got = scan(text.data(), size, lowered.data());
             ASSERT_EQ(got.dots, expected.dots) << cpu_path_name(path) << " " << shown;
             ASSERT_EQ(got.dot_count, expected.dot_count) << shown;
+            ASSERT_EQ(got.high, expected.high) << shown;
             ASSERT_EQ(got.ascii, expected.ascii) << shown;
             ASSERT_EQ(lowered, expected_lowered) << shown;
 
