@@ -109,7 +109,9 @@ const char *cpu_path_name(CpuPath path) noexcept
 
 bool cpu_path_supported(CpuPath path) noexcept
 {
-    static const CpuFeatures features = read_features();
+    // Read anew each time: it is asked once per process, and a guarded static
+    // would need the C++ runtime.
+    const CpuFeatures features = read_features();
     switch (path) {
     case CpuPath::x86_64_v2:
         return features.v2;

@@ -82,7 +82,10 @@ inline std::optional<std::string_view> skip_labels(const PreparedDomain &domain,
     if (dots == 0) {
         return std::nullopt;
     }
-    return text.substr(static_cast<std::size_t>(std::countr_zero(dots)) + 1);
+    // A dot is never the text's last byte. Not substr: its throw would pull
+    // in the C++ runtime.
+    const std::size_t after = static_cast<std::size_t>(std::countr_zero(dots)) + 1;
+    return std::string_view{text.data() + after, text.size() - after};
 }
 
 // Answers are a few bytes long: overlapping words beat a call to memcpy.
