@@ -170,6 +170,15 @@ def _run(
     return total_instructions(out)
 
 
+def _outputs(work: Path) -> Path:
+    """Where the runs' outputs go: not beside the scripts, whose directory is sys.path[0] and
+    is listed again by the imports whenever it changes, as other runs' outputs would change
+    it mid-import."""
+    outputs = work / "out"
+    outputs.mkdir()
+    return outputs
+
+
 def measure(
     cases: list[Case], domains: tuple[str, ...], calls: int = CALLS, jobs: int = 8
 ) -> dict[tuple[str, str], float]:
@@ -186,11 +195,12 @@ def measure(
                 )
                 jobs_list.append((key(case, domain), script))
         results: dict[tuple[str, str], float] = {}
+        outputs = _outputs(work)
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             futures = {}
             for k, script in jobs_list:
-                many = pool.submit(_run, script, script.with_suffix(".many"), calls)
-                none = pool.submit(_run, script, script.with_suffix(".none"), 0)
+                many = pool.submit(_run, script, outputs / f"{script.stem}.many", calls)
+                none = pool.submit(_run, script, outputs / f"{script.stem}.none", 0)
                 futures[k] = (many, none)
             for k, (many, none) in futures.items():
                 results[k] = (many.result() - none.result()) / calls
@@ -222,10 +232,11 @@ def measure_batches(
                 )
                 jobs_list.append(((case.label, form), script))
         results: dict[tuple[str, str], float] = {}
+        outputs = _outputs(work)
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             futures = {
-                k: (pool.submit(_run, script, script.with_suffix(".many"), passes),
-                    pool.submit(_run, script, script.with_suffix(".none"), 0))
+                k: (pool.submit(_run, script, outputs / f"{script.stem}.many", passes),
+                    pool.submit(_run, script, outputs / f"{script.stem}.none", 0))
                 for k, script in jobs_list
             }
             for k, (many, none) in futures.items():
@@ -241,10 +252,7 @@ def measure_rows(
         work = Path(tmp)
         corpus_file = work / "rows.json"
         corpus_file.write_text(json.dumps(rows), encoding="utf-8")
-        # The outputs go elsewhere: the scripts' directory is sys.path[0], which the imports
-        # list again whenever it changes, and other runs' files would change it mid-import.
-        outputs = work / "out"
-        outputs.mkdir()
+        outputs = _outputs(work)
         jobs_list = []
         for i, row in enumerate(rows):
             for j, case in enumerate(ROW_CASES):
