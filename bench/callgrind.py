@@ -8,6 +8,8 @@ difference.
     python bench/callgrind.py                       # the table of instruction counts
     python bench/callgrind.py --profile privatesuffix   # where that call's instructions go
     python bench/callgrind.py --batch               # per item: batch calls, comprehensions
+    python bench/callgrind.py --rows                # per call, corpus row by corpus row
+    python bench/callgrind.py --rows --compare bench/rows_baseline.json
 """
 
 from __future__ import annotations
@@ -74,6 +76,29 @@ def run(passes, f, domains):
 with open({corpus!r}, encoding="utf-8") as text:
     domains = json.load(text)
 run(int(sys.argv[1]), domainsuffix.{function}, domains)
+"""
+
+
+# The rows' counts: each function's positional call over one corpus row, whole passes as in
+# the batch counts. One pass is subtracted from 1 + passes, so the first calls' warm-up (the
+# interpreter specialising the loop, the first answers' allocations) drops out too.
+ROW_PASSES = 3
+ROW_CASES = (LOWER, *(c for c in CASES if not c.positional and c.call != "f(d, 0)"))
+ROW_SCRIPT = """\
+import json
+import sys
+import domainsuffix
+
+
+def run(passes, f, domains):
+    for _ in range(passes):
+        for d in domains:
+            {call}
+
+
+with open({corpus!r}, encoding="utf-8") as text:
+    domains = json.load(text)[{row!r}]
+run(int(sys.argv[1]), {function}, domains)
 """
 
 
@@ -154,6 +179,15 @@ def _run(
     return total_instructions(out)
 
 
+def _outputs(work: Path) -> Path:
+    """Where the runs' outputs go: not beside the scripts, whose directory is sys.path[0] and
+    is listed again by the imports whenever it changes, as other runs' outputs would change
+    it mid-import."""
+    outputs = work / "out"
+    outputs.mkdir()
+    return outputs
+
+
 def measure(
     cases: list[Case], domains: tuple[str, ...], calls: int = CALLS, jobs: int = 8
 ) -> dict[tuple[str, str], float]:
@@ -170,11 +204,12 @@ def measure(
                 )
                 jobs_list.append((key(case, domain), script))
         results: dict[tuple[str, str], float] = {}
+        outputs = _outputs(work)
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             futures = {}
             for k, script in jobs_list:
-                many = pool.submit(_run, script, script.with_suffix(".many"), calls)
-                none = pool.submit(_run, script, script.with_suffix(".none"), 0)
+                many = pool.submit(_run, script, outputs / f"{script.stem}.many", calls)
+                none = pool.submit(_run, script, outputs / f"{script.stem}.none", 0)
                 futures[k] = (many, none)
             for k, (many, none) in futures.items():
                 results[k] = (many.result() - none.result()) / calls
@@ -206,15 +241,77 @@ def measure_batches(
                 )
                 jobs_list.append(((case.label, form), script))
         results: dict[tuple[str, str], float] = {}
+        outputs = _outputs(work)
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             futures = {
-                k: (pool.submit(_run, script, script.with_suffix(".many"), passes),
-                    pool.submit(_run, script, script.with_suffix(".none"), 0))
+                k: (pool.submit(_run, script, outputs / f"{script.stem}.many", passes),
+                    pool.submit(_run, script, outputs / f"{script.stem}.none", 0))
                 for k, script in jobs_list
             }
             for k, (many, none) in futures.items():
                 results[k] = (many.result() - none.result()) / (passes * len(domains))
         return results
+
+
+def measure_rows(
+    rows: dict[str, list[str]], passes: int = ROW_PASSES, jobs: int = 4
+) -> dict[tuple[str, str], float]:
+    """{(row, case.label): instructions per loop iteration over the row's names}."""
+    with tempfile.TemporaryDirectory(prefix="ds-callgrind-rows-") as tmp:
+        work = Path(tmp)
+        corpus_file = work / "rows.json"
+        corpus_file.write_text(json.dumps(rows), encoding="utf-8")
+        outputs = _outputs(work)
+        jobs_list = []
+        for i, row in enumerate(rows):
+            for j, case in enumerate(ROW_CASES):
+                script = work / f"row{i}_{j}.py"
+                script.write_text(
+                    ROW_SCRIPT.format(call=case.call, corpus=str(corpus_file), row=row,
+                                      function=_function_expr(case)),
+                    encoding="utf-8",
+                )
+                jobs_list.append(((row, case.label), script))
+        results: dict[tuple[str, str], float] = {}
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            futures = {
+                k: (pool.submit(_run, script, outputs / f"{script.stem}.many", 1 + passes),
+                    pool.submit(_run, script, outputs / f"{script.stem}.one", 1))
+                for k, script in jobs_list
+            }
+            for (row, label), (many, one) in futures.items():
+                results[(row, label)] = (many.result() - one.result()) / (passes * len(rows[row]))
+        return results
+
+
+def rows_figures(results, rows: dict[str, list[str]], passes: int) -> dict:
+    from row_figures import row_header, source_commit
+
+    return {
+        "source": source_commit(),
+        "python": sys.version.split()[0],
+        "passes": passes,
+        "unit": "instructions per loop iteration",
+        "rows": {
+            row: {**row_header(domains),
+                  "figures": {c.label: round(results[(row, c.label)], 1) for c in ROW_CASES}}
+            for row, domains in rows.items()
+        },
+    }
+
+
+def print_rows_table(figures: dict, out=sys.stdout) -> None:
+    labels = [c.label for c in ROW_CASES]
+    heads = [label.replace("(d)", "").replace("(d, 1)", "(,1)") for label in labels]
+    width = max(len(row) for row in figures["rows"])
+    print(f"  {'row':<{width}}  {'names':>5}  {heads[0]:>9}"
+          + "".join(f"  {h:>19}" for h in heads[1:]), file=out)
+    for row, entry in figures["rows"].items():
+        values = entry["figures"]
+        lower = values[labels[0]]
+        cells = "".join(f"  {values[label]:>12,.0f} {values[label] / lower:>5.2f}x"
+                        for label in labels[1:])
+        print(f"  {row:<{width}}  {entry['names']:>5}  {lower:>9,.0f}{cells}", file=out)
 
 
 def print_batch_table(results, cases: tuple[BatchCase, ...], out=sys.stdout) -> None:
@@ -355,15 +452,23 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--profile", metavar="FUNCTION", help="annotate one function's calls")
     parser.add_argument("--call", default="f(d)", help="call expression for --profile")
     parser.add_argument("--passes", type=int,
-                        help=f"corpus passes for --profile (20) or --batch ({BATCH_PASSES})")
+                        help=f"corpus passes for --profile (20), --batch ({BATCH_PASSES})"
+                        f" or --rows ({ROW_PASSES})")
     parser.add_argument("--top", type=int, default=30)
     parser.add_argument("--batch", action="store_true",
                         help="instructions per item of the batch calls and their comprehensions")
+    parser.add_argument("--rows", action="store_true",
+                        help="instructions per call of the six functions, corpus row by row")
+    parser.add_argument("--json", type=Path, help="with --rows: keep the figures in this file")
+    parser.add_argument("--compare", type=Path, metavar="FILE",
+                        help="with --rows: before and after against figures kept with --json")
     args = parser.parse_args(argv)
     missing = available()
     if missing:
         print(f"skipped: {missing}")
         return 0
+    if args.rows:
+        return rows_main(args)
     if args.batch:
         results = measure_batches(BATCH_CASES, args.passes or BATCH_PASSES, args.jobs)
         print("instructions per item over the corpus (callgrind)")
@@ -377,6 +482,25 @@ def main(argv: list[str] | None = None) -> int:
     print(f"instructions per loop iteration ({args.calls} calls minus 0 calls, callgrind; "
           f"CPU path {cpu_path_under_valgrind()})")
     print_table(results, cases, domains)
+    return 0
+
+
+def rows_main(args) -> int:
+    from row_figures import compare, corpus_rows, save
+
+    rows = corpus_rows()
+    passes = args.passes or ROW_PASSES
+    results = measure_rows(rows, passes, args.jobs)
+    figures = rows_figures(results, rows, passes)
+    section = "callgrind python " + ".".join(map(str, sys.version_info[:2]))
+    print(f"instructions per loop iteration, {1 + passes} passes less 1 over each row"
+          f" (callgrind; CPython {figures['python']}, source {figures['source']});"
+          " the ratio is to str.lower")
+    print_rows_table(figures)
+    if args.json:
+        save(args.json, section, figures)
+    if args.compare:
+        return 1 if compare(args.compare, section, figures) else 0
     return 0
 
 

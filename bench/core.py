@@ -13,6 +13,8 @@ where it works, else callgrind) for
     python bench/core.py                      # everything, 1,000,000 names
     python bench/core.py --no-counts          # ns only
     python bench/core.py --cpu 3              # pinned with taskset
+    python bench/core.py --rows               # ours alone, corpus row by corpus row
+    python bench/core.py --rows --compare bench/rows_baseline.json
 
 The machine may be shared: compare the ratios of one run and the instruction counts, not
 absolute times from different runs. See docs/core-benchmark.md.
@@ -191,6 +193,108 @@ def agreement(ours: str, peer: str, names: list[str]) -> str:
     return f"crate's domain() == our answer on {same} of {len(names)} corpus names; differ: {parts}"
 
 
+ROW_STAGES = (("prepare", "prepare"), ("match", "prepare+match"),
+              ("cut", "prepare+match+cut"), ("lower", "floor: ASCII lowering"))
+
+
+def rows_main(args, build_dir: Path) -> int:
+    """Ours alone on each corpus row: instructions and ns per name of every stage."""
+    sys.path.insert(0, str(REPO / "bench"))
+    from row_figures import compare, corpus_rows, row_header, save, source_commit
+
+    rows = corpus_rows()
+    files = {}
+    (build_dir / "rows").mkdir(exist_ok=True)
+    for row, names in rows.items():
+        files[row] = build_dir / "rows" / f"{row}.txt"
+        files[row].write_text("".join(n + "\n" for n in names), encoding="utf-8")
+    print("building core_bench ...", file=sys.stderr)
+    ours = build_ours(build_dir)
+    pin = (
+        ["taskset", "-c", str(args.cpu)] if args.cpu is not None and shutil.which("taskset") else []
+    )
+
+    ns: dict[tuple[str, str], float] = {}
+    timing = ["--names", str(args.row_names), "--rounds", str(args.rounds)]
+    for p in range(args.passes):
+        print(f"timing, pass {p + 1} of {args.passes} ...", file=sys.stderr)
+        for row, path in files.items():
+            for stage, value in parse_ns(run(pin + [str(ours), str(path)] + timing)).items():
+                ns[(row, stage)] = min(ns.get((row, stage), value), value)
+
+    instr: dict[tuple[str, str], float] = {}
+    counter = "none"
+    if not args.no_counts:
+        if perf_counts_instructions():
+            counter = "perf stat -e instructions"
+        elif shutil.which("valgrind") is not None:
+            counter = "valgrind callgrind"
+        else:
+            print("neither perf's instruction counter nor valgrind: no counts", file=sys.stderr)
+    if counter != "none":
+        print(f"counting instructions ({counter}) ...", file=sys.stderr)
+        with (
+            tempfile.TemporaryDirectory() as tmp,
+            concurrent.futures.ThreadPoolExecutor(
+                max_workers=max(1, (os.cpu_count() or 2) // 2)
+            ) as pool,
+        ):
+            futures = {
+                (row, stage): pool.submit(
+                    instructions, [str(ours), str(path), "--stage", stage], "bench_loop_*",
+                    args.count_repeats * len(rows[row]), Path(tmp),
+                    counter.startswith("perf"),
+                )
+                for row, path in files.items()
+                for stage, _ in ROW_STAGES
+            }
+            instr = {k: f.result() for k, f in futures.items()}
+
+    figures = {
+        "source": source_commit(),
+        "unit": "instructions per name; each stage includes the ones before it",
+        "counter": counter,
+        "rows": {
+            row: {
+                **row_header(names),
+                "figures": {label: round(instr[(row, s)], 1)
+                            for s, label in ROW_STAGES if (row, s) in instr},
+                "ns": {label: ns[(row, s)] for s, label in ROW_STAGES if (row, s) in ns},
+            }
+            for row, names in rows.items()
+        },
+    }
+    print()
+    print(
+        f"core benchmark by row: {args.row_names:,} names a timed loop, each row repeated; "
+        f"best of {args.rounds} interleaved rounds x {args.passes} passes; instructions: "
+        f"{counter}, two passes less one over the row repeated {args.count_repeats} times"
+    )
+    print(
+        f"CPU {cpu_model()}, load {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs"
+        + (f", pinned to CPU {args.cpu}" if pin else "")
+        + f"; source {figures['source']}; each stage includes the ones before it"
+    )
+    print()
+    heads = ("prepare", "+match", "+cut", "floor")
+    width = max(len(row) for row in rows)
+    print(f"{'':{width}}                {'instructions/name':^32}    {'ns/name':^32}")
+    print(f"{'row':{width}}  names  bytes  " + "".join(f"{h:>8}" for h in heads) + "    "
+          + "".join(f"{h:>8}" for h in heads))
+    for row, names in rows.items():
+        mean = sum(len(n.encode("utf-8")) for n in names) / len(names)
+        counts = "".join(
+            f"{instr[(row, s)]:8.0f}" if (row, s) in instr else f"{'-':>8}" for s, _ in ROW_STAGES
+        )
+        times = "".join(f"{ns[(row, s)]:8.1f}" for s, _ in ROW_STAGES)
+        print(f"{row:{width}}  {len(names):>5}  {mean:5.0f}  {counts}    {times}")
+    if args.json:
+        save(args.json, "core", figures)
+    if args.compare and instr:
+        return 1 if compare(args.compare, "core", figures) else 0
+    return 0
+
+
 def cpu_model() -> str:
     try:
         for line in Path("/proc/cpuinfo").read_text().splitlines():
@@ -226,10 +330,22 @@ def main(argv: list[str] | None = None) -> int:
         "--rustc", help="rustc for that cargo (default: Debian's /usr/bin/rustc with it)"
     )
     parser.add_argument("--build-dir", type=Path, default=REPO / "build" / "bench")
+    parser.add_argument(
+        "--rows", action="store_true", help="ours alone, each corpus row (bench/corpus.py --rows)"
+    )
+    parser.add_argument(
+        "--row-names", type=int, default=200_000, help="names per timed loop with --rows"
+    )
+    parser.add_argument("--json", type=Path, help="with --rows: keep the figures in this file")
+    parser.add_argument(
+        "--compare", type=Path, metavar="FILE", help="with --rows: before and after, from --json"
+    )
     args = parser.parse_args(argv)
 
     build_dir = args.build_dir.resolve()
     build_dir.mkdir(parents=True, exist_ok=True)
+    if args.rows:
+        return rows_main(args, build_dir)
     corpus = build_dir / "corpus.txt"
     summary = run([sys.executable, str(REPO / "bench" / "corpus.py"), "--write", str(corpus)])
     digest = re.search(r"^corpus .*sha256 (\w+)", summary, re.MULTILINE)

@@ -5,6 +5,8 @@ same list measure the same domains; its SHA-256 is printed next to the figures t
 
     python bench/corpus.py                 # summary of the corpus
     python bench/corpus.py --write FILE    # the domains, one a line (UTF-8)
+    python bench/corpus.py --rows          # summary of the category rows
+    python bench/corpus.py --rows --write DIR  # each row's domains in DIR/ROW.txt
 """
 
 from __future__ import annotations
@@ -252,19 +254,108 @@ def build_corpus(size: int = DEFAULT_SIZE, seed: int = SEED, path: Path = LIST_P
     return [domains[i] for i in order], [kinds[i] for i in order], checksum
 
 
+# Rows: one kind of name each, so that a change to one road through the lookup shows in its
+# own figures instead of vanishing into the mix. Each row has its own generator, seeded from
+# the corpus seed and the row's name, so adding a row leaves the others as they were.
+ROWS = ("ascii", "upper", "long", "idn", "ace", "invalid", "trailing_dot")
+ROW_SIZE = 1000
+ASCII_KINDS = ("registrable", "host", "deep", "public", "unknown_tld", "wildcard")
+# Name lengths in bytes of the long row: past the 64 bytes most names fit in, and past the
+# 256 bytes the core lowers without the heap.
+LONG_LENGTHS = ((65, 128, 50), (129, 256, 20), (257, 600, 30))
+
+
+class RowBuilder(Builder):
+    def __init__(self, rules: list[Rule], rng: random.Random) -> None:
+        super().__init__(rules, rng)
+        self.idn_tlds = [r for r in self.idn_rules if not r.labels[-1].isascii()]
+
+    def ascii_name(self) -> str:
+        # Only ASCII suffixes: the list's IDN rules belong to the idn and ace rows.
+        while True:
+            labels = getattr(self, self.rng.choice(ASCII_KINDS))()
+            domain = ".".join(labels)
+            if domain.isascii():
+                return domain
+
+    def row_ascii(self) -> str:
+        return self.ascii_name()
+
+    def row_upper(self) -> str:
+        while True:
+            domain = self.mixed_case(self.ascii_name())
+            if domain != domain.lower():
+                return domain
+
+    def row_long(self) -> str:
+        rng = self.rng
+        low, high, _ = rng.choices(LONG_LENGTHS, weights=[w for *_, w in LONG_LENGTHS])[0]
+        target = rng.randint(low, high)
+        tail = ".".join(self.registrable())
+        while not tail.isascii():  # length alone; Unicode has its own row
+            tail = ".".join(self.registrable())
+        labels: list[str] = []
+        while len(tail) + sum(len(label) + 1 for label in labels) < target:
+            if rng.random() < 0.2:  # a long label, up to the 63 bytes DNS allows
+                labels.append("".join(rng.choice("abcdefghijklmnopqrstuvwxyz0123456789")
+                                      for _ in range(rng.randint(20, 63))))
+            else:
+                labels.append(self.word())
+        return ".".join([*labels, tail])
+
+    def row_idn(self) -> str:
+        # Half under the list's internationalised TLDs (рф, 中国, ελ), half as the mixed
+        # corpus makes them (any IDN rule, or a Unicode label under an ASCII suffix).
+        while True:
+            if self.idn_tlds and self.rng.random() < 0.5:
+                suffix = self.rng.choice(self.idn_tlds).labels
+                domain = ".".join([self.unicode_word(), *suffix])
+            else:
+                domain = ".".join(self.idn_unicode())
+            if not domain.isascii():
+                return domain
+
+    def row_ace(self) -> str:
+        while True:
+            domain = ".".join(self.idn_ace())
+            if "xn--" in domain:
+                return domain
+
+    def row_trailing_dot(self) -> str:
+        return self.ascii_name() + "."
+
+
+def build_rows(size: int = ROW_SIZE, seed: int = SEED, path: Path = LIST_PATH,
+               rows: tuple[str, ...] = ROWS):
+    """({row: domains}, list checksum)."""
+    rules, checksum = read_rules(path)
+    built = {}
+    for row in rows:
+        builder = RowBuilder(rules, random.Random(f"{seed}:{row}"))
+        make = builder.invalid if row == "invalid" else getattr(builder, "row_" + row)
+        built[row] = [make() for _ in range(size)]
+    if "invalid" in built:  # every fixed shape at least once, whatever the draw
+        built["invalid"][: len(FIXED_INVALID)] = FIXED_INVALID
+    return built, checksum
+
+
 def corpus_digest(domains: list[str]) -> str:
     return hashlib.sha256("\n".join(domains).encode("utf-8")).hexdigest()
 
 
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--size", type=int, default=DEFAULT_SIZE)
+    parser.add_argument("--size", type=int, help=f"{DEFAULT_SIZE}; {ROW_SIZE} a row with --rows")
     parser.add_argument("--seed", type=int, default=SEED)
     parser.add_argument("--list", type=Path, default=LIST_PATH)
     parser.add_argument("--write", type=Path, help="write the domains, one a line")
+    parser.add_argument("--rows", action="store_true",
+                        help=f"the category rows ({ROW_SIZE} names each) instead; --write DIR")
     args = parser.parse_args(argv)
+    if args.rows:
+        return rows_main(args)
     try:
-        domains, kinds, checksum = build_corpus(args.size, args.seed, args.list)
+        domains, kinds, checksum = build_corpus(args.size or DEFAULT_SIZE, args.seed, args.list)
     except ListError as error:
         print(error, file=sys.stderr)
         return 1
@@ -283,6 +374,25 @@ def main(argv: list[str] | None = None) -> int:
     print("examples:")
     for domain in domains[:12]:
         print(f"  {domain!r}")
+    return 0
+
+
+def rows_main(args) -> int:
+    try:
+        rows, checksum = build_rows(args.size or ROW_SIZE, args.seed, args.list)
+    except ListError as error:
+        print(error, file=sys.stderr)
+        return 1
+    print(f"list     {args.list} (sha256 {checksum})")
+    print(f"{'row':<13} {'names':>6} {'bytes':>6} {'max':>5}  sha256            example")
+    for row, domains in rows.items():
+        if args.write:
+            args.write.mkdir(parents=True, exist_ok=True)
+            (args.write / f"{row}.txt").write_text("".join(d + "\n" for d in domains),
+                                                   encoding="utf-8")
+        sizes = [len(d.encode("utf-8")) for d in domains]
+        print(f"{row:<13} {len(domains):>6} {sum(sizes) / len(sizes):>6.1f} {max(sizes):>5}"
+              f"  {corpus_digest(domains)[:16]}  {domains[len(FIXED_INVALID)]!r:.60}")
     return 0
 
 
