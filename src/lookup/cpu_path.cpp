@@ -82,16 +82,23 @@ CpuPath choose() noexcept
 ShortScan choose_then_scan(const unsigned char *source, std::size_t size,
                            unsigned char *target) noexcept
 {
-    const ShortScanner scanner = short_scanner(cpu_path());
-    return scanner(source, size, target);
+    return prepare_kernels(cpu_path()).scan_short(source, size, target);
 }
+
+AsciiRun choose_then_lower(const unsigned char *source, std::size_t size,
+                           unsigned char *target) noexcept
+{
+    return prepare_kernels(cpu_path()).lower_run(source, size, target);
+}
+
+const PrepareKernels CHOOSING{&choose_then_scan, &choose_then_lower};
 
 std::atomic<int> chosen_path{-1};
 
 } // namespace
 
 namespace detail {
-std::atomic<ShortScanner> chosen_short_scanner{&choose_then_scan};
+std::atomic<const PrepareKernels *> chosen_kernels{&CHOOSING};
 }
 
 const char *cpu_path_name(CpuPath path) noexcept
@@ -129,23 +136,23 @@ CpuPath cpu_path() noexcept
     if (path < 0) {
         path = static_cast<int>(choose());
         chosen_path.store(path, std::memory_order_relaxed);
-        detail::chosen_short_scanner.store(short_scanner(static_cast<CpuPath>(path)),
-                                           std::memory_order_relaxed);
+        detail::chosen_kernels.store(&prepare_kernels(static_cast<CpuPath>(path)),
+                                     std::memory_order_relaxed);
     }
     return static_cast<CpuPath>(path);
 }
 
-ShortScanner short_scanner(CpuPath path) noexcept
+const PrepareKernels &prepare_kernels(CpuPath path) noexcept
 {
     switch (path) {
     case CpuPath::x86_64_v2:
-        return &scan_short_x86_64_v2;
+        return PREPARE_X86_64_V2;
     case CpuPath::x86_64_v3:
-        return &scan_short_x86_64_v3;
+        return PREPARE_X86_64_V3;
     case CpuPath::baseline:
         break;
     }
-    return &scan_short_baseline;
+    return PREPARE_BASELINE;
 }
 
 } // namespace domainsuffix

@@ -27,19 +27,30 @@ bool cpu_path_supported(CpuPath path) noexcept;
 // The path this process runs; the first call makes the choice.
 CpuPath cpu_path() noexcept;
 
-// The scanner of a path, supported or not: for tests that compare paths.
-ShortScanner short_scanner(CpuPath path) noexcept;
+// The loops of a path, supported or not: for tests that compare paths.
+const PrepareKernels &prepare_kernels(CpuPath path) noexcept;
 
-namespace detail {
-extern std::atomic<ShortScanner> chosen_short_scanner;
+inline ShortScanner short_scanner(CpuPath path) noexcept
+{
+    return prepare_kernels(path).scan_short;
 }
 
-// The chosen scanner: one load and an indirect call. Until the choice is made
-// the pointer holds a function that makes it and then scans.
+namespace detail {
+// Until the choice is made, loops that make it and then run.
+extern std::atomic<const PrepareKernels *> chosen_kernels;
+}
+
+// The chosen loops: two loads and an indirect call.
 inline ShortScan scan_short(const unsigned char *source, std::size_t size,
                             unsigned char *target) noexcept
 {
-    return detail::chosen_short_scanner.load(std::memory_order_relaxed)(source, size, target);
+    return detail::chosen_kernels.load(std::memory_order_relaxed)->scan_short(source, size, target);
+}
+
+inline AsciiRun lower_ascii_run(const unsigned char *source, std::size_t size,
+                                unsigned char *target) noexcept
+{
+    return detail::chosen_kernels.load(std::memory_order_relaxed)->lower_run(source, size, target);
 }
 
 } // namespace domainsuffix

@@ -2,12 +2,14 @@
 #include <cstring>
 
 #include "lookup/match.h"
+#include "table/child_step.h"
 
 namespace domainsuffix {
 namespace {
 
-constexpr Fault ROOT_OUTSIDE = make_fault("node index outside SUFFIX_NODES");
-constexpr Fault EDGES_OUTSIDE = make_fault("child edges lie outside SUFFIX_EDGES");
+using child_step::EDGES_OUTSIDE;
+using child_step::load_word;
+using child_step::NODE_OUTSIDE;
 
 // The high bit of every byte of `word` that is a dot; exact for any bytes:
 // a byte of x is zero iff neither its low seven bits plus 0x7F nor its own
@@ -19,13 +21,6 @@ constexpr std::uint64_t dot_bytes(std::uint64_t word) noexcept
     return ~(((x & low) + low) | x | low);
 }
 
-std::uint64_t load_word(const char *at) noexcept
-{
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    return word;
-}
-
 // The label of `text` that ends at `end`, with its key in the child index of
 // `parent`. Read back from its end a word of eight bytes at a time, each word
 // folded into the key as it is read, until the word that holds the dot before
@@ -33,6 +28,7 @@ std::uint64_t load_word(const char *at) noexcept
 struct LabelAt {
     std::size_t start;
     std::uint32_t hash;
+    std::uint64_t word; // for a label of up to eight bytes: its bytes, as the key reads them
 };
 
 LabelAt label_ending_at(std::string_view text, std::size_t end, std::uint32_t parent) noexcept
@@ -44,9 +40,14 @@ LabelAt label_ending_at(std::string_view text, std::size_t end, std::uint32_t pa
             dot == nullptr
                 ? 0
                 : static_cast<std::size_t>(static_cast<const char *>(dot) - text.data()) + 1;
-        return {start, child_hash(parent, {text.data() + start, end - start})};
+        std::uint64_t word = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i - start));
+        }
+        return {start, child_hash(parent, {text.data() + start, end - start}), word};
     }
     std::uint64_t hash = hash_seed(parent);
+    std::uint64_t first = 0; // the first word folded in
     std::size_t at = end; // the label's bytes from here on are folded in
     while (at != 0) {
         // The eight bytes that end at `at`, or near the text's start its
@@ -61,14 +62,16 @@ LabelAt label_ending_at(std::string_view text, std::size_t end, std::uint32_t pa
         const std::size_t length =
             dots != 0 ? static_cast<std::size_t>(std::countl_zero(dots)) / 8 : (at < 8 ? at : 8);
         if (length != 0) {
-            hash = hash_word(hash, word >> (8 * (8 - length)));
+            const std::uint64_t folded = word >> (8 * (8 - length));
+            first = at == end ? folded : first;
+            hash = hash_word(hash, folded);
         }
         at -= length;
         if (length < 8) {
             break;
         }
     }
-    return {at, hash_finish(hash, end - at)};
+    return {at, hash_finish(hash, end - at), first};
 }
 
 // The answer of a walk from its deciding node (NO_CHILD: none) and the
@@ -77,19 +80,90 @@ SuffixWalk decide(const SuffixTable &table, std::int64_t deciding, std::size_t d
                   std::size_t label_count, bool accept_unknown, bool icann_only) noexcept
 {
     SuffixWalk walk;
-    walk.count = suffix_count(table, deciding, deciding_at, label_count, accept_unknown, icann_only);
     if (deciding < 0) {
-        walk.kind = walk.count != 0 ? RuleKind::unlisted : RuleKind::none;
+        // An unlisted top-level label is public only if the domain has one.
+        const bool unlisted = accept_unknown && label_count > 0;
+        walk.count = unlisted ? 1 : 0;
+        walk.kind = unlisted ? RuleKind::unlisted : RuleKind::none;
         return walk;
     }
     const std::uint8_t flags = table.nodes[static_cast<std::size_t>(deciding)].flags;
     const std::uint8_t view = section_view(flags, icann_only);
-    const std::uint8_t decided = (view & EXCEPTION) ? EXCEPTION : (view & WILDCARD) ? WILDCARD : RULE;
-    walk.kind = decided == EXCEPTION  ? RuleKind::exception
-                : decided == WILDCARD ? RuleKind::wildcard
-                                      : RuleKind::rule;
+    std::uint8_t decided;
+    if (view & EXCEPTION) {
+        decided = EXCEPTION;
+        walk.kind = RuleKind::exception;
+    } else if (view & WILDCARD) {
+        decided = WILDCARD;
+        walk.kind = RuleKind::wildcard;
+    } else {
+        decided = RULE;
+        walk.kind = RuleKind::rule;
+    }
+    walk.count = suffix_count(table, deciding, deciding_at, label_count, accept_unknown, icann_only);
     walk.node = deciding;
     walk.icann = icann_only || (flags & (decided << ICANN_SHIFT)) != 0;
+    return walk;
+}
+
+// Where a walk ended: its deciding node (NO_CHILD: none) and the labels to
+// its right, or a fault.
+struct WalkEnd {
+    std::int64_t deciding = NO_CHILD;
+    std::size_t deciding_at = 0;
+    const Fault *fault = nullptr;
+};
+
+// A label as a walk reads it: the text, whether it is the domain's first
+// label, its key, and for up to eight bytes the bytes as one word.
+struct LabelKey {
+    std::string_view text;
+    bool first;
+    std::uint32_t hash;
+    std::uint64_t word;
+};
+
+// The walk from the root along the labels that `next_label(node)` reads,
+// rightmost first. It makes the checks of find_child, each once: the root's
+// bound before the first lookup, a child's when its edge is read, a node's
+// child range before its children are looked up. The answer is decided by
+// the deepest node on the matched path whose view has a rule bit; the walk
+// only remembers it and where it stood.
+template <class NextLabel>
+inline WalkEnd walk_labels(const SuffixTable &table, std::size_t label_count, bool icann_only,
+                           NextLabel next_label) noexcept
+{
+    WalkEnd walk;
+    if (label_count != 0 && table.nodes.empty()) {
+        walk.fault = &NODE_OUTSIDE;
+        return walk;
+    }
+    std::uint32_t node = 0;
+    for (std::size_t i = 0; i < label_count; ++i) {
+        const SuffixNode &parent = table.nodes[node];
+        // A node without children ends the walk before its next label is read.
+        if (parent.edge_count == 0) {
+            break;
+        }
+        if (std::uint64_t{parent.first_edge} + parent.edge_count > table.edges.size()) {
+            walk.fault = &EDGES_OUTSIDE;
+            return walk;
+        }
+        const LabelKey label = next_label(node);
+        const ChildStep found = find_child_step(table, parent, label.text, label.word, label.hash);
+        if (found.child < 0) {
+            walk.fault = found.fault;
+            break;
+        }
+        node = static_cast<std::uint32_t>(found.child);
+        if ((section_view(table.nodes[node].flags, icann_only) & RULE_BITS) != 0) {
+            walk.deciding = node;
+            walk.deciding_at = i;
+        }
+        if (label.first) {
+            break;
+        }
+    }
     return walk;
 }
 
@@ -98,62 +172,28 @@ SuffixWalk decide(const SuffixTable &table, std::int64_t deciding, std::size_t d
 SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::size_t label_count,
                        bool accept_unknown, bool icann_only) noexcept
 {
-    // The answer is decided by the deepest node on the matched path whose
-    // view has a rule bit; the walk only remembers it and where it stood.
-    std::int64_t deciding = NO_CHILD;
-    std::size_t deciding_at = 0; // its position: labels to its right
-    std::uint32_t node = 0;
-    std::size_t end = lowered.size(); // the current label ends here
-
-    for (std::size_t i = 0; i < label_count; ++i) {
+    std::size_t end = lowered.size(); // the next label ends here
+    const WalkEnd walk = walk_labels(table, label_count, icann_only, [&](std::uint32_t node) {
         const LabelAt label = label_ending_at(lowered, end, node);
-        ChildLookup found =
-            find_child(table, node, {lowered.data() + label.start, end - label.start}, label.hash);
-        if (found.fault) {
-            return SuffixWalk{.fault = found.fault};
-        }
-        if (found.child < 0) {
-            break;
-        }
-        node = static_cast<std::uint32_t>(found.child);
-        const SuffixNode &reached = table.nodes[node];
-        if ((section_view(reached.flags, icann_only) & RULE_BITS) != 0) {
-            deciding = node;
-            deciding_at = i;
-        }
-        // A node without children ends the walk before its next label is read.
-        if (label.start == 0 || reached.edge_count == 0) {
-            break;
-        }
-        end = label.start - 1;
+        const LabelKey key{{lowered.data() + label.start, end - label.start},
+                           label.start == 0, label.hash, label.word};
+        end = label.start == 0 ? 0 : label.start - 1;
+        return key;
+    });
+    if (walk.fault != nullptr) {
+        return SuffixWalk{.fault = *walk.fault};
     }
-
-    return decide(table, deciding, deciding_at, label_count, accept_unknown, icann_only);
+    return decide(table, walk.deciding, walk.deciding_at, label_count, accept_unknown, icann_only);
 }
-
 
 DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
                   std::uint64_t dots, std::size_t label_count, bool icann_only) noexcept
 {
-    DotWalk walk;
-    if (table.nodes.empty()) {
-        walk.fault = &ROOT_OUTSIDE;
-        return walk;
-    }
     // Bit s is set for each label start s: one above each dot, and bit 0,
     // which keeps the highest bit defined to the last label.
     std::uint64_t starts = dots << 1 | 1;
-    std::uint32_t node = 0;
     std::size_t end = size;
-    for (std::uint32_t i = 0; i < label_count; ++i) {
-        const SuffixNode &parent = table.nodes[node];
-        if (parent.edge_count == 0) {
-            break;
-        }
-        if (std::uint64_t{parent.first_edge} + parent.edge_count > table.edges.size()) {
-            walk.fault = &EDGES_OUTSIDE;
-            return walk;
-        }
+    const WalkEnd walk = walk_labels(table, label_count, icann_only, [&](std::uint32_t node) {
         const std::size_t start = 63 - static_cast<std::size_t>(std::countl_zero(starts));
         const std::size_t length = end - start;
         std::uint64_t hash = hash_seed(node);
@@ -162,25 +202,15 @@ DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
             hash = hash_word(hash, load_word(text + at - 8));
         }
         const std::uint64_t word = load_word(text + at - 8) >> (8 * (8 - (at - start)));
-        hash = hash_word(hash, word);
-        const ChildStep found = find_indexed_child(table, parent, {text + start, length}, word,
-                                                   hash_finish(hash, length));
-        if (found.child < 0) {
-            walk.fault = found.fault;
-            break;
-        }
-        node = static_cast<std::uint32_t>(found.child);
-        if ((section_view(table.nodes[node].flags, icann_only) & RULE_BITS) != 0) {
-            walk.deciding = static_cast<std::int32_t>(node);
-            walk.deciding_at = i;
-        }
-        if (start == 0) {
-            break;
-        }
+        const LabelKey key{{text + start, length}, start == 0,
+                           hash_finish(hash_word(hash, word), length), word};
         starts ^= std::uint64_t{1} << start;
         end = start - 1;
-    }
-    return walk;
+        return key;
+    });
+    // At most SHORT_TEXT labels, so the counts fit.
+    return {static_cast<std::int32_t>(walk.deciding), static_cast<std::uint32_t>(walk.deciding_at),
+            walk.fault};
 }
 
 SuffixWalk walk_prepared(const SuffixTable &table, const PreparedDomain &domain,

@@ -12,9 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "lookup/cpu_path.h"
 #include "lookup/unicode_case.h"
@@ -27,179 +24,11 @@ constexpr char32_t CAPITAL_SIGMA = 0x03A3;
 constexpr std::string_view SMALL_SIGMA = "\xcf\x83";       // U+03C3
 constexpr std::string_view SMALL_FINAL_SIGMA = "\xcf\x82"; // U+03C2
 
-// ---- ASCII run ---------------------------------------------------------------
-
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
-
-// Lowers eight bytes that are all below 0x80. Adding 0x3F (0x25) sets a
-// byte's high bit exactly when it is at least 'A' (above 'Z'); no sum
-// carries into the next byte.
-constexpr std::uint64_t lower_ascii_word(std::uint64_t word) noexcept
-{
-    const std::uint64_t at_least_a = word + 0x3F3F3F3F3F3F3F3Fu;
-    const std::uint64_t above_z = word + 0x2525252525252525u;
-    const std::uint64_t capitals = at_least_a & ~above_z & HIGH_BITS;
-    return word | (capitals >> 2);
-}
+// ---- ASCII ------------------------------------------------------------------
 
 constexpr unsigned char lower_ascii(unsigned char byte) noexcept
 {
     return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
-}
-
-// Bytes of `word` that are dots, as their high bits. Every byte is below
-// 0x80, so adding 0x7F to a byte of (word ^ '.') sets its high bit exactly
-// when it is not a dot, and no sum carries into the next byte.
-constexpr std::uint64_t dot_bits(std::uint64_t word) noexcept
-{
-    const std::uint64_t other = word ^ 0x2E2E2E2E2E2E2E2Eu;
-    return ~(other + 0x7F7F7F7F7F7F7F7Fu) & HIGH_BITS;
-}
-
-constexpr std::size_t count_bits(std::uint64_t high_bits) noexcept
-{
-    return static_cast<std::size_t>(((high_bits >> 7) * 0x0101010101010101u) >> 56);
-}
-
-// The leading ASCII run of a text: lowered, with its dots counted and two
-// dots in a row noticed on the way, so a pure ASCII domain is read once.
-struct AsciiRun {
-    std::size_t length = 0; // bytes lowered, all below 0x80
-    std::size_t dots = 0;
-    bool adjacent_dots = false;
-};
-
-#if defined(__SSE2__)
-// Sixteen ASCII bytes at once, as the word functions below do eight: bit i of
-// `dot_mask` and byte i of `dots` (0xFF) are set when byte i is a dot.
-struct AsciiBlock {
-    __m128i lowered;
-    __m128i dots;
-    unsigned dot_mask;
-};
-
-inline bool is_ascii_block(__m128i block) noexcept
-{
-    return _mm_movemask_epi8(block) == 0;
-}
-
-// `block` must hold bytes below 0x80 only, so signed comparisons order them.
-inline AsciiBlock lower_ascii_block(__m128i block) noexcept
-{
-    const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
-                                           _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
-    const __m128i dots = _mm_cmpeq_epi8(block, _mm_set1_epi8('.'));
-    return {_mm_or_si128(block, _mm_and_si128(capitals, _mm_set1_epi8(0x20))), dots,
-            static_cast<unsigned>(_mm_movemask_epi8(dots))};
-}
-
-// The dots of a block among the bytes whose `counted` byte is 1, as two
-// partial sums. popcnt is not part of the baseline instruction set; a sum of
-// absolute differences is.
-inline __m128i dot_sums(const AsciiBlock &block, __m128i counted) noexcept
-{
-    return _mm_sad_epu8(_mm_and_si128(block.dots, counted), _mm_setzero_si128());
-}
-
-// Byte i of the 16 from offset k is 1 when k + i >= 16: from 16 - left on,
-// the last `left` bytes of a block count.
-constexpr unsigned char LAST_BYTES[32] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-};
-#endif
-
-// Lowers the leading ASCII bytes of `source` into `target` (same offsets),
-// sixteen or eight at a time while a block holds no byte of 0x80 or more.
-AsciiRun lower_ascii_run(const unsigned char *source, std::size_t size,
-                         unsigned char *target) noexcept
-{
-    AsciiRun run;
-    std::uint64_t dot_before = 0; // the high bit of the byte before, when it is a dot
-    std::size_t at = 0;
-#if defined(__SSE2__)
-    if (size >= 16) {
-        const __m128i every_byte = _mm_set1_epi8(1);
-        __m128i sums = _mm_setzero_si128();
-        unsigned dot_ended = 0; // 1 when the block before ended with a dot
-        for (; size - at >= 16; at += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + at));
-            if (!is_ascii_block(block)) {
-                break;
-            }
-            const AsciiBlock lowered = lower_ascii_block(block);
-            run.adjacent_dots |= (lowered.dot_mask & (lowered.dot_mask << 1 | dot_ended)) != 0;
-            sums = _mm_add_epi64(sums, dot_sums(lowered, every_byte));
-            dot_ended = lowered.dot_mask >> 15;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(target + at), lowered.lowered);
-        }
-        const std::size_t left = size - at;
-        bool whole = left == 0;
-        if (left < 16 && at != 0) {
-            // The block that ends the text: its first 16 - left bytes are
-            // lowered again to the same values and only serve as the bytes before.
-            const __m128i block =
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + size - 16));
-            if (is_ascii_block(block)) {
-                const AsciiBlock lowered = lower_ascii_block(block);
-                const unsigned dots = lowered.dot_mask >> (16 - left) << (16 - left);
-                run.adjacent_dots |= (dots & lowered.dot_mask << 1) != 0;
-                const __m128i counted =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(LAST_BYTES + left));
-                sums = _mm_add_epi64(sums, dot_sums(lowered, counted));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(target + size - 16), lowered.lowered);
-                whole = true;
-            }
-        }
-        run.dots = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
-                   static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-        if (whole) {
-            run.length = size;
-            return run;
-        }
-        dot_before = std::uint64_t{dot_ended} << 7;
-    }
-#endif
-    for (; size - at >= 8; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, source + at, 8);
-        if ((word & HIGH_BITS) != 0) {
-            break;
-        }
-        const std::uint64_t dots = dot_bits(word);
-        // Little-endian: shifting by 8 moves each byte's bit onto the next byte.
-        run.adjacent_dots |= (dots & (dots << 8 | dot_before)) != 0;
-        run.dots += count_bits(dots);
-        dot_before = dots >> 56;
-        word = lower_ascii_word(word);
-        std::memcpy(target + at, &word, 8);
-    }
-    const std::size_t left = size - at;
-    if (left != 0 && left < 8 && at != 0) {
-        // The word that ends the text: its first 8 - left bytes are lowered
-        // again to the same values and only serve as the bytes before.
-        std::uint64_t word;
-        std::memcpy(&word, source + size - 8, 8);
-        if ((word & HIGH_BITS) == 0) {
-            const std::uint64_t all_dots = dot_bits(word);
-            const std::uint64_t dots = all_dots >> (8 * (8 - left)) << (8 * (8 - left));
-            run.adjacent_dots |= (dots & all_dots << 8) != 0;
-            run.dots += count_bits(dots);
-            word = lower_ascii_word(word);
-            std::memcpy(target + size - 8, &word, 8);
-            run.length = size;
-            return run;
-        }
-    }
-    bool after_dot = dot_before != 0;
-    for (; at < size && source[at] < 0x80; ++at) {
-        const bool dot = source[at] == '.';
-        run.adjacent_dots |= dot && after_dot;
-        run.dots += dot;
-        after_dot = dot;
-        target[at] = lower_ascii(source[at]);
-    }
-    run.length = at;
-    return run;
 }
 
 // ---- UTF-8 -------------------------------------------------------------------
@@ -337,7 +166,7 @@ bool cased_ahead(const CaseTables &tables, const unsigned char *source, std::siz
 // source[0, from) that the buffer already holds. `well_formed` is cleared at
 // the first byte that does not begin a well-formed character.
 bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
-                LoweredBuffer &buffer, bool &well_formed) noexcept
+                LoweredBuffer &buffer, bool &well_formed, std::uint64_t &dots) noexcept
 {
     const CaseTables tables = builtin_case_tables();
     // Look-back of Final_Sigma, carried along: whether the last unit so far
@@ -354,6 +183,9 @@ bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
     while (at < size) {
         if (source[at] < 0x80) {
             // Keeps its length, so the room is there.
+            if (source[at] == '.' && buffer.size < SHORT_TEXT) {
+                dots |= std::uint64_t{1} << buffer.size;
+            }
             buffer.bytes[buffer.size++] = static_cast<char>(lower_ascii(source[at]));
             const std::uint8_t flags = ascii_case_flags(source[at]);
             if ((flags & CASE_IGNORABLE) == 0) {
@@ -473,7 +305,8 @@ void PreparedDomain::release() noexcept
         if (!count_dots(text.data(), run.length, text.size(), dots)) {
             return Preparation::invalid;
         }
-        if (!lower_from(source, run.length, text.size(), buffer, well_formed)) {
+        std::uint64_t lowered_dots = 0; // unused: the text is too long for them
+        if (!lower_from(source, run.length, text.size(), buffer, well_formed, lowered_dots)) {
             return Preparation::out_of_memory;
         }
     }
@@ -501,7 +334,9 @@ void PreparedDomain::release() noexcept
                          PreparedDomain::INLINE_CAPACITY);
     buffer.size = static_cast<std::size_t>(std::countr_zero(scan.high));
     bool well_formed = true;
-    if (!lower_from(source, buffer.size, text.size(), buffer, well_formed)) {
+    // The dots of the lowered text: those of the ASCII run, then as written.
+    std::uint64_t lowered_dots = scan.dots & ((std::uint64_t{1} << buffer.size) - 1);
+    if (!lower_from(source, buffer.size, text.size(), buffer, well_formed, lowered_dots)) {
         return Preparation::out_of_memory;
     }
     out.heap_ = buffer.take_heap();
@@ -511,6 +346,10 @@ void PreparedDomain::release() noexcept
     out.label_count_ = std::size_t{scan.dot_count} + 1;
     out.ascii_ = false;
     out.well_formed_ = well_formed;
+    if (buffer.size <= SHORT_TEXT && out.heap_ == nullptr) {
+        out.has_dot_bits_ = true;
+        out.dot_bits_ = lowered_dots;
+    }
     return Preparation::ready;
 }
 

@@ -24,6 +24,28 @@ struct ShortScan {
 using ShortScanner = ShortScan (*)(const unsigned char *source, std::size_t size,
                                    unsigned char *target) noexcept;
 
+// The leading ASCII run of a text of any length: lowered into target (same
+// offsets), its dots counted and two dots in a row noticed on the way, so a
+// long ASCII domain is read once.
+struct AsciiRun {
+    std::size_t length = 0; // bytes lowered, all below 0x80
+    std::size_t dots = 0;
+    bool adjacent_dots = false;
+};
+
+using RunLowerer = AsciiRun (*)(const unsigned char *source, std::size_t size,
+                                unsigned char *target) noexcept;
+
+// The two hot loops of preparation, as built for one x86-64 level.
+struct PrepareKernels {
+    ShortScanner scan_short;
+    RunLowerer lower_run;
+};
+
+extern const PrepareKernels PREPARE_BASELINE;
+extern const PrepareKernels PREPARE_X86_64_V2;
+extern const PrepareKernels PREPARE_X86_64_V3;
+
 ShortScan scan_short_baseline(const unsigned char *source, std::size_t size,
                               unsigned char *target) noexcept;
 ShortScan scan_short_x86_64_v2(const unsigned char *source, std::size_t size,

@@ -27,6 +27,19 @@ inline Scanned16 scan16(__m128i block) noexcept
 }
 
 #if defined(__AVX2__)
+using Block = __m256i;
+#else
+using Block = __m128i;
+#endif
+
+// A block of the widest kind this level has, with its bits.
+struct Scanned64 {
+    Block lowered;
+    std::uint64_t dots;
+    std::uint64_t high;
+};
+
+#if defined(__AVX2__)
 struct Scanned32 {
     __m256i lowered;
     std::uint32_t dots;
@@ -152,6 +165,75 @@ inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std:
         }
     }
     return {dots, high, count_dots(dots), high == 0};
+}
+
+// The leading ASCII run of a text of any length, a block at a time: 32 bytes
+// with AVX2, else 16. The run ends inside the first block with a byte of
+// 0x80 or more; the block that ends the text overlaps the one before, its
+// bytes read twice masked out of the counts.
+inline domainsuffix::AsciiRun lower_run_text(const unsigned char *source, std::size_t size,
+                                             unsigned char *target) noexcept
+{
+#if defined(__AVX2__)
+    constexpr std::size_t BLOCK = 32;
+    const auto scan_block = [](const unsigned char *at) noexcept {
+        const Scanned32 block = scan32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)));
+        return Scanned64{block.lowered, block.dots, block.high};
+    };
+    const auto store_block = [](unsigned char *at, const Scanned64 &block) noexcept {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), block.lowered);
+    };
+#else
+    constexpr std::size_t BLOCK = 16;
+    const auto scan_block = [](const unsigned char *at) noexcept {
+        const Scanned16 block = scan16(load16(at));
+        return Scanned64{block.lowered, block.dots, block.high};
+    };
+    const auto store_block = [](unsigned char *at, const Scanned64 &block) noexcept {
+        store16(at, block.lowered);
+    };
+#endif
+    domainsuffix::AsciiRun run;
+    if (size < BLOCK) {
+        // One scan of the whole text, its run cut at the first high byte.
+        const domainsuffix::ShortScan scanned = scan_short_text(source, size, target);
+        const std::size_t length = scanned.ascii ? size : static_cast<std::size_t>(__builtin_ctzll(scanned.high));
+        const std::uint64_t dots =
+            length == 64 ? scanned.dots : scanned.dots & ((std::uint64_t{1} << length) - 1);
+        run.length = length;
+        run.dots = count_dots(dots);
+        run.adjacent_dots = (dots & dots >> 1) != 0;
+        return run;
+    }
+    std::uint64_t dot_before = 0; // bit 0: the byte before the block is a dot
+    std::uint64_t adjacent = 0;
+    std::size_t at = 0;
+    for (;;) {
+        const bool last = size - at < BLOCK;
+        // The last block ends the text; its first `seen` bytes were read before.
+        const std::size_t seen = last ? BLOCK - (size - at) : 0;
+        const std::size_t from = last ? size - BLOCK : at;
+        const Scanned64 block = scan_block(source + from);
+        const std::uint64_t fresh = ~std::uint64_t{0} << seen;
+        std::uint64_t high = block.high & fresh;
+        std::uint64_t dots = block.dots & fresh;
+        std::size_t end = BLOCK; // of the run within the block
+        if (high != 0) {
+            end = static_cast<std::size_t>(__builtin_ctzll(high));
+            dots &= (std::uint64_t{1} << end) - 1;
+        }
+        store_block(target + from, block);
+        // Across blocks: the bit of the byte before moves onto the block's first fresh byte.
+        adjacent |= dots & (dots << 1 | dot_before << seen);
+        run.dots += count_dots(dots);
+        if (high != 0 || last || size - (at + BLOCK) == 0) {
+            run.length = from + end;
+            run.adjacent_dots = adjacent != 0;
+            return run;
+        }
+        dot_before = block.dots >> (BLOCK - 1) & 1;
+        at += BLOCK;
+    }
 }
 
 } // namespace

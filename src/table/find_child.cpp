@@ -1,26 +1,11 @@
 #include <cstring>
 
-#include "table/suffix_table.h"
+#include "table/child_step.h"
 
 namespace domainsuffix {
 namespace {
 
-// The faults a reader reports, made once: a lookup hands back a pointer.
-constexpr Fault SPAN_OUTSIDE = make_fault("edge label span lies outside LABEL_BYTES");
-constexpr Fault SPAN_SPLITS = make_fault("edge label span splits a UTF-8 character");
-constexpr Fault CHILD_OUTSIDE = make_fault("edge child outside SUFFIX_NODES");
-constexpr Fault ENTRY_OUTSIDE = make_fault("child index entry outside SUFFIX_EDGES");
-
-// For an offset no larger than the size: 0 and the size are boundaries (the
-// unsigned difference wraps for 0), any other offset one that does not point
-// at a continuation byte.
-bool is_char_boundary(std::string_view bytes, std::uint32_t offset) noexcept
-{
-    if (std::size_t{offset} - 1 >= bytes.size() - 1) {
-        return true;
-    }
-    return (static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80;
-}
+using namespace child_step;
 
 // <0, 0, >0 as the edge's label sorts before, equal to, after the key.
 // Unsigned bytes; a prefix sorts before the longer label.
@@ -36,72 +21,6 @@ int compare_label(std::string_view label, std::string_view key) noexcept
     return label.size() < key.size() ? -1 : (label.size() > key.size() ? 1 : 0);
 }
 
-// The label of an edge; null, or the fault when its span does not lie inside
-// LABEL_BYTES on character boundaries.
-inline const Fault *edge_label(const SuffixTable &table, const SuffixEdge &edge,
-                               std::string_view &label) noexcept
-{
-    if (edge.label_start > edge.label_end || edge.label_end > table.label_bytes.size()) {
-        return &SPAN_OUTSIDE;
-    }
-    if (!is_char_boundary(table.label_bytes, edge.label_start) ||
-        !is_char_boundary(table.label_bytes, edge.label_end)) {
-        return &SPAN_SPLITS;
-    }
-    label = {table.label_bytes.data() + edge.label_start, edge.label_end - edge.label_start};
-    return nullptr;
-}
-
-std::uint64_t load_word(const char *at) noexcept
-{
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    return word;
-}
-
-std::uint32_t load_quad(const char *at) noexcept
-{
-    std::uint32_t quad;
-    std::memcpy(&quad, at, 4);
-    return quad;
-}
-
-// Whether two texts of `size` bytes are equal. Labels are a few bytes long,
-// so they are compared in place, reading no byte outside either text: words
-// of eight with the last word ending the texts, or two overlapping quads.
-bool same_bytes(const char *a, const char *b, std::size_t size) noexcept
-{
-    if (size >= 8) {
-        for (std::size_t at = 0; size - at > 8; at += 8) {
-            if (load_word(a + at) != load_word(b + at)) {
-                return false;
-            }
-        }
-        return load_word(a + size - 8) == load_word(b + size - 8);
-    }
-    if (size >= 4) {
-        return load_quad(a) == load_quad(b) && load_quad(a + size - 4) == load_quad(b + size - 4);
-    }
-    for (std::size_t at = 0; at < size; ++at) {
-        if (a[at] != b[at]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The edge's child, once its label has compared equal to the key.
-ChildStep edge_child(const SuffixTable &table, const SuffixEdge &edge) noexcept
-{
-    if (edge.child < 0) {
-        return {};
-    }
-    if (static_cast<std::uint64_t>(edge.child) >= table.nodes.size()) {
-        return {NO_CHILD, &CHILD_OUTSIDE};
-    }
-    return {edge.child, nullptr};
-}
-
 ChildLookup lookup_of(ChildStep step) noexcept
 {
     ChildLookup result;
@@ -112,69 +31,37 @@ ChildLookup lookup_of(ChildStep step) noexcept
     return result;
 }
 
-// The probe sequence of a key in the child index. Entries of other parents
-// are passed over by the parent's edge range; only equality matters here, so
-// lengths are compared first and `same` compares the bytes.
-template <class SameBytes>
-ChildStep probe_index(const SuffixTable &table, const SuffixNode &parent, std::size_t key_size,
-                      std::uint32_t hash, SameBytes same) noexcept
-{
-    const std::span<const std::int32_t> slots = table.child_index;
-    // Any size keeps the slot in bounds; a generated index is a power of two.
-    const std::size_t mask = slots.size() - 1;
-    std::size_t slot = hash & mask;
-    for (std::size_t probes = 0; probes < slots.size(); ++probes, slot = (slot + 1) & mask) {
-        const std::int32_t entry = slots[slot];
-        if (entry < 0) {
-            return {};
-        }
-        if (static_cast<std::uint64_t>(entry) >= table.edges.size()) {
-            return {NO_CHILD, &ENTRY_OUTSIDE};
-        }
-        if (static_cast<std::uint32_t>(entry) - parent.first_edge >= parent.edge_count) {
-            continue;
-        }
-        const SuffixEdge &edge = table.edges[static_cast<std::size_t>(entry)];
-        std::string_view label;
-        if (const Fault *fault = edge_label(table, edge, label)) {
-            return {NO_CHILD, fault};
-        }
-        if (label.size() == key_size && same(label, edge)) {
-            return edge_child(table, edge);
-        }
-    }
-    return {};
-}
-
-// A label of at most eight bytes against a key held as one word: the word of
-// LABEL_BYTES that ends where the label does, moved down over the bytes
-// before it, unless the label ends within the first eight bytes.
-inline bool same_word(const SuffixTable &table, std::string_view label, const SuffixEdge &edge,
-                      std::uint64_t word) noexcept
-{
-    if (edge.label_end < 8) {
-        return same_bytes(label.data(), reinterpret_cast<const char *>(&word), label.size());
-    }
-    return load_word(table.label_bytes.data() + edge.label_end - 8) >> (64 - 8 * label.size()) ==
-           word;
-}
-
 } // namespace
 
-ChildStep find_indexed_child(const SuffixTable &table, const SuffixNode &parent,
-                             std::string_view key, std::uint64_t word, std::uint32_t hash) noexcept
+// Binary search among a checked node's children (bytes compared unsigned, a
+// prefix before the longer label), for a table without an index.
+ChildStep search_children(const SuffixTable &table, const SuffixNode &parent,
+                          std::string_view key) noexcept
 {
-    if (key.size() > 8) {
-        return probe_index(table, parent, key.size(), hash,
-                           [&](std::string_view label, const SuffixEdge &) {
-                               return same_bytes(label.data(), key.data(), key.size());
-                           });
+    const SuffixEdge *children = table.edges.data() + parent.first_edge;
+    std::string_view label;
+    std::size_t base = 0;
+    std::size_t size = parent.edge_count;
+    while (size > 1) {
+        std::size_t half = size / 2;
+        if (const Fault *fault = edge_label(table, children[base + half], label)) {
+            return {NO_CHILD, fault};
+        }
+        if (compare_label(label, key) <= 0) {
+            base += half;
+        }
+        size -= half;
     }
-    return probe_index(table, parent, key.size(), hash,
-                       [&](std::string_view label, const SuffixEdge &edge) {
-                           return same_word(table, label, edge, word);
-                       });
+    const SuffixEdge &edge = children[base];
+    if (const Fault *fault = edge_label(table, edge, label)) {
+        return {NO_CHILD, fault};
+    }
+    if (compare_label(label, key) != 0) {
+        return {};
+    }
+    return edge_child(table, edge);
 }
+
 
 ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string_view key) noexcept
 {
@@ -184,18 +71,15 @@ ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string
 ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string_view key,
                        std::uint32_t hash) noexcept
 {
-    ChildLookup result;
     if (node >= table.nodes.size()) {
-        result.fault = make_fault("node index outside SUFFIX_NODES");
-        return result;
+        return lookup_of({NO_CHILD, &NODE_OUTSIDE});
     }
     const SuffixNode &parent = table.nodes[node];
     if (parent.edge_count == 0) {
-        return result;
+        return {};
     }
     if (std::uint64_t{parent.first_edge} + parent.edge_count > table.edges.size()) {
-        result.fault = make_fault("child edges lie outside SUFFIX_EDGES");
-        return result;
+        return lookup_of({NO_CHILD, &EDGES_OUTSIDE});
     }
     if (!table.child_index.empty()) {
         return lookup_of(probe_index(table, parent, key.size(), hash,
@@ -203,31 +87,7 @@ ChildLookup find_child(const SuffixTable &table, std::uint32_t node, std::string
                                          return same_bytes(label.data(), key.data(), key.size());
                                      }));
     }
-    const SuffixEdge *children = table.edges.data() + parent.first_edge;
-
-    std::string_view label;
-    std::size_t base = 0;
-    std::size_t size = parent.edge_count;
-    while (size > 1) {
-        std::size_t half = size / 2;
-        if (const Fault *fault = edge_label(table, children[base + half], label)) {
-            result.fault = *fault;
-            return result;
-        }
-        if (compare_label(label, key) <= 0) {
-            base += half;
-        }
-        size -= half;
-    }
-    const SuffixEdge &edge = children[base];
-    if (const Fault *fault = edge_label(table, edge, label)) {
-        result.fault = *fault;
-        return result;
-    }
-    if (compare_label(label, key) != 0) {
-        return result;
-    }
-    return lookup_of(edge_child(table, edge));
+    return lookup_of(search_children(table, parent, key));
 }
 
 } // namespace domainsuffix

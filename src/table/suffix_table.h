@@ -169,12 +169,4 @@ struct ChildStep {
     const Fault *fault = nullptr;
 };
 
-// find_child through the child index, which the table must have, for a walk
-// that has checked the child range of `parent` against SUFFIX_EDGES. For a
-// label of at most eight bytes, `word` holds them as child_hash reads them
-// (little-endian, zero above); it is not read for a longer one.
-ChildStep find_indexed_child(const SuffixTable &table, const SuffixNode &parent,
-                             std::string_view label, std::uint64_t word,
-                             std::uint32_t hash) noexcept;
-
 } // namespace domainsuffix

@@ -98,7 +98,7 @@ TEST_P(BrokenTableCall, RaisesInternalFailureAndStaysUsable)
     EXPECT_EQ(text_of(failed.exception.get()), broken.fault_text);
     EXPECT_NE(report.find(broken.fault_text), std::string::npos) << report;
     // Named from the repository root, whatever folder the build ran in.
-    EXPECT_NE(report.find("  at src/table/find_child.cpp:"), std::string::npos) << report;
+    EXPECT_NE(report.find("  at src/table/"), std::string::npos) << report;
 
     CallOutcome next = call_guarded(*function.spec, function.query, SOUND_TABLE, arguments);
     ASSERT_TRUE(next.result) << text_of(next.exception.get());

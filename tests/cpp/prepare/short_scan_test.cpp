@@ -1,7 +1,9 @@
-// Every build of the short-text scanner that this CPU can run gives the same
-// lowering, dots and ASCII verdict as a byte-at-a-time reading, at every
-// length and in place, touching no byte outside the text: the texts live in
+// Every build of the short-text scanner and of the ASCII run that this CPU can
+// run gives the same lowering, dots and verdicts as a byte-at-a-time reading,
+// at every length and in place, touching no byte outside the text: the texts live in
 // buffers of their exact size, which the sanitizer build watches.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -75,6 +77,62 @@ TEST_P(ShortScanPaths, AgreesWithBytewiseReading)
             ASSERT_EQ(in_place.dots, expected.dots) << shown;
             ASSERT_EQ(in_place.ascii, expected.ascii) << shown;
             ASSERT_EQ(text, expected_lowered) << shown;
+        }
+    }
+}
+
+// The leading ASCII run of a text of any length, read in blocks: its end at
+// the first high byte wherever that falls against the blocks, its dots, and
+// two dots in a row also where a block ends between them.
+TEST_P(ShortScanPaths, AsciiRunAgreesWithBytewiseReading)
+{
+    const CpuPath path = GetParam();
+    if (!cpu_path_supported(path)) {
+        GTEST_SKIP() << "this CPU cannot run " << cpu_path_name(path);
+    }
+    const RunLowerer lower_run = prepare_kernels(path).lower_run;
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 1);
+    for (std::size_t size = 1; size <= 300; ++size) {
+        for (int round = 0; round < 60; ++round) {
+            std::vector<unsigned char> text(size);
+            for (auto &byte : text) {
+                do {
+                    byte = ALPHABET[pick(random)];
+                } while (byte >= 0x80);
+            }
+            // Most texts get one high byte, at any place; some have none.
+            if (round % 4 != 0) {
+                text[std::uniform_int_distribution<std::size_t>(0, size - 1)(random)] = 0xC3;
+            }
+            std::size_t length = 0;
+            std::size_t dots = 0;
+            bool adjacent = false;
+            while (length < size && text[length] < 0x80) {
+                if (text[length] == '.') {
+                    ++dots;
+                    adjacent = adjacent || (length > 0 && text[length - 1] == '.');
+                }
+                ++length;
+            }
+            std::vector<unsigned char> expected_lowered;
+            scan_bytewise(text, expected_lowered);
+            const std::string shown(text.begin(), text.end());
+
+            std::vector<unsigned char> lowered(size);
+            const AsciiRun got = lower_run(text.data(), size, lowered.data());
+            ASSERT_EQ(got.length, length) << cpu_path_name(path) << " " << shown;
+            ASSERT_EQ(got.dots, dots) << cpu_path_name(path) << " " << shown;
+            ASSERT_EQ(got.adjacent_dots, adjacent) << cpu_path_name(path) << " " << shown;
+            ASSERT_TRUE(std::equal(lowered.begin(), lowered.begin() + static_cast<std::ptrdiff_t>(length),
+                                   expected_lowered.begin()))
+                << shown;
+
+            const AsciiRun in_place = lower_run(text.data(), size, text.data());
+            ASSERT_EQ(in_place.length, length) << shown;
+            ASSERT_TRUE(std::equal(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length),
+                                   expected_lowered.begin()))
+                << shown;
         }
     }
 }
