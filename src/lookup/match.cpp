@@ -194,7 +194,8 @@ DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
     std::uint64_t starts = dots << 1 | 1;
     std::size_t end = size;
     const WalkEnd walk = walk_labels(table, label_count, icann_only, [&](std::uint32_t node) {
-        const std::size_t start = 63 - static_cast<std::size_t>(std::countl_zero(starts));
+        // Never zero here: bit 0 stays until the first label, which ends the walk.
+        const std::size_t start = 63 - static_cast<std::size_t>(__builtin_clzll(starts));
         const std::size_t length = end - start;
         std::uint64_t hash = hash_seed(node);
         std::size_t at = end;

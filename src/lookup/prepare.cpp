@@ -164,9 +164,11 @@ bool cased_ahead(const CaseTables &tables, const unsigned char *source, std::siz
 
 // Lowers source[from, size) character by character, after the ASCII run
 // source[0, from) that the buffer already holds. `well_formed` is cleared at
-// the first byte that does not begin a well-formed character.
+// the first byte that does not begin a well-formed character, `same_offsets`
+// at the first character whose lowering has another length: until then every
+// byte, and so every dot, stands where it stood in the source.
 bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
-                LoweredBuffer &buffer, bool &well_formed, std::uint64_t &dots) noexcept
+                LoweredBuffer &buffer, bool &well_formed, bool &same_offsets) noexcept
 {
     const CaseTables tables = builtin_case_tables();
     // Look-back of Final_Sigma, carried along: whether the last unit so far
@@ -182,16 +184,20 @@ bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
     std::size_t at = from;
     while (at < size) {
         if (source[at] < 0x80) {
-            // Keeps its length, so the room is there.
-            if (source[at] == '.' && buffer.size < SHORT_TEXT) {
-                dots |= std::uint64_t{1} << buffer.size;
+            // A run of ASCII keeps its length, so the room is there; the
+            // look-back needs only its last byte that is not Case_Ignorable.
+            const std::size_t run = at;
+            do {
+                buffer.bytes[buffer.size++] = static_cast<char>(lower_ascii(source[at]));
+                ++at;
+            } while (at < size && source[at] < 0x80);
+            for (std::size_t back = at; back > run; --back) {
+                const std::uint8_t flags = ascii_case_flags(source[back - 1]);
+                if ((flags & CASE_IGNORABLE) == 0) {
+                    cased_behind = (flags & CASED) != 0;
+                    break;
+                }
             }
-            buffer.bytes[buffer.size++] = static_cast<char>(lower_ascii(source[at]));
-            const std::uint8_t flags = ascii_case_flags(source[at]);
-            if ((flags & CASE_IGNORABLE) == 0) {
-                cased_behind = (flags & CASED) != 0;
-            }
-            ++at;
             continue;
         }
         const TextUnit unit = decode_unit(source + at, size - at);
@@ -230,6 +236,7 @@ bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
         if (!append(buffer, piece, size - next)) {
             return false;
         }
+        same_offsets = same_offsets && piece.size() == unit.length;
         if ((record.flags & CASE_IGNORABLE) == 0) {
             cased_behind = (record.flags & CASED) != 0;
         }
@@ -305,8 +312,8 @@ void PreparedDomain::release() noexcept
         if (!count_dots(text.data(), run.length, text.size(), dots)) {
             return Preparation::invalid;
         }
-        std::uint64_t lowered_dots = 0; // unused: the text is too long for them
-        if (!lower_from(source, run.length, text.size(), buffer, well_formed, lowered_dots)) {
+        bool same_offsets = true; // unused: the text is too long for dot bits
+        if (!lower_from(source, run.length, text.size(), buffer, well_formed, same_offsets)) {
             return Preparation::out_of_memory;
         }
     }
@@ -334,9 +341,8 @@ void PreparedDomain::release() noexcept
                          PreparedDomain::INLINE_CAPACITY);
     buffer.size = static_cast<std::size_t>(std::countr_zero(scan.high));
     bool well_formed = true;
-    // The dots of the lowered text: those of the ASCII run, then as written.
-    std::uint64_t lowered_dots = scan.dots & ((std::uint64_t{1} << buffer.size) - 1);
-    if (!lower_from(source, buffer.size, text.size(), buffer, well_formed, lowered_dots)) {
+    bool same_offsets = true;
+    if (!lower_from(source, buffer.size, text.size(), buffer, well_formed, same_offsets)) {
         return Preparation::out_of_memory;
     }
     out.heap_ = buffer.take_heap();
@@ -346,9 +352,11 @@ void PreparedDomain::release() noexcept
     out.label_count_ = std::size_t{scan.dot_count} + 1;
     out.ascii_ = false;
     out.well_formed_ = well_formed;
-    if (buffer.size <= SHORT_TEXT && out.heap_ == nullptr) {
+    // The scan's dots hold for the lowered text while every character kept
+    // its length, as nearly every one does; otherwise the text is walked.
+    if (same_offsets && out.heap_ == nullptr) {
         out.has_dot_bits_ = true;
-        out.dot_bits_ = lowered_dots;
+        out.dot_bits_ = scan.dots;
     }
     return Preparation::ready;
 }

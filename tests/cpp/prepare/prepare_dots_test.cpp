@@ -4,6 +4,7 @@
 // preparation.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -22,6 +23,16 @@ void expect_as_reference(const std::string &domain)
     if (outcome == Preparation::ready) {
         ASSERT_EQ(prepared.lowered(), expected.lowered) << domain;
         ASSERT_EQ(prepared.label_count(), expected.label_count) << domain;
+        if (prepared.has_dot_bits()) {
+            // The walk reads labels by these bits alone.
+            std::uint64_t dots = 0;
+            const std::string_view lowered = prepared.lowered();
+            ASSERT_LE(lowered.size(), 64u) << domain;
+            for (std::size_t at = 0; at < lowered.size(); ++at) {
+                dots |= std::uint64_t{lowered[at] == '.'} << at;
+            }
+            ASSERT_EQ(prepared.dot_bits(), dots) << domain;
+        }
     }
 }
 
@@ -75,6 +86,24 @@ TEST(PrepareDots, RandomDottedTexts)
         const std::size_t length = random() % 48;
         for (std::size_t i = 0; i < length; ++i) {
             domain += alphabet[random() % alphabet.size()];
+        }
+        expect_as_reference(domain);
+    }
+}
+
+// Characters whose lowering is longer (İ, Ⱥ) or shorter (ẞ) than they are
+// move every dot after them; Σ lowers by its neighbours. Short texts of them
+// among ASCII letters and dots, whose dot bits must follow the lowered text.
+TEST(PrepareDots, LoweringsOfAnotherLengthMoveTheDots)
+{
+    std::mt19937 random(20261219);
+    const char *const pieces[] = {"a", "B", ".", "\xC3\x89", "\xC4\xB0", "\xC8\xBA", "\xE1\xBA\x9E",
+                                  "\xCE\xA3"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string domain;
+        const std::size_t count = 1 + random() % 30;
+        for (std::size_t i = 0; i < count && domain.size() < 60; ++i) {
+            domain += pieces[random() % std::size(pieces)];
         }
         expect_as_reference(domain);
     }
