@@ -215,8 +215,16 @@ bool lower_from(const unsigned char *source, std::size_t from, std::size_t size,
         if (record.lower_delta == 0 && record.special_length == 0 && unit.cp != CAPITAL_SIGMA) {
             // Lowers to itself, the usual case past ASCII: its own bytes, for
             // which the room is there.
-            for (std::size_t i = 0; i < unit.length; ++i) {
-                buffer.bytes[buffer.size + i] = static_cast<char>(source[at + i]);
+            // Two to four bytes, written out: a loop over them costs more than
+            // the lookup did.
+            char *const out = buffer.bytes + buffer.size;
+            out[0] = static_cast<char>(source[at]);
+            out[1] = static_cast<char>(source[at + 1]);
+            if (unit.length > 2) {
+                out[2] = static_cast<char>(source[at + 2]);
+                if (unit.length > 3) {
+                    out[3] = static_cast<char>(source[at + 3]);
+                }
             }
             buffer.size += unit.length;
             if ((record.flags & CASE_IGNORABLE) == 0) {
