@@ -3,8 +3,8 @@
 // linkage and calls nothing but intrinsics, so no copy of an inline function
 // built for a newer level can be picked by the linker for older code.
 //
-// Capitals are found by signed comparisons, which order bytes below 0x80 only;
-// a byte of 0x80 or more is negative, never taken for a capital, and reported.
+// Capitals are found by one signed comparison after a shift of the range; a
+// byte of 0x80 or more never lands in it, and is reported.
 #include <cstddef>
 #include <cstdint>
 #include <immintrin.h>
@@ -17,27 +17,22 @@ struct Scanned16 {
     std::uint32_t high;
 };
 
+inline __m128i lower16(__m128i block) noexcept
+{
+    // One comparison for the range: adding 0x3F moves 'A'..'Z' to the 26
+    // lowest signed values, -128..-103, and nothing else there.
+    const __m128i capitals = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 26),
+                                            _mm_add_epi8(block, _mm_set1_epi8(0x3F)));
+    return _mm_or_si128(block, _mm_and_si128(capitals, _mm_set1_epi8(0x20)));
+}
+
 inline Scanned16 scan16(__m128i block) noexcept
 {
-    const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
-                                           _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
-    return {_mm_or_si128(block, _mm_and_si128(capitals, _mm_set1_epi8(0x20))),
+    return {lower16(block),
             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')))),
             static_cast<std::uint32_t>(_mm_movemask_epi8(block))};
 }
 
-#if defined(__AVX2__)
-using Block = __m256i;
-#else
-using Block = __m128i;
-#endif
-
-// A block of the widest kind this level has, with its bits.
-struct Scanned64 {
-    Block lowered;
-    std::uint64_t dots;
-    std::uint64_t high;
-};
 
 #if defined(__AVX2__)
 struct Scanned32 {
@@ -46,12 +41,16 @@ struct Scanned32 {
     std::uint32_t high;
 };
 
+inline __m256i lower32(__m256i block) noexcept
+{
+    const __m256i capitals = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26),
+                                               _mm256_add_epi8(block, _mm256_set1_epi8(0x3F)));
+    return _mm256_or_si256(block, _mm256_and_si256(capitals, _mm256_set1_epi8(0x20)));
+}
+
 inline Scanned32 scan32(__m256i block) noexcept
 {
-    const __m256i capitals =
-        _mm256_and_si256(_mm256_cmpgt_epi8(block, _mm256_set1_epi8('A' - 1)),
-                         _mm256_cmpgt_epi8(_mm256_set1_epi8('Z' + 1), block));
-    return {_mm256_or_si256(block, _mm256_and_si256(capitals, _mm256_set1_epi8(0x20))),
+    return {lower32(block),
             static_cast<std::uint32_t>(
                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('.')))),
             static_cast<std::uint32_t>(_mm256_movemask_epi8(block))};
@@ -167,73 +166,153 @@ inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std:
     return {dots, high, count_dots(dots), high == 0};
 }
 
-// The leading ASCII run of a text of any length, a block at a time: 32 bytes
-// with AVX2, else 16. The run ends inside the first block with a byte of
-// 0x80 or more; the block that ends the text overlaps the one before, its
-// bytes read twice masked out of the counts.
+// The blocks of the ASCII run: 32 bytes with AVX2, else 16.
+struct RunBlocks {
+#if defined(__AVX2__)
+    static constexpr std::size_t SIZE = 32;
+    using Vector = __m256i;
+    static Vector load(const unsigned char *at) noexcept
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    }
+    static void store(unsigned char *at, Vector bytes) noexcept
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), bytes);
+    }
+    static Vector lower(Vector block) noexcept { return lower32(block); }
+    static std::uint64_t high(Vector block) noexcept
+    {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(block));
+    }
+    static Vector dot_bytes(Vector block) noexcept
+    {
+        return _mm256_cmpeq_epi8(block, _mm256_set1_epi8('.'));
+    }
+    static std::uint64_t mask(Vector bytes) noexcept
+    {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+    }
+    static Vector no_sums() noexcept { return _mm256_setzero_si256(); }
+    // Four lanes of sums, one for each eight bytes.
+    static Vector add_dots(Vector sums, Vector dots) noexcept
+    {
+        return _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_and_si256(dots, _mm256_set1_epi8(1)),
+                                                      _mm256_setzero_si256()));
+    }
+    static std::size_t total(Vector sums) noexcept
+    {
+        const __m128i two =
+            _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        return static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
+    }
+#else
+    static constexpr std::size_t SIZE = 16;
+    using Vector = __m128i;
+    static Vector load(const unsigned char *at) noexcept { return load16(at); }
+    static void store(unsigned char *at, Vector bytes) noexcept { store16(at, bytes); }
+    static Vector lower(Vector block) noexcept { return lower16(block); }
+    static std::uint64_t high(Vector block) noexcept
+    {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(block));
+    }
+    static Vector dot_bytes(Vector block) noexcept { return _mm_cmpeq_epi8(block, _mm_set1_epi8('.')); }
+    static std::uint64_t mask(Vector bytes) noexcept
+    {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+    }
+    static Vector no_sums() noexcept { return _mm_setzero_si128(); }
+    static Vector add_dots(Vector sums, Vector dots) noexcept
+    {
+        return _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(dots, _mm_set1_epi8(1)), _mm_setzero_si128()));
+    }
+    static std::size_t total(Vector sums) noexcept
+    {
+        return static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
+    }
+#endif
+};
+
+// Where the run ends: the block with the first byte of 0x80 or more at `at`,
+// or the block that ends the text, which overlaps the one before (the text
+// has at least a block, so it starts inside it); the bytes before `at` were
+// counted already. Out of line without AVX: inlined, its constants were
+// copied in every round of the loop, as two-operand SSE overwrites its inputs.
+#if defined(__AVX__)
+inline
+#else
+[[gnu::noinline]]
+#endif
+domainsuffix::AsciiRun end_run(const unsigned char *source, std::size_t size,
+                                                 unsigned char *target, std::size_t at,
+                                                 std::uint64_t dot_before, std::uint64_t adjacent,
+                                                 std::size_t dots_before) noexcept
+{
+    using B = RunBlocks;
+    const std::size_t from = size - at < B::SIZE ? size - B::SIZE : at;
+    const std::size_t seen = at - from;
+    const B::Vector block = B::load(source + from);
+    const std::uint64_t fresh = ~std::uint64_t{0} << seen;
+    const std::uint64_t high = B::high(block) & fresh;
+    std::uint64_t dots = B::mask(B::dot_bytes(block)) & fresh;
+    std::size_t end = B::SIZE; // of the run within the block
+    if (high != 0) {
+        end = static_cast<std::size_t>(__builtin_ctzll(high));
+        dots &= (std::uint64_t{1} << end) - 1;
+    }
+    B::store(target + from, B::lower(block));
+    adjacent |= dots & (dots << 1 | dot_before << seen);
+    domainsuffix::AsciiRun run;
+    run.length = from + end;
+    run.dots = dots_before + count_dots(dots);
+    run.adjacent_dots = adjacent != 0;
+    return run;
+}
+
+// The leading ASCII run of a text of any length, a block at a time. Whole
+// ASCII blocks are lowered with their dots summed in the vector, so no block
+// needs a popcount.
 inline domainsuffix::AsciiRun lower_run_text(const unsigned char *source, std::size_t size,
                                              unsigned char *target) noexcept
 {
-#if defined(__AVX2__)
-    constexpr std::size_t BLOCK = 32;
-    const auto scan_block = [](const unsigned char *at) noexcept {
-        const Scanned32 block = scan32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)));
-        return Scanned64{block.lowered, block.dots, block.high};
-    };
-    const auto store_block = [](unsigned char *at, const Scanned64 &block) noexcept {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), block.lowered);
-    };
-#else
-    constexpr std::size_t BLOCK = 16;
-    const auto scan_block = [](const unsigned char *at) noexcept {
-        const Scanned16 block = scan16(load16(at));
-        return Scanned64{block.lowered, block.dots, block.high};
-    };
-    const auto store_block = [](unsigned char *at, const Scanned64 &block) noexcept {
-        store16(at, block.lowered);
-    };
-#endif
-    domainsuffix::AsciiRun run;
-    if (size < BLOCK) {
+    using B = RunBlocks;
+    if (size < B::SIZE) {
         // One scan of the whole text, its run cut at the first high byte.
         const domainsuffix::ShortScan scanned = scan_short_text(source, size, target);
-        const std::size_t length = scanned.ascii ? size : static_cast<std::size_t>(__builtin_ctzll(scanned.high));
+        const std::size_t length =
+            scanned.ascii ? size : static_cast<std::size_t>(__builtin_ctzll(scanned.high));
         const std::uint64_t dots =
             length == 64 ? scanned.dots : scanned.dots & ((std::uint64_t{1} << length) - 1);
+        domainsuffix::AsciiRun run;
         run.length = length;
         run.dots = count_dots(dots);
         run.adjacent_dots = (dots & dots >> 1) != 0;
         return run;
     }
+    B::Vector sums = B::no_sums();
     std::uint64_t dot_before = 0; // bit 0: the byte before the block is a dot
     std::uint64_t adjacent = 0;
     std::size_t at = 0;
-    for (;;) {
-        const bool last = size - at < BLOCK;
-        // The last block ends the text; its first `seen` bytes were read before.
-        const std::size_t seen = last ? BLOCK - (size - at) : 0;
-        const std::size_t from = last ? size - BLOCK : at;
-        const Scanned64 block = scan_block(source + from);
-        const std::uint64_t fresh = ~std::uint64_t{0} << seen;
-        std::uint64_t high = block.high & fresh;
-        std::uint64_t dots = block.dots & fresh;
-        std::size_t end = BLOCK; // of the run within the block
-        if (high != 0) {
-            end = static_cast<std::size_t>(__builtin_ctzll(high));
-            dots &= (std::uint64_t{1} << end) - 1;
+    for (; size - at >= B::SIZE; at += B::SIZE) {
+        const B::Vector block = B::load(source + at);
+        if (B::high(block) != 0) {
+            break;
         }
-        store_block(target + from, block);
-        // Across blocks: the bit of the byte before moves onto the block's first fresh byte.
-        adjacent |= dots & (dots << 1 | dot_before << seen);
-        run.dots += count_dots(dots);
-        if (high != 0 || last || size - (at + BLOCK) == 0) {
-            run.length = from + end;
-            run.adjacent_dots = adjacent != 0;
-            return run;
-        }
-        dot_before = block.dots >> (BLOCK - 1) & 1;
-        at += BLOCK;
+        const B::Vector dots = B::dot_bytes(block);
+        const std::uint64_t mask = B::mask(dots);
+        // The bit of the byte before moves onto the block's first byte.
+        adjacent |= mask & (mask << 1 | dot_before);
+        dot_before = mask >> (B::SIZE - 1);
+        sums = B::add_dots(sums, dots);
+        B::store(target + at, B::lower(block));
     }
+    if (at == size) {
+        domainsuffix::AsciiRun run;
+        run.length = size;
+        run.dots = B::total(sums);
+        run.adjacent_dots = adjacent != 0;
+        return run;
+    }
+    return end_run(source, size, target, at, dot_before, adjacent, B::total(sums));
 }
 
 } // namespace
