@@ -9,7 +9,9 @@
 #include <optional>
 #include <string_view>
 
+#include "lookup/last_dots.h"
 #include "lookup/prepare.h"
+#include "lookup/short_scan.h"
 
 namespace domainsuffix {
 
@@ -70,6 +72,20 @@ inline std::optional<std::string_view> skip_labels(const PreparedDomain &domain,
 {
     if (!domain.has_dot_bits() || text.size() != domain.lowered().size() ||
         (!domain.ascii() && text.data() != domain.lowered().data())) {
+        // A long text: its answer nearly always starts in the last 64 bytes,
+        // after the (n - k)-th dot from the end, which its own dots there show.
+        const std::uint64_t n = domain.label_count();
+        if (text.size() > SHORT_TEXT && k != 0 && k < n) {
+            std::uint64_t dots = last_dots(text.data(), text.size());
+            for (std::uint64_t keep = n - k; keep > 1 && dots != 0; --keep) {
+                dots ^= std::uint64_t{1} << (63 - std::countl_zero(dots));
+            }
+            if (dots != 0) {
+                const std::size_t after =
+                    text.size() - 64 + static_cast<std::size_t>(63 - std::countl_zero(dots)) + 1;
+                return std::string_view{text.data() + after, text.size() - after};
+            }
+        }
         return skip_labels(text, k);
     }
     if (k == 0) {

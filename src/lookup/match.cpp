@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "lookup/match.h"
+
+#include "lookup/last_dots.h"
 #include "table/child_step.h"
 
 namespace domainsuffix {
@@ -112,6 +114,7 @@ struct WalkEnd {
     std::int64_t deciding = NO_CHILD;
     std::size_t deciding_at = 0;
     const Fault *fault = nullptr;
+    bool spent = false; // the text's first label matched a child
 };
 
 // A label as a walk reads it: the text, whether it is the domain's first
@@ -161,6 +164,7 @@ inline WalkEnd walk_labels(const SuffixTable &table, std::size_t label_count, bo
             walk.deciding_at = i;
         }
         if (label.first) {
+            walk.spent = true;
             break;
         }
     }
@@ -186,14 +190,18 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
     return decide(table, walk.deciding, walk.deciding_at, label_count, accept_unknown, icann_only);
 }
 
-DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
-                  std::uint64_t dots, std::size_t label_count, bool icann_only) noexcept
+namespace {
+
+// The walk over a text by its dots: a label's start is the bit above the
+// highest dot left.
+WalkEnd walk_by_dots(const SuffixTable &table, const char *text, std::size_t size,
+                     std::uint64_t dots, std::size_t label_count, bool icann_only) noexcept
 {
     // Bit s is set for each label start s: one above each dot, and bit 0,
     // which keeps the highest bit defined to the last label.
     std::uint64_t starts = dots << 1 | 1;
     std::size_t end = size;
-    const WalkEnd walk = walk_labels(table, label_count, icann_only, [&](std::uint32_t node) {
+    return walk_labels(table, label_count, icann_only, [&](std::uint32_t node) {
         // Never zero here: bit 0 stays until the first label, which ends the walk.
         const std::size_t start = 63 - static_cast<std::size_t>(__builtin_clzll(starts));
         const std::size_t length = end - start;
@@ -209,17 +217,50 @@ DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
         end = start - 1;
         return key;
     });
+}
+
+} // namespace
+
+DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
+                  std::uint64_t dots, std::size_t label_count, bool icann_only) noexcept
+{
+    const WalkEnd walk = walk_by_dots(table, text, size, dots, label_count, icann_only);
     // At most SHORT_TEXT labels, so the counts fit.
     return {static_cast<std::int32_t>(walk.deciding), static_cast<std::uint32_t>(walk.deciding_at),
             walk.fault};
+}
+
+SuffixWalk walk_long(const SuffixTable &table, std::string_view lowered, std::size_t label_count,
+                     bool accept_unknown, bool icann_only) noexcept
+{
+    if (lowered.size() > SHORT_TEXT && !table.child_index.empty()) {
+        // The labels that lie in the last 64 bytes, from the first that
+        // starts there, which has a dot and so a label before it.
+        const std::uint64_t dots = last_dots(lowered.data(), lowered.size());
+        const std::size_t lowest = dots == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(dots));
+        const std::size_t window = lowered.size() - 64 + lowest + 1;
+        // The walk reads up to eight bytes before a label, inside the text.
+        if (dots != 0 && window >= 8) {
+            const WalkEnd walk = walk_by_dots(table, lowered.data() + window, lowered.size() - window,
+                                              dots >> lowest >> 1, SHORT_TEXT, icann_only);
+            if (walk.fault != nullptr) {
+                return SuffixWalk{.fault = *walk.fault};
+            }
+            // Unless the rules go on past the window, which the text walk then reads.
+            if (!walk.spent) {
+                return decide(table, walk.deciding, walk.deciding_at, label_count, accept_unknown,
+                              icann_only);
+            }
+        }
+    }
+    return walk_suffix(table, lowered, label_count, accept_unknown, icann_only);
 }
 
 SuffixWalk walk_prepared(const SuffixTable &table, const PreparedDomain &domain,
                          bool accept_unknown, bool icann_only) noexcept
 {
     if (!walks_by_dots(table, domain)) {
-        return walk_suffix(table, domain.lowered(), domain.label_count(), accept_unknown,
-                           icann_only);
+        return walk_long(table, domain.lowered(), domain.label_count(), accept_unknown, icann_only);
     }
     const DotWalk walk = walk_dots(table, domain.lowered().data(), domain.lowered().size(),
                                    domain.dot_bits(), domain.label_count(), icann_only);

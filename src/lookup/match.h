@@ -60,6 +60,12 @@ constexpr std::size_t suffix_count(const SuffixTable &table, std::int64_t decidi
     return deciding_at + 1;
 }
 
+// walk_suffix for a text too long for dot bits: the labels that lie in its
+// last 64 bytes are walked by their dots, found there with a few vector
+// compares; only when the rules go on before them is the text walked.
+SuffixWalk walk_long(const SuffixTable &table, std::string_view lowered, std::size_t label_count,
+                     bool accept_unknown, bool icann_only) noexcept;
+
 // The walk over a short prepared text by the dots preparation found: a
 // label's start is the bit above the highest dot left, and its key is folded
 // from words loaded back from its end, which the eight readable bytes before
@@ -89,8 +95,8 @@ inline SuffixMatch match_suffix(const SuffixTable &table, const PreparedDomain &
                                 bool accept_unknown, bool icann_only) noexcept
 {
     if (!walks_by_dots(table, domain)) {
-        const SuffixWalk walk = walk_suffix(table, domain.lowered(), domain.label_count(),
-                                            accept_unknown, icann_only);
+        const SuffixWalk walk = walk_long(table, domain.lowered(), domain.label_count(),
+                                          accept_unknown, icann_only);
         return SuffixMatch{walk.count, walk.fault};
     }
     const DotWalk walk = walk_dots(table, domain.lowered().data(), domain.lowered().size(),
