@@ -133,7 +133,7 @@ struct LabelKey {
 // the deepest node on the matched path whose view has a rule bit; the walk
 // only remembers it and where it stood.
 template <class NextLabel>
-inline WalkEnd walk_labels(const SuffixTable &table, std::size_t label_count, bool icann_only,
+[[gnu::always_inline]] inline WalkEnd walk_labels(const SuffixTable &table, std::size_t label_count, bool icann_only,
                            NextLabel next_label) noexcept
 {
     WalkEnd walk;
@@ -194,8 +194,10 @@ namespace {
 
 // The walk over a text by its dots: a label's start is the bit above the
 // highest dot left.
-WalkEnd walk_by_dots(const SuffixTable &table, const char *text, std::size_t size,
-                     std::uint64_t dots, std::size_t label_count, bool icann_only) noexcept
+// Inlined into each caller, whose result it fills in place.
+[[gnu::always_inline]] inline WalkEnd walk_by_dots(const SuffixTable &table, const char *text,
+                                                   std::size_t size, std::uint64_t dots,
+                                                   std::size_t label_count, bool icann_only) noexcept
 {
     // Bit s is set for each label start s: one above each dot, and bit 0,
     // which keeps the highest bit defined to the last label.
@@ -230,8 +232,10 @@ DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
             walk.fault};
 }
 
-SuffixWalk walk_long(const SuffixTable &table, std::string_view lowered, std::size_t label_count,
-                     bool accept_unknown, bool icann_only) noexcept
+// Out of line: inlined into the callers, it crowded their walk of short names.
+[[gnu::noinline]] SuffixWalk walk_long(const SuffixTable &table, std::string_view lowered,
+                                       std::size_t label_count, bool accept_unknown,
+                                       bool icann_only) noexcept
 {
     if (lowered.size() > SHORT_TEXT && !table.child_index.empty()) {
         // The labels that lie in the last 64 bytes, from the first that
