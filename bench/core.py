@@ -139,6 +139,16 @@ def perf_counts_instructions() -> bool:
     return result.returncode == 0 and re.search(r"^\d+,", result.stderr, re.MULTILINE) is not None
 
 
+def instruction_counter() -> str:
+    """perf's counter where it works, else callgrind, else "none" (said on stderr)."""
+    if perf_counts_instructions():
+        return "perf stat -e instructions"
+    if shutil.which("valgrind") is not None:
+        return "valgrind callgrind"
+    print("neither perf's instruction counter nor valgrind: no counts", file=sys.stderr)
+    return "none"
+
+
 def instructions(
     command: list[str], toggle: str, names: int, workdir: Path, use_perf: bool
 ) -> float:
@@ -223,14 +233,7 @@ def rows_main(args, build_dir: Path) -> int:
                 ns[(row, stage)] = min(ns.get((row, stage), value), value)
 
     instr: dict[tuple[str, str], float] = {}
-    counter = "none"
-    if not args.no_counts:
-        if perf_counts_instructions():
-            counter = "perf stat -e instructions"
-        elif shutil.which("valgrind") is not None:
-            counter = "valgrind callgrind"
-        else:
-            print("neither perf's instruction counter nor valgrind: no counts", file=sys.stderr)
+    counter = "none" if args.no_counts else instruction_counter()
     if counter != "none":
         print(f"counting instructions ({counter}) ...", file=sys.stderr)
         with (
@@ -389,31 +392,24 @@ def main(argv: list[str] | None = None) -> int:
                 best[key] = min(best.get(key, ns), ns)
 
     instr: dict[tuple[str, str], float] = {}
-    counter = "none"
-    if not args.no_counts:
-        if perf_counts_instructions():
-            counter = "perf stat -e instructions"
-        elif shutil.which("valgrind") is not None:
-            counter = "valgrind callgrind"
-        else:
-            print("neither perf's instruction counter nor valgrind: no counts", file=sys.stderr)
-        if counter != "none":
-            print(f"counting instructions ({counter}) ...", file=sys.stderr)
-            small = args.count_repeats * len(corpus_names)
-            jobs = {("ours", s): (ours_cmd + ["--stage", s], "bench_loop_*") for s in OURS}
-            for v, c in peer_cmds.items():
-                jobs.update({(f"crate {v}", s): (c + ["--stage", s], "peer_loop_*") for s in PEER})
-            with (
-                tempfile.TemporaryDirectory() as tmp,
-                concurrent.futures.ThreadPoolExecutor(
-                    max_workers=max(1, min(len(jobs), (os.cpu_count() or 2) // 2))
-                ) as pool,
-            ):
-                futures = {
-                    k: pool.submit(instructions, c, t, small, Path(tmp), counter.startswith("perf"))
-                    for k, (c, t) in jobs.items()
-                }
-                instr = {k: f.result() for k, f in futures.items()}
+    counter = "none" if args.no_counts else instruction_counter()
+    if counter != "none":
+        print(f"counting instructions ({counter}) ...", file=sys.stderr)
+        small = args.count_repeats * len(corpus_names)
+        jobs = {("ours", s): (ours_cmd + ["--stage", s], "bench_loop_*") for s in OURS}
+        for v, c in peer_cmds.items():
+            jobs.update({(f"crate {v}", s): (c + ["--stage", s], "peer_loop_*") for s in PEER})
+        with (
+            tempfile.TemporaryDirectory() as tmp,
+            concurrent.futures.ThreadPoolExecutor(
+                max_workers=max(1, min(len(jobs), (os.cpu_count() or 2) // 2))
+            ) as pool,
+        ):
+            futures = {
+                k: pool.submit(instructions, c, t, small, Path(tmp), counter.startswith("perf"))
+                for k, (c, t) in jobs.items()
+            }
+            instr = {k: f.result() for k, f in futures.items()}
 
     agree = ""
     if "default" in peer_cmds:

@@ -46,11 +46,4 @@ extern const PrepareKernels PREPARE_BASELINE;
 extern const PrepareKernels PREPARE_X86_64_V2;
 extern const PrepareKernels PREPARE_X86_64_V3;
 
-ShortScan scan_short_baseline(const unsigned char *source, std::size_t size,
-                              unsigned char *target) noexcept;
-ShortScan scan_short_x86_64_v2(const unsigned char *source, std::size_t size,
-                               unsigned char *target) noexcept;
-ShortScan scan_short_x86_64_v3(const unsigned char *source, std::size_t size,
-                               unsigned char *target) noexcept;
-
 } // namespace domainsuffix
