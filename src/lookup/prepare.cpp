@@ -283,11 +283,6 @@ PreparedDomain::~PreparedDomain()
 
 void PreparedDomain::release() noexcept
 {
-    // Only a prepared domain sets any field, and it always sets the lowered
-    // text (a heap buffer is held only then): a record without one is as new.
-    if (lowered_data_ == nullptr) {
-        return;
-    }
     if (heap_ != nullptr) {
         std::free(heap_);
         heap_ = nullptr;
