@@ -115,8 +115,10 @@ TEST_P(ShortScanPaths, AsciiRunAgreesWithBytewiseReading)
                 }
                 ++length;
             }
-            std::vector<unsigned char> expected_lowered;
-            scan_bytewise(text, expected_lowered);
+            std::vector<unsigned char> expected_lowered(text);
+            for (unsigned char &byte : expected_lowered) {
+                byte = byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
+            }
             const std::string shown(text.begin(), text.end());
 
             std::vector<unsigned char> lowered(size);
