@@ -153,6 +153,10 @@ echo "repaired: $(basename "$repaired")"
 # have ended.
 versions=()
 declare -A testing
+# The interpreters share the cores; pytest-xdist spreads each one's test files
+# over its share (a file's tests stay together, so each starts Spark once).
+workers=$((jobs / ${#found[@]}))
+((workers >= 1)) || workers=1
 for interpreter in "${found[@]}"; do
     version=$("$interpreter" -c 'import platform; print(platform.python_version())')
     venv=$scratch/venv-$version
@@ -166,7 +170,7 @@ for interpreter in "${found[@]}"; do
     stage "CPython $version: $(basename "$tested"), started"
     (
         "$venv/bin/python" -m pip install -q --disable-pip-version-check "$tested[test]" &&
-        "$venv/bin/python" -m pytest -q -p no:cacheprovider &&
+        "$venv/bin/python" -m pytest -q -p no:cacheprovider -n "$workers" --dist loadfile &&
         "$venv/bin/python" -m mypy.stubtest domainsuffix._lookup domainsuffix._extras \
             domainsuffix._columns
     ) > "$scratch/test-$version.log" 2>&1 &

@@ -53,7 +53,10 @@ sanitized() {
 }
 # Spark's tests stay with run_all.sh: the JVM they start would inherit the
 # preloaded sanitizer runtime, and its Python workers this build.
-sanitized "$venv/bin/python" -m pytest -q -p no:cacheprovider --ignore=tests/python/test_spark.py
+# Spread over the cores by test file (pytest-xdist): the sanitizer makes
+# every test several times slower.
+sanitized "$venv/bin/python" -m pytest -q -p no:cacheprovider -n "$jobs" --dist loadfile \
+    --ignore=tests/python/test_spark.py
 
 echo "== fuzzers, ${fuzz_seconds} s each, side by side"
 # atheris brings its own libFuzzer, which gcc's ASan runtime would displace:
