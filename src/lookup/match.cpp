@@ -192,38 +192,152 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
 
 namespace {
 
-// The walk over a text by its dots: a label's start is the bit above the
-// highest dot left.
+using child_step::CHILD_OUTSIDE;
+using child_step::ENTRY_OUTSIDE;
+using child_step::same_bytes;
+using child_step::SPAN_OUTSIDE;
+using child_step::SPAN_SPLITS;
+
+// The walk over a text by its dots, written out as one loop: a label's start
+// is the bit above the highest dot left, its key is folded from words loaded
+// back from its end (the eight readable bytes before the text allow it), and
+// the probe of the child index runs in place with every check of find_child:
+// the root's bound here, a node's child range before its children are looked
+// up, an entry's bound, an edge's span before its length is compared, the
+// span's character boundaries before its bytes are, a child's bound before
+// it is entered. A label of up to eight bytes is compared as one word.
 // Inlined into each caller, whose result it fills in place.
 [[gnu::always_inline]] inline WalkEnd walk_by_dots(const SuffixTable &table, const char *text,
                                                    std::size_t size, std::uint64_t dots,
                                                    std::size_t label_count, bool icann_only) noexcept
 {
+    WalkEnd walk;
+    const std::size_t node_total = table.nodes.size();
+    if (label_count != 0 && node_total == 0) {
+        walk.fault = &NODE_OUTSIDE;
+        return walk;
+    }
+    const SuffixNode *const nodes = table.nodes.data();
+    const SuffixEdge *const edges = table.edges.data();
+    const std::size_t edge_total = table.edges.size();
+    const char *const bytes = table.label_bytes.data();
+    const std::size_t byte_total = table.label_bytes.size();
+    const std::int32_t *const slots = table.child_index.data();
+    const std::size_t slot_total = table.child_index.size();
+    // Any size keeps the slot in bounds; a generated index is a power of two.
+    const std::size_t slot_mask = slot_total - 1;
+    const std::uint8_t rule_bits = icann_only ? RULE_BITS << ICANN_SHIFT : RULE_BITS;
+
+    std::int64_t deciding = NO_CHILD;
+    std::size_t deciding_at = 0;
     // Bit s is set for each label start s: one above each dot, and bit 0,
     // which keeps the highest bit defined to the last label.
     std::uint64_t starts = dots << 1 | 1;
     std::size_t end = size;
-    return walk_labels(table, label_count, icann_only, [&](std::uint32_t node) {
-        // Never zero here: bit 0 stays until the first label, which ends the walk.
-        const std::size_t start = 63 - static_cast<std::size_t>(__builtin_clzll(starts));
+    std::uint32_t node = 0;
+    for (std::size_t i = 0; i < label_count; ++i) {
+        // A node without children ends the walk before its next label is read.
+        const std::uint32_t count = nodes[node].edge_count;
+        if (count == 0) {
+            break;
+        }
+        const std::uint32_t first = nodes[node].first_edge;
+        if (std::uint64_t{first} + count > edge_total) {
+            walk.fault = &EDGES_OUTSIDE;
+            return walk;
+        }
+        // Never zero here: bit 0 stays until the first label, which ends the
+        // walk. (63 ^ clz is the highest bit's index, which x86 finds in one.)
+        const std::size_t start = 63 ^ static_cast<std::size_t>(__builtin_clzll(starts));
         const std::size_t length = end - start;
+        // No edge has an empty label; without one the bytes at both ends of
+        // an edge of the same length are readable.
+        if (length == 0) {
+            break;
+        }
         std::uint64_t hash = hash_seed(node);
         std::size_t at = end;
         for (; at - start > 8; at -= 8) {
             hash = hash_word(hash, load_word(text + at - 8));
         }
-        const std::uint64_t word = load_word(text + at - 8) >> (8 * (8 - (at - start)));
-        const LabelKey key{{text + start, length}, start == 0,
-                           hash_finish(hash_word(hash, word), length), word};
+        // The bits above the last word's bytes; for a label of up to eight
+        // bytes, also those above its bytes in the word of LABEL_BYTES that
+        // ends where an edge's label does.
+        const unsigned above = static_cast<unsigned>(8 * (8 - (at - start)));
+        const std::uint64_t word = load_word(text + at - 8) >> above;
+        std::size_t slot = hash_finish(hash_word(hash, word), length) & slot_mask;
+
+        std::int64_t child = NO_CHILD;
+        for (std::size_t probes = 0; probes < slot_total; ++probes, slot = (slot + 1) & slot_mask) {
+            const std::int32_t entry = slots[slot];
+            if (entry < 0) {
+                break;
+            }
+            // Entries of other parents share the runs. An entry in the
+            // parent's range, checked above, lies inside SUFFIX_EDGES.
+            if (static_cast<std::uint32_t>(entry) - first >= count) {
+                if (static_cast<std::uint64_t>(entry) >= edge_total) {
+                    walk.fault = &ENTRY_OUTSIDE;
+                    return walk;
+                }
+                continue;
+            }
+            const SuffixEdge &edge = edges[entry];
+            const std::uint32_t label_start = edge.label_start;
+            const std::uint32_t label_end = edge.label_end;
+            // In 64 bits a start past the end gives no length a label has;
+            // the span is checked whole before any of its bytes is read.
+            if (std::uint64_t{label_end} - label_start != length) {
+                continue;
+            }
+            if (label_end > byte_total) {
+                walk.fault = &SPAN_OUTSIDE;
+                return walk;
+            }
+            // Both ends lie inside LABEL_BYTES or at its ends, which are
+            // boundaries; a continuation byte is -128 to -65 as signed.
+            if ((label_start != 0 && static_cast<signed char>(bytes[label_start]) < -64) ||
+                (label_end != byte_total && static_cast<signed char>(bytes[label_end]) < -64)) {
+                walk.fault = &SPAN_SPLITS;
+                return walk;
+            }
+            const bool same = length <= 8 && label_end >= 8
+                                  ? load_word(bytes + label_end - 8) >> above == word
+                                  : same_bytes(bytes + label_start, text + start, length);
+            if (!same) {
+                continue;
+            }
+            // A negative child ends the walk as though no edge matched.
+            if (edge.child >= 0 && static_cast<std::uint64_t>(edge.child) >= node_total) {
+                walk.fault = &CHILD_OUTSIDE;
+                return walk;
+            }
+            child = edge.child;
+            break;
+        }
+        if (child < 0) {
+            break;
+        }
+        node = static_cast<std::uint32_t>(child);
+        if ((nodes[node].flags & rule_bits) != 0) {
+            deciding = node;
+            deciding_at = i;
+        }
+        if (start == 0) {
+            walk.spent = true;
+            break;
+        }
         starts ^= std::uint64_t{1} << start;
         end = start - 1;
-        return key;
-    });
+    }
+    walk.deciding = deciding;
+    walk.deciding_at = deciding_at;
+    return walk;
 }
 
 } // namespace
 
-DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
+[[gnu::noinline]] DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
                   std::uint64_t dots, std::size_t label_count, bool icann_only) noexcept
 {
     const WalkEnd walk = walk_by_dots(table, text, size, dots, label_count, icann_only);
