@@ -54,8 +54,11 @@ sanitized() {
 # Spark's tests stay with run_all.sh: the JVM they start would inherit the
 # preloaded sanitizer runtime, and its Python workers this build.
 # Spread over the cores by test file (pytest-xdist): the sanitizer makes
-# every test several times slower.
-sanitized "$venv/bin/python" -m pytest -q -p no:cacheprovider -n "$jobs" --dist loadfile \
+# every test several times slower. The interpreter's own site-packages may
+# hold pytest-benchmark, which warns under xdist (an error here); no test
+# uses it.
+sanitized "$venv/bin/python" -m pytest -q -p no:cacheprovider -p no:benchmark \
+    -n "$jobs" --dist loadfile \
     --ignore=tests/python/test_spark.py
 
 echo "== fuzzers, ${fuzz_seconds} s each, side by side"
