@@ -209,11 +209,11 @@ using child_step::SPAN_SPLITS;
 // Inlined into each caller, whose result it fills in place.
 [[gnu::always_inline]] inline WalkEnd walk_by_dots(const SuffixTable &table, const char *text,
                                                    std::size_t size, std::uint64_t dots,
-                                                   std::size_t label_count, bool icann_only) noexcept
+                                                   bool icann_only) noexcept
 {
     WalkEnd walk;
     const std::size_t node_total = table.nodes.size();
-    if (label_count != 0 && node_total == 0) {
+    if (node_total == 0) {
         walk.fault = &NODE_OUTSIDE;
         return walk;
     }
@@ -235,7 +235,8 @@ using child_step::SPAN_SPLITS;
     std::uint64_t starts = dots << 1 | 1;
     std::size_t end = size;
     std::uint32_t node = 0;
-    for (std::size_t i = 0; i < label_count; ++i) {
+    // A lookup a label: each clears its start bit or ends the walk.
+    for (std::size_t i = 0;; ++i) {
         // A node without children ends the walk before its next label is read.
         const std::uint32_t count = nodes[node].edge_count;
         if (count == 0) {
@@ -248,7 +249,7 @@ using child_step::SPAN_SPLITS;
         }
         // Never zero here: bit 0 stays until the first label, which ends the
         // walk. (63 ^ clz is the highest bit's index, which x86 finds in one.)
-        const std::size_t start = 63 ^ static_cast<std::size_t>(__builtin_clzll(starts));
+        const std::size_t start = 63u ^ static_cast<unsigned>(__builtin_clzll(starts));
         const std::size_t length = end - start;
         // No edge has an empty label; without one the bytes at both ends of
         // an edge of the same length are readable.
@@ -338,9 +339,9 @@ using child_step::SPAN_SPLITS;
 } // namespace
 
 [[gnu::noinline]] DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
-                  std::uint64_t dots, std::size_t label_count, bool icann_only) noexcept
+                  std::uint64_t dots, bool icann_only) noexcept
 {
-    const WalkEnd walk = walk_by_dots(table, text, size, dots, label_count, icann_only);
+    const WalkEnd walk = walk_by_dots(table, text, size, dots, icann_only);
     // At most SHORT_TEXT labels, so the counts fit.
     return {static_cast<std::int32_t>(walk.deciding), static_cast<std::uint32_t>(walk.deciding_at),
             walk.fault};
@@ -360,7 +361,7 @@ using child_step::SPAN_SPLITS;
         // The walk reads up to eight bytes before a label, inside the text.
         if (dots != 0 && window >= 8) {
             const WalkEnd walk = walk_by_dots(table, lowered.data() + window, lowered.size() - window,
-                                              dots >> lowest >> 1, SHORT_TEXT, icann_only);
+                                              dots >> lowest >> 1, icann_only);
             if (walk.fault != nullptr) {
                 return SuffixWalk{.fault = *walk.fault};
             }
@@ -381,7 +382,7 @@ SuffixWalk walk_prepared(const SuffixTable &table, const PreparedDomain &domain,
         return walk_long(table, domain.lowered(), domain.label_count(), accept_unknown, icann_only);
     }
     const DotWalk walk = walk_dots(table, domain.lowered().data(), domain.lowered().size(),
-                                   domain.dot_bits(), domain.label_count(), icann_only);
+                                   domain.dot_bits(), icann_only);
     if (walk.fault != nullptr) {
         return SuffixWalk{.fault = *walk.fault};
     }

@@ -79,7 +79,7 @@ struct DotWalk {
 };
 
 DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
-                  std::uint64_t dots, std::size_t label_count, bool icann_only) noexcept;
+                  std::uint64_t dots, bool icann_only) noexcept;
 
 // Whether walk_dots serves the domain: it holds its dots, and the table has an index.
 inline bool walks_by_dots(const SuffixTable &table, const PreparedDomain &domain) noexcept
@@ -100,7 +100,7 @@ inline SuffixMatch match_suffix(const SuffixTable &table, const PreparedDomain &
         return SuffixMatch{walk.count, walk.fault};
     }
     const DotWalk walk = walk_dots(table, domain.lowered().data(), domain.lowered().size(),
-                                   domain.dot_bits(), domain.label_count(), icann_only);
+                                   domain.dot_bits(), icann_only);
     if (walk.fault != nullptr) {
         return SuffixMatch{0, *walk.fault};
     }
