@@ -47,6 +47,9 @@ private:
                                              const ShortScan &scan) noexcept;
 
     void release() noexcept;
+    // The record of a text lowered past its ASCII; `heap` is taken over.
+    void hold(char *heap, std::string_view lowered, std::string_view verbatim,
+              std::size_t label_count, bool ascii, bool well_formed) noexcept;
 
     const char *lowered_data_ = nullptr;
     std::size_t lowered_size_ = 0;

@@ -67,6 +67,47 @@ struct CaseTables {
 // The generated tables (the unit written by case_gen).
 CaseTables builtin_case_tables() noexcept;
 
+// What the lowering needs of a character below U+10000 when it lowers to
+// itself, which is nearly every one past ASCII: its bytes stay, and only the
+// Final_Sigma look-back may change. Two bits per code point:
+//   COPY_NOT         lowered through the case tables: it maps to other text,
+//                    is the capital sigma, or is no character (a surrogate,
+//                    ASCII); the reader also answers this for U+10000 on
+//   COPY_IGNORABLE   Case_Ignorable (Cased or not): the look-back stays
+//   COPY_UNCASED     neither: the look-back becomes false
+//   COPY_CASED       Cased, not Case_Ignorable: the look-back becomes true
+// so a class of 2 or more sets the look-back to its low bit.
+inline constexpr unsigned COPY_NOT = 0;
+inline constexpr unsigned COPY_IGNORABLE = 1;
+inline constexpr unsigned COPY_UNCASED = 2;
+inline constexpr unsigned COPY_CASED = 3;
+
+// Fixed sizes, so that no index can leave the arrays: a block number is a u8
+// and a code point below U+10000 shifted right by 5 is below 2048.
+//   word  = class_bits[block_of[cp >> 5]]
+//   class = word >> 2 * (cp & 31) & 3
+inline constexpr unsigned COPY_SHIFT = 5;
+inline constexpr std::size_t COPY_SLOTS = std::size_t{0x10000} >> COPY_SHIFT;
+inline constexpr std::size_t MAX_COPY_BLOCKS = 256;
+
+struct CopyClasses {
+    std::uint8_t block_of[COPY_SLOTS];
+    std::uint64_t class_bits[MAX_COPY_BLOCKS];
+};
+
+// The generated classes (in case_gen's unit); an object, not a function, so
+// that the per-character read is two loads.
+extern const CopyClasses BUILTIN_COPY_CLASSES;
+
+constexpr unsigned copy_class(const CopyClasses &classes, char32_t cp) noexcept
+{
+    if (cp >= 0x10000) {
+        return COPY_NOT;
+    }
+    const std::uint64_t word = classes.class_bits[classes.block_of[cp >> COPY_SHIFT]];
+    return static_cast<unsigned>(word >> 2 * (cp & 31)) & 3;
+}
+
 inline constexpr CaseRecord NO_CASE{0, 0, 0, 0};
 
 constexpr bool is_scalar_value(char32_t cp) noexcept

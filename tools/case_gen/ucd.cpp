@@ -26,13 +26,6 @@ constexpr char32_t SMALL_SIGMA = 0x3C3;
     throw InputError(file.path + ":" + std::to_string(line) + ": " + what);
 }
 
-std::string code_point_name(char32_t cp)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
-    return text;
-}
-
 std::string_view trim(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -157,7 +150,19 @@ std::string_view content_of(std::string_view line)
     return trim(line.substr(0, line.find('#')));
 }
 
+bool is_surrogate(char32_t cp)
+{
+    return cp >= 0xD800 && cp <= 0xDFFF;
+}
+
 } // namespace
+
+std::string code_point_name(char32_t cp)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+    return text;
+}
 
 SourceFile read_source(const std::string &path)
 {
@@ -243,6 +248,11 @@ void read_unicode_data(const SourceFile &file, CaseData &data)
         if (fields[13].empty()) {
             continue;
         }
+        // A surrogate is never a character of a text: the lowering never
+        // looks it up, and the copy classes hold none.
+        if (is_surrogate(cp)) {
+            fail(file, number, "the surrogate " + code_point_name(cp) + " has a lowercase mapping");
+        }
         const char32_t lowered = parse_code_point(file, number, fields[13]);
         check_lowering_target(file, number, cp, std::u32string(1, lowered));
         data.simple_lowercase[cp] = lowered;
@@ -299,6 +309,9 @@ void read_special_casing(const SourceFile &file, CaseData &data)
         if (lowered.empty()) {
             fail(file, number, code_point_name(cp) + " lowers to nothing");
         }
+        if (is_surrogate(cp)) {
+            fail(file, number, "the surrogate " + code_point_name(cp) + " has a lowercase mapping");
+        }
         check_lowering_target(file, number, cp, lowered);
         const auto [previous, inserted] = first_line.emplace(cp, number);
         if (!inserted) {
@@ -347,6 +360,11 @@ void read_derived_core_properties(const SourceFile &file, CaseData &data)
         } else if (fields.size() == 2 && property == "Case_Ignorable") {
             bit = CASE_IGNORABLE;
             seen_case_ignorable = true;
+        }
+        if (bit != 0 && first <= 0xDFFF && last >= 0xD800) {
+            fail(file, number,
+                 "range " + std::string(range) + " gives " + std::string(property) +
+                     " to surrogates");
         }
         for (char32_t cp = first; bit != 0 && cp <= last; ++cp) {
             data.flags[cp] |= bit;

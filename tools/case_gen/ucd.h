@@ -25,6 +25,9 @@ struct SourceFile {
 
 SourceFile read_source(const std::string &path);
 
+// "U+0041": code points as error messages name them.
+std::string code_point_name(char32_t cp);
+
 inline constexpr std::size_t CODE_POINT_COUNT = 0x110000;
 
 struct CaseData {

@@ -62,6 +62,11 @@ const std::vector<std::string> &pieces()
         "\xED\xA0\x80",
         "\xC0\xAE",
         "\xFF",
+        "αβγ",
+        "中文",
+        "\u0915\u094D",
+        "\xE0\x80\x80",
+        "\xC1\xBF",
     };
     return all;
 }

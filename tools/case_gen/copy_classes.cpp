@@ -1,0 +1,137 @@
+// The copy classes: which characters below U+10000 lower to themselves, and
+// what each tells the Final_Sigma look-back.
+#include "copy_classes.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "lookup/unicode_case.h"
+
+namespace case_gen {
+namespace {
+
+using domainsuffix::CASE_IGNORABLE;
+using domainsuffix::CASED;
+using domainsuffix::COPY_CASED;
+using domainsuffix::COPY_IGNORABLE;
+using domainsuffix::COPY_NOT;
+using domainsuffix::COPY_SHIFT;
+using domainsuffix::COPY_SLOTS;
+using domainsuffix::COPY_UNCASED;
+using domainsuffix::MAX_COPY_BLOCKS;
+
+constexpr char32_t CAPITAL_SIGMA = 0x3A3;
+constexpr std::size_t BLOCK_SIZE = std::size_t{1} << COPY_SHIFT;
+
+static_assert(BLOCK_SIZE * 2 == 64, "a block's classes fill one u64");
+
+} // namespace
+
+unsigned copy_class_of(const CaseData &data, char32_t cp)
+{
+    // ASCII and the surrogates never reach the table's reader as characters;
+    // the sigma's lowering depends on its context.
+    if (cp < 0x80 || cp >= 0x10000 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == CAPITAL_SIGMA) {
+        return COPY_NOT;
+    }
+    if (data.full_lowercase(cp) != std::u32string(1, cp)) {
+        return COPY_NOT;
+    }
+    const std::uint8_t flags = data.flags.at(cp);
+    if ((flags & CASE_IGNORABLE) != 0) {
+        return COPY_IGNORABLE;
+    }
+    return (flags & CASED) != 0 ? COPY_CASED : COPY_UNCASED;
+}
+
+CopyLayout build_copy_layout(const CaseData &data)
+{
+    CopyLayout layout;
+    std::map<std::uint64_t, std::size_t> number_of{{0, 0}};
+    layout.class_bits.push_back(0);
+    for (std::size_t slot = 0; slot < COPY_SLOTS; ++slot) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < BLOCK_SIZE; ++i) {
+            const auto cp = static_cast<char32_t>(slot << COPY_SHIFT | i);
+            word |= std::uint64_t{copy_class_of(data, cp)} << 2 * i;
+        }
+        const auto [at, added] = number_of.emplace(word, layout.class_bits.size());
+        if (added) {
+            layout.class_bits.push_back(word);
+        }
+        if (layout.class_bits.size() > MAX_COPY_BLOCKS) {
+            throw std::runtime_error("more than " + std::to_string(MAX_COPY_BLOCKS) +
+                                     " distinct blocks of copy classes, which a u8 numbers");
+        }
+        layout.block_of.push_back(static_cast<std::uint8_t>(at->second));
+    }
+    return layout;
+}
+
+void check_copy_layout(const CaseData &data, const CopyLayout &layout)
+{
+    // Large for the stack; the reader takes the generated unit's very type.
+    auto classes = std::make_unique<domainsuffix::CopyClasses>();
+    if (layout.block_of.size() != COPY_SLOTS || layout.class_bits.size() > MAX_COPY_BLOCKS) {
+        throw std::runtime_error("the copy classes have the wrong shape");
+    }
+    for (std::size_t slot = 0; slot < COPY_SLOTS; ++slot) {
+        classes->block_of[slot] = layout.block_of[slot];
+    }
+    for (std::size_t block = 0; block < MAX_COPY_BLOCKS; ++block) {
+        classes->class_bits[block] = block < layout.class_bits.size() ? layout.class_bits[block] : 0;
+    }
+    for (std::size_t i = 0; i < CODE_POINT_COUNT; ++i) {
+        const auto cp = static_cast<char32_t>(i);
+        if (domainsuffix::copy_class(*classes, cp) != copy_class_of(data, cp)) {
+            throw std::runtime_error("the copy classes disagree with the data at " +
+                                     code_point_name(cp));
+        }
+    }
+}
+
+std::string render_copy_layout(const CopyLayout &layout)
+{
+    std::size_t counts[4] = {};
+    for (std::size_t slot = 0; slot < layout.block_of.size(); ++slot) {
+        const std::uint64_t word = layout.class_bits.at(layout.block_of[slot]);
+        for (std::size_t i = 0; i < BLOCK_SIZE; ++i) {
+            ++counts[word >> 2 * i & 3];
+        }
+    }
+    std::string out = "// Copy classes below U+10000: " + std::to_string(counts[COPY_IGNORABLE]) +
+                      " Case_Ignorable, " + std::to_string(counts[COPY_UNCASED]) +
+                      " uncased and " + std::to_string(counts[COPY_CASED]) +
+                      " cased\n// characters lower to themselves, the other " +
+                      std::to_string(counts[COPY_NOT]) + " code points not; " +
+                      std::to_string(layout.class_bits.size()) + " blocks of " +
+                      std::to_string(BLOCK_SIZE) + " (capacity " +
+                      std::to_string(MAX_COPY_BLOCKS) + ").\n";
+    out += "const CopyClasses BUILTIN_COPY_CLASSES = {\n    {\n";
+    constexpr std::size_t PER_LINE = 24;
+    for (std::size_t i = 0; i < layout.block_of.size(); ++i) {
+        out += i % PER_LINE == 0 ? "        " : " ";
+        out += std::to_string(layout.block_of[i]) + ",";
+        if (i % PER_LINE == PER_LINE - 1 || i + 1 == layout.block_of.size()) {
+            out += '\n';
+        }
+    }
+    // The unused blocks are left to zero-initialisation: COPY_NOT.
+    out += "    },\n    {\n";
+    for (std::size_t i = 0; i < layout.class_bits.size(); ++i) {
+        char word[32];
+        std::snprintf(word, sizeof word, "0x%016llxu,",
+                      static_cast<unsigned long long>(layout.class_bits[i]));
+        out += i % 4 == 0 ? "        " : " ";
+        out += word;
+        if (i % 4 == 3 || i + 1 == layout.class_bits.size()) {
+            out += '\n';
+        }
+    }
+    out += "    },\n};\n";
+    return out;
+}
+
+} // namespace case_gen
