@@ -55,11 +55,10 @@ sanitized() {
 # preloaded sanitizer runtime, and its Python workers this build.
 # Spread over the cores by test file (pytest-xdist): the sanitizer makes
 # every test several times slower. The interpreter's own site-packages may
-# hold pytest-benchmark, which warns under xdist (an error here); no test
-# uses it.
-sanitized "$venv/bin/python" -m pytest -q -p no:cacheprovider -p no:benchmark \
-    -n "$jobs" --dist loadfile \
-    --ignore=tests/python/test_spark.py
+# hold pytest-benchmark, which warns wherever xdist is loaded (an error here),
+# also in the pytest that a test starts itself; no test uses it.
+PYTEST_ADDOPTS="-p no:benchmark" sanitized "$venv/bin/python" -m pytest -q -p no:cacheprovider \
+    -n "$jobs" --dist loadfile --ignore=tests/python/test_spark.py
 
 echo "== fuzzers, ${fuzz_seconds} s each, side by side"
 # atheris brings its own libFuzzer, which gcc's ASan runtime would displace:
