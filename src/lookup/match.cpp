@@ -90,20 +90,12 @@ SuffixWalk decide(const SuffixTable &table, std::int64_t deciding, std::size_t d
         return walk;
     }
     const std::uint8_t flags = table.nodes[static_cast<std::size_t>(deciding)].flags;
-    const std::uint8_t view = section_view(flags, icann_only);
-    std::uint8_t decided;
-    if (view & EXCEPTION) {
-        decided = EXCEPTION;
-        walk.kind = RuleKind::exception;
-    } else if (view & WILDCARD) {
-        decided = WILDCARD;
-        walk.kind = RuleKind::wildcard;
-    } else {
-        decided = RULE;
-        walk.kind = RuleKind::rule;
-    }
-    walk.count = suffix_count(table, deciding, deciding_at, label_count, accept_unknown, icann_only);
+    walk.kind = rule_kind(section_view(flags, icann_only));
+    walk.count = rule_count(walk.kind, deciding_at, label_count);
     walk.node = deciding;
+    const std::uint8_t decided = walk.kind == RuleKind::exception  ? EXCEPTION
+                                 : walk.kind == RuleKind::wildcard ? WILDCARD
+                                                                   : RULE;
     walk.icann = icann_only || (flags & (decided << ICANN_SHIFT)) != 0;
     return walk;
 }

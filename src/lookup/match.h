@@ -39,6 +39,29 @@ struct SuffixMatch {
 
 inline constexpr std::uint8_t RULE_BITS = RULE | WILDCARD | EXCEPTION;
 
+// The kind of rule that a node's view holds, the exception first.
+constexpr RuleKind rule_kind(std::uint8_t view) noexcept
+{
+    return (view & EXCEPTION) ? RuleKind::exception
+           : (view & WILDCARD) ? RuleKind::wildcard
+                               : RuleKind::rule;
+}
+
+// The public-suffix length that a rule of `kind` gives, deciding with
+// `deciding_at` labels to its right.
+constexpr std::size_t rule_count(RuleKind kind, std::size_t deciding_at,
+                                 std::size_t label_count) noexcept
+{
+    switch (kind) {
+    case RuleKind::exception:
+        return deciding_at;
+    case RuleKind::wildcard:
+        return deciding_at + 1 < label_count ? deciding_at + 2 : deciding_at + 1;
+    default:
+        return deciding_at + 1;
+    }
+}
+
 // The public-suffix length from the deciding node of a walk (NO_CHILD: none)
 // and the labels to that node's right.
 constexpr std::size_t suffix_count(const SuffixTable &table, std::int64_t deciding,
@@ -51,13 +74,7 @@ constexpr std::size_t suffix_count(const SuffixTable &table, std::int64_t decidi
     }
     const std::uint8_t view =
         section_view(table.nodes[static_cast<std::size_t>(deciding)].flags, icann_only);
-    if (view & EXCEPTION) {
-        return deciding_at;
-    }
-    if (view & WILDCARD) {
-        return deciding_at + 1 < label_count ? deciding_at + 2 : deciding_at + 1;
-    }
-    return deciding_at + 1;
+    return rule_count(rule_kind(view), deciding_at, label_count);
 }
 
 // walk_suffix for a text too long for dot bits: the labels that lie in its
