@@ -90,6 +90,15 @@ std::int32_t index_field(unsigned char byte)
     return byte < 0xF8 ? static_cast<std::int32_t>(byte % 20u) - 3 : EXTREMES[byte - 0xF8];
 }
 
+// Edges and EMPTY_SLOT mostly; the top bytes stand for entries past the
+// edges, up to the one below EMPTY_SLOT.
+ChildSlot slot_field(unsigned char byte)
+{
+    constexpr ChildSlot EXTREMES[] = {EMPTY_SLOT, EMPTY_SLOT - 1, 0x8000, 0x7FFF, 255, 256, 16, 17};
+    return byte < 0xF8 ? (byte % 5u == 0 ? EMPTY_SLOT : static_cast<ChildSlot>(byte % 20u))
+                       : EXTREMES[byte - 0xF8];
+}
+
 template <typename T> std::unique_ptr<T[]> exact_copy(const std::vector<T> &items)
 {
     std::unique_ptr<T[]> block(new T[items.size()]);
@@ -160,9 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (char &byte : labels) {
         byte = static_cast<char>(in.next());
     }
-    std::vector<std::int32_t> index(index_size);
-    for (std::int32_t &entry : index) {
-        entry = index_field(in.next());
+    std::vector<ChildSlot> index(index_size);
+    for (ChildSlot &entry : index) {
+        entry = slot_field(in.next());
     }
     const std::string_view text = in.rest();
 

@@ -214,7 +214,7 @@ using child_step::SPAN_SPLITS;
     const std::size_t edge_total = table.edges.size();
     const char *const bytes = table.label_bytes.data();
     const std::size_t byte_total = table.label_bytes.size();
-    const std::int32_t *const slots = table.child_index.data();
+    const ChildSlot *const slots = table.child_index.data();
     const std::size_t slot_total = table.child_index.size();
     // Any size keeps the slot in bounds; a generated index is a power of two.
     const std::size_t slot_mask = slot_total - 1;
@@ -262,14 +262,15 @@ using child_step::SPAN_SPLITS;
 
         std::int64_t child = NO_CHILD;
         for (std::size_t probes = 0; probes < slot_total; ++probes, slot = (slot + 1) & slot_mask) {
-            const std::int32_t entry = slots[slot];
-            if (entry < 0) {
-                break;
-            }
-            // Entries of other parents share the runs. An entry in the
-            // parent's range, checked above, lies inside SUFFIX_EDGES.
-            if (static_cast<std::uint32_t>(entry) - first >= count) {
-                if (static_cast<std::uint64_t>(entry) >= edge_total) {
+            const ChildSlot entry = slots[slot];
+            // Entries of other parents share the runs. EMPTY_SLOT, past
+            // every edge, is outside every parent's range too; an entry in
+            // the parent's range, checked above, lies inside SUFFIX_EDGES.
+            if (std::uint32_t{entry} - first >= count) {
+                if (entry == EMPTY_SLOT) {
+                    break;
+                }
+                if (entry >= edge_total) {
                     walk.fault = &ENTRY_OUTSIDE;
                     return walk;
                 }

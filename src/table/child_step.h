@@ -105,22 +105,22 @@ template <class SameBytes>
 inline ChildStep probe_index(const SuffixTable &table, const SuffixNode &parent, std::size_t key_size,
                       std::uint32_t hash, SameBytes same) noexcept
 {
-    const std::span<const std::int32_t> slots = table.child_index;
+    const std::span<const ChildSlot> slots = table.child_index;
     // Any size keeps the slot in bounds; a generated index is a power of two.
     const std::size_t mask = slots.size() - 1;
     std::size_t slot = hash & mask;
     for (std::size_t probes = 0; probes < slots.size(); ++probes, slot = (slot + 1) & mask) {
-        const std::int32_t entry = slots[slot];
-        if (entry < 0) {
+        const ChildSlot entry = slots[slot];
+        if (entry == EMPTY_SLOT) {
             return {};
         }
-        if (static_cast<std::uint64_t>(entry) >= table.edges.size()) {
+        if (entry >= table.edges.size()) {
             return {NO_CHILD, &ENTRY_OUTSIDE};
         }
-        if (static_cast<std::uint32_t>(entry) - parent.first_edge >= parent.edge_count) {
+        if (std::uint32_t{entry} - parent.first_edge >= parent.edge_count) {
             continue;
         }
-        const SuffixEdge &edge = table.edges[static_cast<std::size_t>(entry)];
+        const SuffixEdge &edge = table.edges[entry];
         std::string_view label;
         if (const Fault *fault = edge_label(table, edge, label)) {
             return {NO_CHILD, fault};

@@ -66,14 +66,22 @@ inline constexpr std::uint64_t MAX_CHILD = 2147483647;
 // is found in about one probe instead of a binary search among the siblings.
 //
 //   slot = child_hash(parent, label) & (size - 1), then slot + 1, ... (mod size)
-//   entry: the edge's index in SUFFIX_EDGES, or EMPTY_SLOT (negative), which
-//   ends the probe sequence
+//   entry: the edge's index in SUFFIX_EDGES, or EMPTY_SLOT, which ends the
+//   probe sequence
 //
 // The size is a power of two at least twice the edge count, so runs stay
 // short and every sequence meets an empty slot. Entries of other parents share
 // the runs; a reader tells them apart by the parent's edge range. The index
 // only finds edges: every edge it names is checked like any other.
-inline constexpr std::int32_t EMPTY_SLOT = -1;
+//
+// Entries are 16 bits wide: the index is the table's largest array read at
+// random, and at half the bytes a varied run of names finds more of it in
+// the cache. A table of more than MAX_INDEXED_EDGES edges gets no index and
+// is binary-searched. EMPTY_SLOT lies past every indexed edge, so a reader's
+// test of an entry against the parent's edge range also passes it over.
+using ChildSlot = std::uint16_t;
+inline constexpr ChildSlot EMPTY_SLOT = 0xFFFF;
+inline constexpr std::size_t MAX_INDEXED_EDGES = EMPTY_SLOT; // edges 0 to 65,534
 
 // The key of the child index: the label read as little-endian words of eight
 // bytes taken from its end (the leftover bytes at its start make the last
@@ -132,7 +140,7 @@ struct SuffixTable {
     std::span<const SuffixEdge> edges;
     std::string_view label_bytes;
     std::string_view checksum; // 64 lowercase hex digits
-    std::span<const std::int32_t> child_index{};
+    std::span<const ChildSlot> child_index{};
 };
 
 // The bits a lookup tests: all sections, or the ICANN section alone.

@@ -44,32 +44,33 @@ std::string lookup_text(const domainsuffix::ChildLookup &found)
 
 } // namespace
 
-std::vector<std::int32_t> build_child_index(const SuffixTable &table)
+std::vector<domainsuffix::ChildSlot> build_child_index(const SuffixTable &table)
 {
-    if (table.edges.empty()) {
+    if (table.edges.empty() || table.edges.size() > domainsuffix::MAX_INDEXED_EDGES) {
         return {};
     }
     const std::size_t size = std::bit_ceil(2 * table.edges.size());
-    std::vector<std::int32_t> slots(size, EMPTY_SLOT);
+    std::vector<domainsuffix::ChildSlot> slots(size, EMPTY_SLOT);
     const std::vector<std::uint32_t> parents = edge_parents(table);
     for (std::size_t edge = 0; edge < table.edges.size(); ++edge) {
         std::size_t slot = home_slot(table, parents[edge], edge, size);
         while (slots[slot] != EMPTY_SLOT) {
             slot = (slot + 1) & (size - 1);
         }
-        slots[slot] = static_cast<std::int32_t>(edge);
+        slots[slot] = static_cast<domainsuffix::ChildSlot>(edge);
     }
     return slots;
 }
 
 std::optional<std::string> check_child_index(const SuffixTable &table)
 {
-    const std::span<const std::int32_t> slots = table.child_index;
+    const std::span<const domainsuffix::ChildSlot> slots = table.child_index;
     const std::size_t edges = table.edges.size();
-    if (edges == 0) {
+    if (edges == 0 || edges > domainsuffix::MAX_INDEXED_EDGES) {
         if (!slots.empty()) {
-            return "CHILD_INDEX has " + with_commas(slots.size()) +
-                   " slots for a table without edges";
+            return "CHILD_INDEX has " + with_commas(slots.size()) + " slots for a table " +
+                   (edges == 0 ? std::string("without edges")
+                               : "of " + with_commas(edges) + " edges, more than an entry names");
         }
         return std::nullopt;
     }
@@ -79,18 +80,18 @@ std::optional<std::string> check_child_index(const SuffixTable &table)
     }
     std::vector<bool> held(edges, false);
     for (std::size_t slot = 0; slot < slots.size(); ++slot) {
-        const std::int32_t entry = slots[slot];
+        const domainsuffix::ChildSlot entry = slots[slot];
         if (entry == EMPTY_SLOT) {
             continue;
         }
-        if (entry < 0 || static_cast<std::size_t>(entry) >= edges) {
+        if (entry >= edges) {
             return "CHILD_INDEX slot " + std::to_string(slot) + " holds " + std::to_string(entry) +
                    ", which is neither an edge nor EMPTY_SLOT";
         }
-        if (held[static_cast<std::size_t>(entry)]) {
+        if (held[entry]) {
             return "CHILD_INDEX holds edge " + std::to_string(entry) + " twice";
         }
-        held[static_cast<std::size_t>(entry)] = true;
+        held[entry] = true;
     }
 
     // Every edge reached through the index as by the binary search, and the
@@ -123,14 +124,14 @@ std::optional<std::string> check_child_index(const SuffixTable &table)
 ChildIndexFigures child_index_figures(const SuffixTable &table)
 {
     ChildIndexFigures figures;
-    const std::span<const std::int32_t> slots = table.child_index;
+    const std::span<const domainsuffix::ChildSlot> slots = table.child_index;
     figures.slots = slots.size();
     const std::vector<std::uint32_t> parents = edge_parents(table);
     for (std::size_t slot = 0; slot < slots.size(); ++slot) {
         if (slots[slot] == EMPTY_SLOT) {
             continue;
         }
-        const auto edge = static_cast<std::size_t>(slots[slot]);
+        const std::size_t edge = slots[slot];
         const std::size_t home = home_slot(table, parents[edge], edge, slots.size());
         const std::size_t probes = ((slot - home) & (slots.size() - 1)) + 1;
         figures.longest_probe = probes > figures.longest_probe ? probes : figures.longest_probe;

@@ -14,9 +14,10 @@
 namespace table_gen {
 
 // The index of a table that validate_table accepts (its own child_index is
-// ignored): a power of two at least twice the edge count, empty for a table
-// without edges.
-std::vector<std::int32_t> build_child_index(const domainsuffix::SuffixTable &table);
+// ignored): a power of two at least twice the edge count; empty for a table
+// without edges or with more than MAX_INDEXED_EDGES, which readers then
+// binary-search.
+std::vector<domainsuffix::ChildSlot> build_child_index(const domainsuffix::SuffixTable &table);
 
 // The first way in which `table.child_index` fails the table, in one
 // sentence; nullopt when it holds every edge once, in a slot that its probe

@@ -32,7 +32,7 @@ struct BuiltTable {
     std::vector<domainsuffix::SuffixEdge> edges;
     std::string label_bytes;
     std::string checksum;
-    std::vector<std::int32_t> child_index; // filled after the checks (child_index.h)
+    std::vector<domainsuffix::ChildSlot> child_index; // filled after the checks (child_index.h)
 
     RuleCounts icann;
     RuleCounts private_domains;

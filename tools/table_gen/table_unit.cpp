@@ -143,10 +143,11 @@ std::string write_unit(const Generated &generated, std::string_view list_name)
     unit += "};\n\n";
     const bool indexed = !table.child_index.empty();
     if (indexed) {
-        unit += "// Edge per slot, EMPTY_SLOT (-1) for none; see suffix_table.h.\n";
-        unit += "constexpr std::int32_t CHILD_INDEX[] = {\n";
+        unit += "// Edge per slot, EMPTY_SLOT (" + std::to_string(domainsuffix::EMPTY_SLOT) +
+                ") for none; see suffix_table.h.\n";
+        unit += "constexpr ChildSlot CHILD_INDEX[] = {\n";
         write_records(unit, table.child_index,
-                      [](std::int32_t entry) { return std::to_string(entry); });
+                      [](domainsuffix::ChildSlot entry) { return std::to_string(entry); });
         unit += "};\n\n";
     }
     unit += "static_assert(sizeof(LABEL_BYTES) == " + std::to_string(f.label_bytes) + " + 1);\n";

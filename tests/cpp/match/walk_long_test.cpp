@@ -132,7 +132,7 @@ TEST(LongNames, RandomLongNames)
 }
 
 // A child index for a hand-made table, laid down as the generator does.
-std::vector<std::int32_t> child_index_of(const SuffixTable &table)
+std::vector<ChildSlot> child_index_of(const SuffixTable &table)
 {
     std::vector<std::uint32_t> parents(table.edges.size());
     for (std::size_t node = 0; node < table.nodes.size(); ++node) {
@@ -144,7 +144,7 @@ std::vector<std::int32_t> child_index_of(const SuffixTable &table)
     while (size < 2 * table.edges.size()) {
         size *= 2;
     }
-    std::vector<std::int32_t> slots(size, EMPTY_SLOT);
+    std::vector<ChildSlot> slots(size, EMPTY_SLOT);
     for (std::size_t edge = 0; edge < table.edges.size(); ++edge) {
         const SuffixEdge &e = table.edges[edge];
         const std::string_view label =
@@ -153,7 +153,7 @@ std::vector<std::int32_t> child_index_of(const SuffixTable &table)
         while (slots[slot] != EMPTY_SLOT) {
             slot = (slot + 1) & (size - 1);
         }
-        slots[slot] = static_cast<std::int32_t>(edge);
+        slots[slot] = static_cast<ChildSlot>(edge);
     }
     return slots;
 }
@@ -171,7 +171,7 @@ TEST(LongNames, RulesLongerThanTheWindow)
         {"c." + a + "." + b + ".tld", testing::ICANN_EXCEPT},
     });
     SuffixTable table = tiny.view();
-    const std::vector<std::int32_t> index = child_index_of(table);
+    const std::vector<ChildSlot> index = child_index_of(table);
     table.child_index = index;
     for (const std::string &text :
          {"x." + a + "." + b + ".tld", "www.x." + a + "." + b + ".tld", "c." + a + "." + b + ".tld",

@@ -41,10 +41,8 @@ TEST(BuiltinChildIndex, IsAPowerOfTwoOfAtLeastTwiceTheEdges)
     EXPECT_TRUE(std::has_single_bit(table.child_index.size()));
     EXPECT_GE(table.child_index.size(), 2 * table.edges.size());
     std::size_t held = 0;
-    for (std::int32_t entry : table.child_index) {
-        EXPECT_TRUE(entry == EMPTY_SLOT ||
-                    (entry >= 0 && static_cast<std::size_t>(entry) < table.edges.size()))
-            << entry;
+    for (ChildSlot entry : table.child_index) {
+        EXPECT_TRUE(entry == EMPTY_SLOT || entry < table.edges.size()) << entry;
         held += entry != EMPTY_SLOT;
     }
     EXPECT_EQ(held, table.edges.size());

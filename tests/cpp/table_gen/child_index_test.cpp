@@ -1,6 +1,7 @@
 // The child index: built beside hand-made tables and held against the binary
 // search it stands in for, the generator's check of it, and find_child
 // through indexes broken on purpose.
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -21,6 +22,7 @@
 namespace {
 
 using domainsuffix::ChildLookup;
+using domainsuffix::ChildSlot;
 using domainsuffix::EMPTY_SLOT;
 using domainsuffix::NO_CHILD;
 using domainsuffix::SuffixTable;
@@ -33,8 +35,8 @@ using domainsuffix::testing::TinyTable;
 // that AddressSanitizer reports a slot read past the end.
 class IndexedTable {
 public:
-    IndexedTable(TinyTable tiny, const std::vector<std::int32_t> &slots)
-        : tiny_(std::move(tiny)), slots_(new std::int32_t[slots.size()]), size_(slots.size())
+    IndexedTable(TinyTable tiny, const std::vector<ChildSlot> &slots)
+        : tiny_(std::move(tiny)), slots_(new ChildSlot[slots.size()]), size_(slots.size())
     {
         std::copy(slots.begin(), slots.end(), slots_.get());
     }
@@ -46,19 +48,19 @@ public:
         return table;
     }
 
-    std::int32_t &slot(std::size_t index) { return slots_[index]; }
+    ChildSlot &slot(std::size_t index) { return slots_[index]; }
     std::size_t size() const { return size_; }
     TinyTable &tiny() { return tiny_; }
 
 private:
     TinyTable tiny_;
-    std::unique_ptr<std::int32_t[]> slots_;
+    std::unique_ptr<ChildSlot[]> slots_;
     std::size_t size_;
 };
 
 IndexedTable with_index(TinyTable tiny)
 {
-    std::vector<std::int32_t> slots = table_gen::build_child_index(tiny.view());
+    std::vector<ChildSlot> slots = table_gen::build_child_index(tiny.view());
     return IndexedTable(std::move(tiny), slots);
 }
 
@@ -167,13 +169,13 @@ TEST(ChildIndexBuild, UnitHoldsTheIndexAsBuilt)
     const std::size_t start = unit.find("CHILD_INDEX[] = {");
     ASSERT_NE(start, std::string::npos);
     std::istringstream body(unit.substr(start, unit.find("};", start) - start));
-    std::vector<std::int32_t> written;
+    std::vector<ChildSlot> written;
     std::string word;
     while (body >> word) {
         if (word == "/*") {
             body >> word >> word; // the slot number and "*/"
         } else if (!word.empty() && word.back() == ',') {
-            written.push_back(std::stoi(word));
+            written.push_back(static_cast<ChildSlot>(std::stoi(word)));
         }
     }
     EXPECT_EQ(written, generated.table.child_index);
@@ -181,6 +183,25 @@ TEST(ChildIndexBuild, UnitHoldsTheIndexAsBuilt)
                         std::to_string(written.size()) + ");"),
               std::string::npos);
     EXPECT_NE(unit.find("CHILD_INDEX};\n"), std::string::npos);
+}
+
+// The most edges an entry can name are indexed: the last edge is the entry
+// just below EMPTY_SLOT. (One edge more and there is no index, as
+// FieldLimitsReached.SixtyFiveThousandChildren shows.)
+TEST(ChildIndexBuild, TheLastEdgeThatAnEntryNames)
+{
+    std::string rules = "no\n";
+    for (std::size_t i = 0; i + 1 < domainsuffix::MAX_INDEXED_EDGES; ++i) {
+        rules += "n" + std::to_string(i) + ".no\n";
+    }
+    const table_gen::Generated generated =
+        table_gen_test::generate(table_gen_test::list_text(rules));
+    ASSERT_EQ(generated.table.edges.size(), domainsuffix::MAX_INDEXED_EDGES);
+    const std::vector<ChildSlot> &slots = generated.table.child_index;
+    EXPECT_NE(std::find(slots.begin(), slots.end(), EMPTY_SLOT - 1), slots.end());
+    const SuffixTable view = table_gen::table_view(generated.table);
+    // Labels sort as text: "n9999" is the last of the children.
+    EXPECT_EQ(find_child(view, 1, "n9999").child, view.edges[EMPTY_SLOT - 1].child);
 }
 
 // A table without an index (as hand-built ones are) is written without one
@@ -204,7 +225,7 @@ IndexedTable three_labels()
         {{0, 3, 1}, {3, 6, 2}, {6, 10, 3}}, "comnet\xD1\x80\xD1\x84"));
 }
 
-std::size_t slot_of(IndexedTable &table, std::int32_t edge)
+std::size_t slot_of(IndexedTable &table, ChildSlot edge)
 {
     for (std::size_t slot = 0; slot < table.size(); ++slot) {
         if (table.slot(slot) == edge) {
@@ -215,7 +236,7 @@ std::size_t slot_of(IndexedTable &table, std::int32_t edge)
     return 0;
 }
 
-std::size_t home_of(IndexedTable &table, std::int32_t edge)
+std::size_t home_of(IndexedTable &table, ChildSlot edge)
 {
     const SuffixTable view = table.view();
     return domainsuffix::child_hash(0, label_of(view, static_cast<std::size_t>(edge))) &
@@ -224,7 +245,7 @@ std::size_t home_of(IndexedTable &table, std::int32_t edge)
 
 struct SpoiledIndexCase {
     const char *what;
-    std::vector<std::int32_t> (*spoil)(IndexedTable &); // the slots to check instead
+    std::vector<ChildSlot> (*spoil)(IndexedTable &); // the slots to check instead
     const char *message;                                // a part of check_child_index's sentence
 };
 
@@ -233,7 +254,7 @@ void PrintTo(const SpoiledIndexCase &c, std::ostream *out)
     *out << c.what;
 }
 
-std::vector<std::int32_t> slots_of(IndexedTable &table)
+std::vector<ChildSlot> slots_of(IndexedTable &table)
 {
     return {&table.slot(0), &table.slot(0) + table.size()};
 }
@@ -244,7 +265,7 @@ TEST_P(ChildIndexCheck, NamesWhatIsWrong)
 {
     IndexedTable table = three_labels();
     ASSERT_EQ(table_gen::check_child_index(table.view()), std::nullopt);
-    const std::vector<std::int32_t> slots = GetParam().spoil(table);
+    const std::vector<ChildSlot> slots = GetParam().spoil(table);
     SuffixTable view = table.view();
     view.child_index = slots;
 
@@ -257,46 +278,46 @@ TEST_P(ChildIndexCheck, NamesWhatIsWrong)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChildIndexCheck,
     ::testing::Values(
-        SpoiledIndexCase{"missing", [](IndexedTable &) { return std::vector<std::int32_t>{}; },
+        SpoiledIndexCase{"missing", [](IndexedTable &) { return std::vector<ChildSlot>{}; },
                          "0 slots for 3 edges"},
         SpoiledIndexCase{"fewer than twice the edges",
                          [](IndexedTable &t) {
-                             std::vector<std::int32_t> slots = slots_of(t);
+                             std::vector<ChildSlot> slots = slots_of(t);
                              slots.resize(4);
                              return slots;
                          },
                          "4 slots for 3 edges"},
         SpoiledIndexCase{"not a power of two",
                          [](IndexedTable &t) {
-                             std::vector<std::int32_t> slots = slots_of(t);
+                             std::vector<ChildSlot> slots = slots_of(t);
                              slots.push_back(EMPTY_SLOT);
                              return slots;
                          },
                          "9 slots for 3 edges"},
         SpoiledIndexCase{"an entry that is no edge",
                          [](IndexedTable &t) {
-                             std::vector<std::int32_t> slots = slots_of(t);
+                             std::vector<ChildSlot> slots = slots_of(t);
                              slots[slot_of(t, 1)] = 3;
                              return slots;
                          },
                          "neither an edge nor EMPTY_SLOT"},
-        SpoiledIndexCase{"a negative entry other than EMPTY_SLOT",
+        SpoiledIndexCase{"the largest entry other than EMPTY_SLOT",
                          [](IndexedTable &t) {
-                             std::vector<std::int32_t> slots = slots_of(t);
-                             slots[slot_of(t, 1)] = INT32_MIN;
+                             std::vector<ChildSlot> slots = slots_of(t);
+                             slots[slot_of(t, 1)] = EMPTY_SLOT - 1;
                              return slots;
                          },
                          "neither an edge nor EMPTY_SLOT"},
         SpoiledIndexCase{"an edge twice",
                          [](IndexedTable &t) {
-                             std::vector<std::int32_t> slots = slots_of(t);
+                             std::vector<ChildSlot> slots = slots_of(t);
                              slots[slot_of(t, 1)] = 2;
                              return slots;
                          },
                          "holds edge 2 twice"},
         SpoiledIndexCase{"an edge left out",
                          [](IndexedTable &t) {
-                             std::vector<std::int32_t> slots = slots_of(t);
+                             std::vector<ChildSlot> slots = slots_of(t);
                              slots[slot_of(t, 2)] = EMPTY_SLOT;
                              return slots;
                          },
@@ -305,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                          [](IndexedTable &t) {
                              // Past the first empty slot after its home, where the
                              // probe from home has stopped.
-                             std::vector<std::int32_t> slots = slots_of(t);
+                             std::vector<ChildSlot> slots = slots_of(t);
                              const std::size_t mask = slots.size() - 1;
                              slots[slot_of(t, 0)] = EMPTY_SLOT;
                              std::size_t slot = home_of(t, 0);
@@ -325,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BrokenChildIndex, EntryPastTheEdgesIsAFault)
 {
-    for (std::int32_t entry : {3, 4, INT32_MAX}) {
+    for (ChildSlot entry : {ChildSlot{3}, ChildSlot{4}, ChildSlot{EMPTY_SLOT - 1}}) {
         IndexedTable table = three_labels();
         for (std::size_t slot = 0; slot < table.size(); ++slot) {
             table.slot(slot) = entry;
@@ -361,9 +382,9 @@ TEST(BrokenChildIndex, IndexedEdgeWithAChildOutsideTheNodesIsAFault)
 // the slots stay in bounds. Neither may invent a child.
 TEST(BrokenChildIndex, FullOrOddSizedIndexEndsInBounds)
 {
-    const std::vector<std::vector<std::int32_t>> indexes = {
+    const std::vector<std::vector<ChildSlot>> indexes = {
         {0, 1, 2}, {2, 1, 0}, {1, 1, 1, 1, 1}, {0}, {2, 0, 1, 2, 0, 1, 2}};
-    for (const std::vector<std::int32_t> &slots : indexes) {
+    for (const std::vector<ChildSlot> &slots : indexes) {
         IndexedTable source = three_labels();
         IndexedTable table(std::move(source.tiny()), slots);
         for (auto [key, child] : {std::pair{"com", 1}, std::pair{"net", 2}, std::pair{"рф", 3}}) {
@@ -393,9 +414,9 @@ TEST(BrokenChildIndex, EveryChildComparedWithKeysOfItsLength)
         rules.push_back({name, ICANN_PLAIN});
     }
     TinyTable tiny = build_table(rules);
-    std::vector<std::int32_t> slots; // 32, so that a probe sequence passes every slot
+    std::vector<ChildSlot> slots; // 32, so that a probe sequence passes every slot
     for (std::size_t slot = 0; slot < 32; ++slot) {
-        slots.push_back(static_cast<std::int32_t>(slot % tiny.edge_count()));
+        slots.push_back(static_cast<ChildSlot>(slot % tiny.edge_count()));
     }
     IndexedTable table(std::move(tiny), slots);
     const SuffixTable view = table.view();
@@ -418,7 +439,7 @@ TEST(BrokenChildIndex, EdgeOfAnotherParentIsPassedOver)
     // "uk" and "za" each have the child "co"; every slot names za's edge.
     IndexedTable table = with_index(build_table({{"co.uk", ICANN_PLAIN}, {"co.za", ICANN_PLAIN}}));
     const SuffixTable view = table.view();
-    const std::int32_t za_co = static_cast<std::int32_t>(view.nodes[2].first_edge);
+    const ChildSlot za_co = static_cast<ChildSlot>(view.nodes[2].first_edge);
     for (std::size_t slot = 0; slot < table.size(); ++slot) {
         table.slot(slot) = za_co;
     }

@@ -304,10 +304,14 @@ TEST(FieldLimitsReached, SixtyFiveThousandChildren)
         rules += ".no\n";
     }
     const table_gen::Generated fits = table_gen_test::generate(list_text(rules));
-    const std::optional<std::uint32_t> no =
-        table_gen_test::node_named(table_gen::table_view(fits.table), "no");
+    const domainsuffix::SuffixTable view = table_gen::table_view(fits.table);
+    const std::optional<std::uint32_t> no = table_gen_test::node_named(view, "no");
     ASSERT_TRUE(no);
     EXPECT_EQ(fits.table.nodes[*no].edge_count, 65535u);
+    // 65,536 edges: more than a child index entry names, so none is built and
+    // the children are binary-searched.
+    EXPECT_TRUE(fits.table.child_index.empty());
+    EXPECT_GE(domainsuffix::find_child(view, *no, "n65534").child, 0);
 
     rules += "one-more.no\n";
     const std::optional<table_gen::ListError> error = error_of(list_text(rules));
