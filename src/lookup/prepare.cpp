@@ -116,21 +116,17 @@ void PreparedDomain::hold(char *heap, std::string_view lowered, std::string_view
     return Preparation::ready;
 }
 
-// A short text with a byte of 0x80 or more, after its scan: every dot is
-// found (a dot is never part of a longer character) and the ASCII run before
-// the first such byte is lowered already. The rest goes through the tables.
-[[gnu::noinline]] Preparation prepare_short_unicode(std::string_view text, PreparedDomain &out,
-                                                    const ShortScan &scan) noexcept
+// The short text of prepare_short_unicode from `from`, its first unit to
+// lower, on. Out of line, so that a text of copies sets up nothing of this.
+[[gnu::noinline]] Preparation lower_short_unicode(std::string_view text, PreparedDomain &out,
+                                                  const ShortScan &scan, std::size_t from) noexcept
 {
-    if ((scan.dots & scan.dots >> 1) != 0) {
-        return Preparation::invalid;
-    }
     const auto *source = reinterpret_cast<const unsigned char *>(text.data());
     LoweredBuffer buffer(out.inline_bytes_ + PreparedDomain::WORD_BEFORE,
                          PreparedDomain::INLINE_CAPACITY);
     bool well_formed = true;
     bool same_offsets = true;
-    if (!lower_in_place(source, text.size(), scan.high, buffer, well_formed, same_offsets)) {
+    if (!lower_in_place(source, text.size(), scan.high, from, buffer, well_formed, same_offsets)) {
         return Preparation::out_of_memory;
     }
     out.hold(buffer.take_heap(), {buffer.bytes, buffer.size}, text,
@@ -141,6 +137,37 @@ void PreparedDomain::hold(char *heap, std::string_view lowered, std::string_view
         out.has_dot_bits_ = true;
         out.dot_bits_ = scan.dots;
     }
+    return Preparation::ready;
+}
+
+// A short text with a byte of 0x80 or more, after its scan: every dot is
+// found (a dot is never part of a longer character) and the ASCII run before
+// the first such byte is lowered already. Most such texts hold only
+// characters that lower to themselves, and are ready as the scan left them.
+[[gnu::noinline]] Preparation prepare_short_unicode(std::string_view text, PreparedDomain &out,
+                                                    const ShortScan &scan) noexcept
+{
+    if ((scan.dots & scan.dots >> 1) != 0) {
+        return Preparation::invalid;
+    }
+    char *const inline_text = out.inline_bytes_ + PreparedDomain::WORD_BEFORE;
+    auto *const bytes = reinterpret_cast<unsigned char *>(inline_text);
+    // Zeros after the text: each unit is read as one word with no test of
+    // its length, and a run of units past ASCII stops at the end.
+    static_assert(PreparedDomain::INLINE_CAPACITY >= SHORT_TEXT + 4);
+    std::memset(bytes + text.size(), 0, 4);
+    const std::size_t from = lowering::first_to_lower(bytes, scan.high);
+    if (from != lowering::ALL_COPIES) {
+        return lower_short_unicode(text, out, scan, from);
+    }
+    out.lowered_data_ = inline_text;
+    out.lowered_size_ = text.size();
+    out.verbatim_ = text;
+    out.label_count_ = std::size_t{scan.dot_count} + 1;
+    out.ascii_ = false;
+    out.well_formed_ = true;
+    out.has_dot_bits_ = true;
+    out.dot_bits_ = scan.dots;
     return Preparation::ready;
 }
 

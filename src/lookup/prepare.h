@@ -45,6 +45,8 @@ private:
     friend Preparation prepare_general(std::string_view text, PreparedDomain &out) noexcept;
     friend Preparation prepare_short_unicode(std::string_view text, PreparedDomain &out,
                                              const ShortScan &scan) noexcept;
+    friend Preparation lower_short_unicode(std::string_view text, PreparedDomain &out,
+                                           const ShortScan &scan, std::size_t from) noexcept;
 
     void release() noexcept;
     // The record of a text lowered past its ASCII; `heap` is taken over.

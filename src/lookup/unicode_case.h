@@ -90,9 +90,23 @@ inline constexpr unsigned COPY_SHIFT = 5;
 inline constexpr std::size_t COPY_SLOTS = std::size_t{0x10000} >> COPY_SHIFT;
 inline constexpr std::size_t MAX_COPY_BLOCKS = 256;
 
+// Beside the classes, one bit per code point for "a copy" (any class but
+// COPY_NOT), reached from the UTF-8 bytes without forming the code point, so
+// that the short texts' loop tests a character in one or two loads and leaves
+// the look-back to the rare character it must lower:
+//   two bytes    two_byte_copies[lead & 31] >> (second & 63) & 1
+//   three bytes  range_bits[range_block_of[(lead & 15) << 6 | (second & 63)]]
+//                >> (third & 63) & 1
+// A range is the 64 code points that share a lead and second byte; the
+// three-byte ranges below U+0800 (overlong forms) hold no copies.
+inline constexpr std::size_t COPY_RANGES = 1024;
+
 struct CopyClasses {
     std::uint8_t block_of[COPY_SLOTS];
     std::uint64_t class_bits[MAX_COPY_BLOCKS];
+    std::uint64_t two_byte_copies[32];
+    std::uint8_t range_block_of[COPY_RANGES];
+    std::uint64_t range_bits[MAX_COPY_BLOCKS];
 };
 
 // The generated classes (in case_gen's unit); an object, not a function, so
@@ -106,6 +120,20 @@ constexpr unsigned copy_class(const CopyClasses &classes, char32_t cp) noexcept
     }
     const std::uint64_t word = classes.class_bits[classes.block_of[cp >> COPY_SHIFT]];
     return static_cast<unsigned>(word >> 2 * (cp & 31)) & 3;
+}
+
+// `word` holds a sequence's bytes, the first lowest: 110xxxxx 10xxxxxx for
+// two_byte_copy, 1110xxxx 10xxxxxx 10xxxxxx for three_byte_copy (higher bytes
+// are ignored).
+constexpr bool two_byte_copy(const CopyClasses &classes, std::uint32_t word) noexcept
+{
+    return (classes.two_byte_copies[word & 31] >> (word >> 8 & 63) & 1) != 0;
+}
+
+constexpr bool three_byte_copy(const CopyClasses &classes, std::uint32_t word) noexcept
+{
+    const std::size_t range = (word & 15) << 6 | (word >> 8 & 63);
+    return (classes.range_bits[classes.range_block_of[range]] >> (word >> 16 & 63) & 1) != 0;
 }
 
 inline constexpr CaseRecord NO_CASE{0, 0, 0, 0};

@@ -219,21 +219,84 @@ struct InPlaceStep {
     return {at + unit.length, cased_behind, true};
 }
 
+// The look-back after source[0, end), which holds ASCII and copies alone, as
+// first_to_lower leaves it: well-formed, so a unit begins at the last byte
+// before `end` that is no continuation byte, and the walk back stops at the
+// first unit that is not Case_Ignorable, nearly always the last.
+inline bool cased_before_copies(const unsigned char *source, std::size_t end) noexcept
+{
+    while (end > 0) {
+        std::size_t start = end - 1;
+        if (source[start] < 0x80) {
+            const std::uint8_t flags = ascii_case_flags(source[start]);
+            if ((flags & CASE_IGNORABLE) == 0) {
+                return (flags & CASED) != 0;
+            }
+        } else {
+            while (start > 0 && (source[start] & 0xC0) == 0x80) {
+                --start;
+            }
+            const unsigned copy = copy_unit(unit_word(source, start, end)).copy;
+            if (copy != COPY_IGNORABLE) {
+                return copy == COPY_CASED;
+            }
+        }
+        end = start;
+    }
+    return false;
+}
+
+// Marks the end of a short text where no unit is left to lower.
+inline constexpr std::size_t ALL_COPIES = SHORT_TEXT;
+
+// The first unit of a short text left in the buffer by its scan that must be
+// lowered, or ALL_COPIES; `high` marks its bytes of 0x80 or more, and zeros
+// follow the text. A copy changes no byte, and the look-back is wanted only
+// by a unit to lower, so this loop keeps none: each character is its shape
+// and one or two loads.
+inline std::size_t first_to_lower(const unsigned char *bytes, std::uint64_t high) noexcept
+{
+    std::size_t at = static_cast<std::size_t>(std::countr_zero(high));
+    for (;;) {
+        std::uint32_t word;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&word, bytes + at, 4);
+        } else {
+            word = std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
+                   std::uint32_t{bytes[at + 2]} << 16;
+        }
+        if ((word & 0xC0E0) == 0x80C0 && two_byte_copy(BUILTIN_COPY_CLASSES, word)) {
+            at += 2;
+        } else if ((word & 0xC0C0F0) == 0x8080E0 && three_byte_copy(BUILTIN_COPY_CLASSES, word)) {
+            at += 3;
+        } else {
+            return at;
+        }
+        if (bytes[at] >= 0x80) {
+            continue;
+        }
+        // Past the bits of this unit and all before it; `at` is 2 to 64.
+        high &= ~((std::uint64_t{2} << (at - 1)) - 1);
+        if (high == 0) {
+            return ALL_COPIES;
+        }
+        at = static_cast<std::size_t>(std::countr_zero(high));
+    }
+}
+
 // The lowering of a short text whose bytes the scan has left in the buffer,
-// its ASCII lowered; `high` marks its bytes of 0x80 or more. Characters that
+// its ASCII lowered, from `from` on, the first unit first_to_lower found;
+// `high` marks its bytes of 0x80 or more and zeros follow it. Characters that
 // lower to themselves are in place already, and so is ASCII, which matters to
 // the look-back only before a Case_Ignorable character or one lowered here.
 inline bool lower_in_place(const unsigned char *source, std::size_t size, std::uint64_t high,
-                    LoweredBuffer &buffer, bool &well_formed, bool &same_offsets) noexcept
+                           std::size_t from, LoweredBuffer &buffer, bool &well_formed,
+                           bool &same_offsets) noexcept
 {
-    // Zeros after the text: each unit is read as one word with no test of
-    // its length, and the run of units past ASCII stops at the end.
-    static_assert(PreparedDomain::INLINE_CAPACITY >= SHORT_TEXT + 4);
     auto *const bytes = reinterpret_cast<unsigned char *>(buffer.bytes);
-    std::memset(bytes + size, 0, 4);
-    bool cased_behind = false;
-    std::size_t after = 0; // the end of the last unit past ASCII
-    std::size_t at = static_cast<std::size_t>(std::countr_zero(high));
+    bool cased_behind = cased_before_copies(source, from);
+    std::size_t after = from; // the end of the last unit past ASCII
+    std::size_t at = from;
     for (;;) {
         // The buffer's bytes past ASCII are the source's, but for units
         // lowered here already, and those lie before `at`.

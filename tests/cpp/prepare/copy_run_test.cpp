@@ -63,6 +63,15 @@ TEST_P(CopyRun, MatchesTheReferenceShortAndLong)
     }
 }
 
+std::string repeated(std::string_view piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
 std::string case_name(const ::testing::TestParamInfo<CopyCase> &info)
 {
     return info.param.name;
@@ -139,6 +148,55 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"TrailingDot", "中文Σ."}),
     case_name);
 
+// The copy bits by bytes end a run at the first character of a range that
+// lowers to other text; a run of copies leaves no look-back behind it, so the
+// first unit lowered after one (a sigma most of all) finds it from the start.
+INSTANTIATE_TEST_SUITE_P(
+    CopyRanges, CopyRun,
+    ::testing::Values(CopyCase{"TwoToThree", "\u07FF\u0800\u07FFΣ"},
+                      CopyCase{"AcrossThreeByteLeads", "\u0FFF\u1000\u4DBF\u4DC0\u9FFF\uA000"},
+                      CopyCase{"CapitalInTwoByteRange", "жЖж"},
+                      CopyCase{"CapitalInThreeByteRange", "\u1E01\u1E00\u1E01"},
+                      CopyCase{"CapitalAtRunEnd", std::string(40, 'a') + "中文Ж"},
+                      CopyCase{"UncasedRunThenSigma", "αβ中文Σ"},
+                      CopyCase{"CasedAfterUncasedThenSigma", "中文αΣ"},
+                      CopyCase{"SigmaBeforeUncasedRun", "αΣ中文"},
+                      CopyCase{"MarksThenSigma", "α\u0301\u0301Σ"},
+                      CopyCase{"ThreeByteIgnorableThenSigma", "α\u30FCΣ"},
+                      CopyCase{"UncasedThenIgnorableThenSigma", "中\u3005Σ"},
+                      CopyCase{"OnlyIgnorablesThenSigma", "\u30FC\u0301Σ"},
+                      CopyCase{"AsciiIgnorablesThenSigma", "ab'.\u0301Σ"},
+                      CopyCase{"AsciiBetweenRunsThenSigma", "中a文\u0301.αΣ"},
+                      CopyCase{"SigmaAfterRunAndCapitals", "中ΑΒΣ"},
+                      CopyCase{"ArabicWithMarks", "\u0628\u064E\u0640\u0629Σ"},
+                      CopyCase{"DevanagariThenSigma", "a\u0915\u093FΣ"}),
+    case_name);
+
+// Ill-formed bytes inside a run of copies or at its end, and sequences of a
+// copy's shape that are no character.
+INSTANTIATE_TEST_SUITE_P(
+    IllFormedInRun, CopyRun,
+    ::testing::Values(CopyCase{"TruncatedInsideRun", "中\xE4\xB8文"},
+                      CopyCase{"TruncatedAtRunEnd", "中文\xE4"},
+                      CopyCase{"StraysInsideRun", "中\xB8\xAD文Σ"},
+                      CopyCase{"CasedRunThenStrayThenSigma", "αβ\x80Σ"},
+                      CopyCase{"OverlongAtRangeEdge", "中\xE0\x9F\xBF文"},
+                      CopyCase{"OverlongTwoInRun", "α\xC1\x81β"},
+                      CopyCase{"SurrogateInRun", "中\xED\xB0\x80文"},
+                      CopyCase{"HighestBeforeSurrogates", "\uD7FF\uE000Σ"},
+                      CopyCase{"LeadOfFourInRun", "中\xF0\x9F文"}),
+    case_name);
+
+// Runs that reach the last byte of a short text, or cross into a long one.
+INSTANTIATE_TEST_SUITE_P(
+    RunBoundaries, CopyRun,
+    ::testing::Values(CopyCase{"ThreeRunTo64", "x" + repeated("中", 21)},
+                      CopyCase{"TwoRunThenCapitalAt62", repeated("α", 31) + "Α"},
+                      CopyCase{"TwoRunThenSigmaAt62", repeated("α", 31) + "Σ"},
+                      CopyCase{"RunThenSigmaAt61", std::string(58, 'x') + "中Σ"},
+                      CopyCase{"ThreeRunTo65", "xx" + repeated("中", 21)}),
+    case_name);
+
 // The generated classes against an independent reading of the UCD files.
 TEST(CopyClasses, AgreeWithTheReferenceData)
 {
@@ -155,6 +213,35 @@ TEST(CopyClasses, AgreeWithTheReferenceData)
         }
         if (copy_class(BUILTIN_COPY_CLASSES, cp) != expected && ++disagreements <= 10) {
             ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned long>(cp);
+        }
+    }
+    EXPECT_EQ(disagreements, 0u);
+}
+
+// The copy bits by bytes against the same data, for every sequence of the
+// two shapes: overlong forms and surrogates are no copies.
+TEST(CopyClasses, BitsByBytesAgreeWithTheReferenceData)
+{
+    const reference::CaseData &data = reference::case_data();
+    const auto is_copy = [&](char32_t cp) {
+        return cp >= 0x80 && cp != 0x03A3 && !(cp >= 0xD800 && cp <= 0xDFFF) &&
+               data.full_lowercase(cp) == std::u32string(1, cp);
+    };
+    std::size_t disagreements = 0;
+    for (std::uint32_t lead = 0xC0; lead <= 0xEF; ++lead) {
+        const bool three = lead >= 0xE0;
+        for (std::uint32_t second = 0x80; second <= 0xBF; ++second) {
+            for (std::uint32_t third = 0x80; third <= (three ? 0xBFu : 0x80u); ++third) {
+                const std::uint32_t word = lead | second << 8 | third << 16;
+                const char32_t cp = three ? (lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F)
+                                          : (lead & 0x1F) << 6 | (second & 0x3F);
+                const bool expected = is_copy(cp) && (!three || cp >= 0x800);
+                const bool read = three ? three_byte_copy(BUILTIN_COPY_CLASSES, word)
+                                        : two_byte_copy(BUILTIN_COPY_CLASSES, word);
+                if (read != expected && ++disagreements <= 10) {
+                    ADD_FAILURE() << std::hex << lead << ' ' << second << ' ' << third;
+                }
+            }
         }
     }
     EXPECT_EQ(disagreements, 0u);
