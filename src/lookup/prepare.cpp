@@ -81,6 +81,19 @@ void PreparedDomain::hold(char *heap, std::string_view lowered, std::string_view
     well_formed_ = well_formed;
 }
 
+inline void PreparedDomain::hold_scanned(const char *lowered, std::string_view verbatim,
+                                         const ShortScan &scan, bool ascii) noexcept
+{
+    lowered_data_ = lowered;
+    lowered_size_ = verbatim.size();
+    verbatim_ = verbatim;
+    label_count_ = std::size_t{scan.dot_count} + 1;
+    ascii_ = ascii;
+    well_formed_ = true;
+    has_dot_bits_ = true;
+    dot_bits_ = scan.dots;
+}
+
 // A text too long for one scan. Kept out of line so the short road stays small.
 [[gnu::noinline]] Preparation prepare_general(std::string_view text, PreparedDomain &out) noexcept
 {
@@ -160,14 +173,7 @@ void PreparedDomain::hold(char *heap, std::string_view lowered, std::string_view
     if (from != lowering::ALL_COPIES) {
         return lower_short_unicode(text, out, scan, from);
     }
-    out.lowered_data_ = inline_text;
-    out.lowered_size_ = text.size();
-    out.verbatim_ = text;
-    out.label_count_ = std::size_t{scan.dot_count} + 1;
-    out.ascii_ = false;
-    out.well_formed_ = true;
-    out.has_dot_bits_ = true;
-    out.dot_bits_ = scan.dots;
+    out.hold_scanned(inline_text, text, scan, false);
     return Preparation::ready;
 }
 
@@ -196,14 +202,7 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
     if ((scan.dots & scan.dots >> 1) != 0) {
         return Preparation::invalid;
     }
-    out.lowered_data_ = inline_text;
-    out.lowered_size_ = text.size();
-    out.verbatim_ = text;
-    out.label_count_ = std::size_t{scan.dot_count} + 1;
-    out.ascii_ = true;
-    out.well_formed_ = true;
-    out.has_dot_bits_ = true;
-    out.dot_bits_ = scan.dots;
+    out.hold_scanned(inline_text, text, scan, true);
     return Preparation::ready;
 }
 

@@ -52,6 +52,10 @@ private:
     // The record of a text lowered past its ASCII; `heap` is taken over.
     void hold(char *heap, std::string_view lowered, std::string_view verbatim,
               std::size_t label_count, bool ascii, bool well_formed) noexcept;
+    // The record of a short text lowered in place as the scan left it, in the
+    // inline bytes, with the scan's dots.
+    void hold_scanned(const char *lowered, std::string_view verbatim, const ShortScan &scan,
+                      bool ascii) noexcept;
 
     const char *lowered_data_ = nullptr;
     std::size_t lowered_size_ = 0;

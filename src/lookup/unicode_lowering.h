@@ -106,6 +106,19 @@ inline std::uint32_t unit_word(const unsigned char *text, std::size_t at, std::s
     return word;
 }
 
+// The bytes of a unit of a text followed by zeros, read as one word with no
+// test of the length: the first three in its low bytes, as unit_word has them.
+inline std::uint32_t padded_unit_word(const unsigned char *at) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t word;
+        std::memcpy(&word, at, 4);
+        return word;
+    } else {
+        return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16;
+    }
+}
+
 // The lowering of one unit that is no copy: the byte itself when ill-formed,
 // else by the tables, the capital sigma by its context.
 struct LoweredUnit {
@@ -258,13 +271,7 @@ inline std::size_t first_to_lower(const unsigned char *bytes, std::uint64_t high
 {
     std::size_t at = static_cast<std::size_t>(std::countr_zero(high));
     for (;;) {
-        std::uint32_t word;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&word, bytes + at, 4);
-        } else {
-            word = std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
-                   std::uint32_t{bytes[at + 2]} << 16;
-        }
+        const std::uint32_t word = padded_unit_word(bytes + at);
         if ((word & 0xC0E0) == 0x80C0 && two_byte_copy(BUILTIN_COPY_CLASSES, word)) {
             at += 2;
         } else if ((word & 0xC0C0F0) == 0x8080E0 && three_byte_copy(BUILTIN_COPY_CLASSES, word)) {
@@ -300,13 +307,7 @@ inline bool lower_in_place(const unsigned char *source, std::size_t size, std::u
     for (;;) {
         // The buffer's bytes past ASCII are the source's, but for units
         // lowered here already, and those lie before `at`.
-        std::uint32_t word;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&word, bytes + at, 4);
-        } else {
-            word = std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
-                   std::uint32_t{bytes[at + 2]} << 16;
-        }
+        const std::uint32_t word = padded_unit_word(bytes + at);
         const CopyUnit copy = copy_unit(word);
         if (copy.copy >= COPY_UNCASED) {
             cased_behind = (copy.copy & 1) != 0;
