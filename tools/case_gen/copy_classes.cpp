@@ -79,6 +79,22 @@ std::string rendered_bytes(const std::vector<std::uint8_t> &bytes)
     return out;
 }
 
+// The number of `word` among the distinct words so far, appended when new;
+// a u8 numbers them.
+std::uint8_t number_word(std::map<std::uint64_t, std::size_t> &number_of,
+                         std::vector<std::uint64_t> &words, std::uint64_t word, const char *what)
+{
+    const auto [at, added] = number_of.emplace(word, words.size());
+    if (added) {
+        words.push_back(word);
+    }
+    if (words.size() > MAX_COPY_BLOCKS) {
+        throw std::runtime_error("more than " + std::to_string(MAX_COPY_BLOCKS) + " distinct " +
+                                 what + ", which a u8 numbers");
+    }
+    return static_cast<std::uint8_t>(at->second);
+}
+
 } // namespace
 
 unsigned copy_class_of(const CaseData &data, char32_t cp)
@@ -109,15 +125,8 @@ CopyLayout build_copy_layout(const CaseData &data)
             const auto cp = static_cast<char32_t>(slot << COPY_SHIFT | i);
             word |= std::uint64_t{copy_class_of(data, cp)} << 2 * i;
         }
-        const auto [at, added] = number_of.emplace(word, layout.class_bits.size());
-        if (added) {
-            layout.class_bits.push_back(word);
-        }
-        if (layout.class_bits.size() > MAX_COPY_BLOCKS) {
-            throw std::runtime_error("more than " + std::to_string(MAX_COPY_BLOCKS) +
-                                     " distinct blocks of copy classes, which a u8 numbers");
-        }
-        layout.block_of.push_back(static_cast<std::uint8_t>(at->second));
+        layout.block_of.push_back(
+            number_word(number_of, layout.class_bits, word, "blocks of copy classes"));
     }
     for (char32_t lead = 0; lead < 32; ++lead) {
         layout.two_byte_copies.push_back(copy_bits(data, lead << 6));
@@ -128,15 +137,8 @@ CopyLayout build_copy_layout(const CaseData &data)
         // Below U+0800 a three-byte range is overlong.
         const auto first = static_cast<char32_t>(range << 6);
         const std::uint64_t word = first < 0x800 ? 0 : copy_bits(data, first);
-        const auto [at, added] = range_number_of.emplace(word, layout.range_bits.size());
-        if (added) {
-            layout.range_bits.push_back(word);
-        }
-        if (layout.range_bits.size() > MAX_COPY_BLOCKS) {
-            throw std::runtime_error("more than " + std::to_string(MAX_COPY_BLOCKS) +
-                                     " distinct ranges of copy bits, which a u8 numbers");
-        }
-        layout.range_block_of.push_back(static_cast<std::uint8_t>(at->second));
+        layout.range_block_of.push_back(
+            number_word(range_number_of, layout.range_bits, word, "ranges of copy bits"));
     }
     return layout;
 }
