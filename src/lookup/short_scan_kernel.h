@@ -166,7 +166,7 @@ inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std:
     return {dots, high, count_dots(dots), high == 0};
 }
 
-// The blocks of the ASCII run: 32 bytes with AVX2, else 16.
+// The blocks of the ASCII run: 32 bytes, in one AVX2 register or two SSE ones.
 struct RunBlocks {
 #if defined(__AVX2__)
     static constexpr std::size_t SIZE = 32;
@@ -206,28 +206,44 @@ struct RunBlocks {
         return static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
     }
 #else
-    static constexpr std::size_t SIZE = 16;
-    using Vector = __m128i;
-    static Vector load(const unsigned char *at) noexcept { return load16(at); }
-    static void store(unsigned char *at, Vector bytes) noexcept { store16(at, bytes); }
-    static Vector lower(Vector block) noexcept { return lower16(block); }
-    static std::uint64_t high(Vector block) noexcept
+    // Two SSE registers a block, so that the loop's bookkeeping (the dot
+    // before, the adjacent dots, the step) is paid once per 32 bytes.
+    static constexpr std::size_t SIZE = 32;
+    struct Vector {
+        __m128i low;
+        __m128i high;
+    };
+    static Vector load(const unsigned char *at) noexcept { return {load16(at), load16(at + 16)}; }
+    static void store(unsigned char *at, Vector bytes) noexcept
     {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(block));
+        store16(at, bytes.low);
+        store16(at + 16, bytes.high);
     }
-    static Vector dot_bytes(Vector block) noexcept { return _mm_cmpeq_epi8(block, _mm_set1_epi8('.')); }
+    static Vector lower(Vector block) noexcept { return {lower16(block.low), lower16(block.high)}; }
     static std::uint64_t mask(Vector bytes) noexcept
     {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes.low)) |
+               std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(bytes.high))} << 16;
     }
-    static Vector no_sums() noexcept { return _mm_setzero_si128(); }
+    static std::uint64_t high(Vector block) noexcept { return mask(block); }
+    static Vector dot_bytes(Vector block) noexcept
+    {
+        const __m128i dot = _mm_set1_epi8('.');
+        return {_mm_cmpeq_epi8(block.low, dot), _mm_cmpeq_epi8(block.high, dot)};
+    }
+    // The sums in the low register, two lanes; the high one stays zero.
+    static Vector no_sums() noexcept { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
     static Vector add_dots(Vector sums, Vector dots) noexcept
     {
-        return _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(dots, _mm_set1_epi8(1)), _mm_setzero_si128()));
+        // A dot byte is -1: the two halves' bytes added and negated count 0 to 2.
+        const __m128i counts =
+            _mm_sub_epi8(_mm_setzero_si128(), _mm_add_epi8(dots.low, dots.high));
+        return {_mm_add_epi64(sums.low, _mm_sad_epu8(counts, _mm_setzero_si128())), sums.high};
     }
     static std::size_t total(Vector sums) noexcept
     {
-        return static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
+        return static_cast<std::size_t>(
+            _mm_cvtsi128_si64(_mm_add_epi64(sums.low, _mm_unpackhi_epi64(sums.low, sums.low))));
     }
 #endif
 };
