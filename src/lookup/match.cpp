@@ -195,9 +195,9 @@ using child_step::SPAN_SPLITS;
 // back from its end (the eight readable bytes before the text allow it), and
 // the probe of the child index runs in place with every check of find_child:
 // the root's bound here, a node's child range before its children are looked
-// up, an entry's bound, an edge's span before its length is compared, the
-// span's character boundaries before its bytes are, a child's bound before
-// it is entered. A label of up to eight bytes is compared as one word.
+// up, an entry's bound, an edge's span whole (its length, then its end and
+// both character boundaries) before any of its bytes is read, a child's bound
+// before it is entered. A label of up to eight bytes is compared as one word.
 // Inlined into each caller, whose result it fills in place.
 [[gnu::always_inline]] inline WalkEnd walk_by_dots(const SuffixTable &table, const char *text,
                                                    std::size_t size, std::uint64_t dots,
