@@ -198,6 +198,8 @@ using child_step::SPAN_SPLITS;
 // up, an entry's bound, an edge's span whole (its length, then its end and
 // both character boundaries) before any of its bytes is read, a child's bound
 // before it is entered. A label of up to eight bytes is compared as one word.
+// The checks are child_step's, written out: through its is_char_boundary,
+// same_word and edge_child the corpus costs 3 to 14 instructions a name more.
 // Inlined into each caller, whose result it fills in place.
 [[gnu::always_inline]] inline WalkEnd walk_by_dots(const SuffixTable &table, const char *text,
                                                    std::size_t size, std::uint64_t dots,
