@@ -1,12 +1,13 @@
 // fuzz_walk_table: the suffix walk and find_child over tiny tables made from
-// the input, broken ones above all, with or without a child index.
+// the input, broken ones above all, with or without a child index, and the
+// walk over a name's dots through path arrays made from the input too.
 //
 // Readers promise never to read outside the arrays whatever a table holds:
 // every array lives in a heap block of exactly its length, so AddressSanitizer
 // sees a read one past the end. A broken table may fault, never crash, and a
 // count is never more than the labels the domain has. A table that holds
 // every invariant is walked without a fault, to the count that a plain linear
-// reading of it gives.
+// reading of it gives, also through the path arrays the generator builds.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -20,6 +21,7 @@
 #include "lookup/match.h"
 #include "lookup/prepare.h"
 #include "table/suffix_table.h"
+#include "table_gen/path_index.h"
 #include "table_gen/table_check.h"
 
 namespace {
@@ -142,6 +144,43 @@ void check_walk(const SuffixTable &table, const PreparedDomain &domain, bool val
     }
 }
 
+// A record from five input bytes: small values mostly, the extremes of the
+// 16-bit fields now and then.
+PathEdge record_field(Bytes &in)
+{
+    PathEdge record{};
+    const unsigned char shape = in.next();
+    record.label_head = in.next() % 4 == 0 ? 0 : std::uint64_t{in.next()} | 0x6100;
+    record.child = shape >= 0xF0 ? static_cast<std::uint16_t>(65535 - shape % 4) : in.next() % 16u;
+    record.child_first = shape % 8 == 7 ? 65535 : in.next() % 16u;
+    record.child_count = count_field(in.next());
+    record.size = in.next() % 12u;
+    record.flags = shape;
+    return record;
+}
+
+// The walk of a prepared name through the path arrays (by its dots, or by
+// the window of a long name): a fault or a count within the name, and for a
+// valid table with the arrays the generator builds, the linear reading's count.
+void check_prepared_walk(const SuffixTable &table, const PreparedDomain &domain, bool valid)
+{
+    for (const bool icann_only : {false, true}) {
+        for (const bool accept_unknown : {false, true}) {
+            const SuffixWalk walk = walk_prepared(table, domain, accept_unknown, icann_only);
+            if (walk.fault) {
+                FUZZ_CHECK(!valid, "a valid table never faults");
+                continue;
+            }
+            FUZZ_CHECK(walk.count <= domain.label_count(), "c never exceeds n");
+            if (valid) {
+                FUZZ_CHECK(walk.count ==
+                               reference_count(table, domain.lowered(), accept_unknown, icann_only),
+                           "the walk through the path arrays agrees with a linear reading");
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -173,6 +212,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (ChildSlot &entry : index) {
         entry = slot_field(in.next());
     }
+    const std::size_t path_slots = in.next() % 9;
+    std::vector<ChildSlot> path_index(path_slots);
+    for (ChildSlot &entry : path_index) {
+        entry = slot_field(in.next());
+    }
+    // One record an edge, or now and then one fewer, which the walk must not use.
+    const std::size_t record_count =
+        edge_count != 0 && in.next() % 8 == 0 ? edge_count - 1 : edge_count;
+    std::vector<PathEdge> records(record_count);
+    for (PathEdge &record : records) {
+        record = record_field(in);
+    }
     const std::string_view text = in.rest();
 
     const auto node_block = exact_copy(nodes);
@@ -185,12 +236,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                             CHECKSUM};
     SuffixTable indexed = plain;
     indexed.child_index = {index_block.get(), index_size};
+    const auto path_index_block = exact_copy(path_index);
+    const auto record_block = exact_copy(records);
+    SuffixTable pathed = indexed;
+    pathed.path_index = {path_index_block.get(), path_slots};
+    pathed.path_edges = {record_block.get(), record_count};
     const bool valid = !table_gen::validate_table(plain);
+    // A valid table with the arrays the generator would write for it.
+    table_gen::PathArrays built;
+    if (valid) {
+        built = table_gen::build_path_arrays(plain);
+    }
+    const auto built_index_block = exact_copy(built.index);
+    const auto built_record_block = exact_copy(built.edges);
+    SuffixTable built_pathed = plain;
+    built_pathed.path_index = {built_index_block.get(), built.index.size()};
+    built_pathed.path_edges = {built_record_block.get(), built.edges.size()};
 
     PreparedDomain domain;
     if (prepare_domain(text, domain) == Preparation::ready) {
         check_walk(plain, domain, valid);
         check_walk(indexed, domain, false);
+        check_prepared_walk(pathed, domain, false);
+        check_prepared_walk(built_pathed, domain, valid);
         for (std::string_view label : split_at_dots(domain.lowered())) {
             check_find_child(plain, label);
             check_find_child(indexed, label);

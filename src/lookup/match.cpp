@@ -190,17 +190,18 @@ using child_step::same_bytes;
 using child_step::SPAN_OUTSIDE;
 using child_step::SPAN_SPLITS;
 
-// The walk over a text by its dots, written out as one loop: a label's start
-// is the bit above the highest dot left, its key is folded from words loaded
-// back from its end (the eight readable bytes before the text allow it), and
-// the probe of the child index runs in place with every check of find_child:
-// the root's bound here, a node's child range before its children are looked
-// up, an entry's bound, an edge's span whole (its length, then its end and
-// both character boundaries) before any of its bytes is read, a child's bound
-// before it is entered. A label of up to eight bytes is compared as one word.
-// The checks are child_step's, written out: through its is_char_boundary,
-// same_word and edge_child the corpus costs 3 to 14 instructions a name more.
-// Inlined into each caller, whose result it fills in place.
+// The walk over a text by its dots, written out as one loop over the path
+// arrays: a label's start is the bit above the highest dot left, its path key
+// is folded from words loaded back from its end (the eight readable bytes
+// before the text allow it) into the key of the labels to its right, and the
+// probe of PATH_INDEX runs in place. No key waits for a probe's answer. The
+// checks are find_child's, on the records the walk reads instead of the
+// table: the root's bound here, a node's child range before its children are
+// looked up, an entry's bound, a child's bound before it is entered; a label
+// of more than eight bytes is compared through its edge, whose span is
+// checked whole (its length, then its end and both character boundaries)
+// before any of its bytes is read. Inlined into each caller, whose result it
+// fills in place.
 [[gnu::always_inline]] inline WalkEnd walk_by_dots(const SuffixTable &table, const char *text,
                                                    std::size_t size, std::uint64_t dots,
                                                    bool icann_only) noexcept
@@ -211,13 +212,15 @@ using child_step::SPAN_SPLITS;
         walk.fault = &NODE_OUTSIDE;
         return walk;
     }
-    const SuffixNode *const nodes = table.nodes.data();
+    // One record an edge (has_path_arrays), so an entry inside SUFFIX_EDGES
+    // names a record too.
+    const PathEdge *const records = table.path_edges.data();
     const SuffixEdge *const edges = table.edges.data();
     const std::size_t edge_total = table.edges.size();
     const char *const bytes = table.label_bytes.data();
     const std::size_t byte_total = table.label_bytes.size();
-    const ChildSlot *const slots = table.child_index.data();
-    const std::size_t slot_total = table.child_index.size();
+    const ChildSlot *const slots = table.path_index.data();
+    const std::size_t slot_total = table.path_index.size();
     // Any size keeps the slot in bounds; a generated index is a power of two.
     const std::size_t slot_mask = slot_total - 1;
     const std::uint8_t rule_bits = icann_only ? RULE_BITS << ICANN_SHIFT : RULE_BITS;
@@ -228,15 +231,15 @@ using child_step::SPAN_SPLITS;
     // which keeps the highest bit defined to the last label.
     std::uint64_t starts = dots << 1 | 1;
     std::size_t end = size;
-    std::uint32_t node = 0;
+    std::uint64_t key = ROOT_PATH_KEY;
+    std::uint32_t first = table.nodes[0].first_edge;
+    std::uint32_t count = table.nodes[0].edge_count;
     // A lookup a label: each clears its start bit or ends the walk.
     for (std::size_t i = 0;; ++i) {
         // A node without children ends the walk before its next label is read.
-        const std::uint32_t count = nodes[node].edge_count;
         if (count == 0) {
             break;
         }
-        const std::uint32_t first = nodes[node].first_edge;
         if (std::uint64_t{first} + count > edge_total) {
             walk.fault = &EDGES_OUTSIDE;
             return walk;
@@ -245,24 +248,21 @@ using child_step::SPAN_SPLITS;
         // walk. (63 ^ clz is the highest bit's index, which x86 finds in one.)
         const std::size_t start = 63u ^ static_cast<unsigned>(__builtin_clzll(starts));
         const std::size_t length = end - start;
-        // No edge has an empty label; without one the bytes at both ends of
-        // an edge of the same length are readable.
+        // No edge has an empty label.
         if (length == 0) {
             break;
         }
-        std::uint64_t hash = hash_seed(node);
         std::size_t at = end;
         for (; at - start > 8; at -= 8) {
-            hash = hash_word(hash, load_word(text + at - 8));
+            key = hash_word(key, load_word(text + at - 8));
         }
-        // The bits above the last word's bytes; for a label of up to eight
-        // bytes, also those above its bytes in the word of LABEL_BYTES that
-        // ends where an edge's label does.
+        // The bits above the last word's bytes.
         const unsigned above = static_cast<unsigned>(8 * (8 - (at - start)));
         const std::uint64_t word = load_word(text + at - 8) >> above;
-        std::size_t slot = hash_finish(hash_word(hash, word), length) & slot_mask;
+        key = hash_word(key, word);
+        std::size_t slot = path_slot_bits(key, length) & slot_mask;
 
-        std::int64_t child = NO_CHILD;
+        const PathEdge *found = nullptr;
         for (std::size_t probes = 0; probes < slot_total; ++probes, slot = (slot + 1) & slot_mask) {
             const ChildSlot entry = slots[slot];
             // Entries of other parents share the runs. EMPTY_SLOT, past
@@ -278,45 +278,51 @@ using child_step::SPAN_SPLITS;
                 }
                 continue;
             }
-            const SuffixEdge &edge = edges[entry];
-            const std::uint32_t label_start = edge.label_start;
-            const std::uint32_t label_end = edge.label_end;
-            // In 64 bits a start past the end gives no length a label has;
-            // the span is checked whole before any of its bytes is read.
-            if (std::uint64_t{label_end} - label_start != length) {
+            const PathEdge &record = records[entry];
+            if (record.size != length) {
                 continue;
             }
-            if (label_end > byte_total) {
-                walk.fault = &SPAN_OUTSIDE;
-                return walk;
+            if (length <= 8) {
+                if (record.label_head != word) {
+                    continue;
+                }
+            } else {
+                const SuffixEdge &edge = edges[entry];
+                const std::uint32_t label_start = edge.label_start;
+                const std::uint32_t label_end = edge.label_end;
+                // In 64 bits a start past the end gives no length a label has.
+                if (std::uint64_t{label_end} - label_start != length) {
+                    continue;
+                }
+                if (label_end > byte_total) {
+                    walk.fault = &SPAN_OUTSIDE;
+                    return walk;
+                }
+                // Both ends lie inside LABEL_BYTES or at its ends, which are
+                // boundaries; a continuation byte is -128 to -65 as signed.
+                if ((label_start != 0 && static_cast<signed char>(bytes[label_start]) < -64) ||
+                    (label_end != byte_total && static_cast<signed char>(bytes[label_end]) < -64)) {
+                    walk.fault = &SPAN_SPLITS;
+                    return walk;
+                }
+                if (!same_bytes(bytes + label_start, text + start, length)) {
+                    continue;
+                }
             }
-            // Both ends lie inside LABEL_BYTES or at its ends, which are
-            // boundaries; a continuation byte is -128 to -65 as signed.
-            if ((label_start != 0 && static_cast<signed char>(bytes[label_start]) < -64) ||
-                (label_end != byte_total && static_cast<signed char>(bytes[label_end]) < -64)) {
-                walk.fault = &SPAN_SPLITS;
-                return walk;
-            }
-            const bool same = length <= 8 && label_end >= 8
-                                  ? load_word(bytes + label_end - 8) >> above == word
-                                  : same_bytes(bytes + label_start, text + start, length);
-            if (!same) {
-                continue;
-            }
-            // A negative child ends the walk as though no edge matched.
-            if (edge.child >= 0 && static_cast<std::uint64_t>(edge.child) >= node_total) {
+            if (record.child >= node_total) {
                 walk.fault = &CHILD_OUTSIDE;
                 return walk;
             }
-            child = edge.child;
+            found = &record;
             break;
         }
-        if (child < 0) {
+        if (found == nullptr) {
             break;
         }
-        node = static_cast<std::uint32_t>(child);
-        if ((nodes[node].flags & rule_bits) != 0) {
-            deciding = node;
+        first = found->child_first;
+        count = found->child_count;
+        if ((found->flags & rule_bits) != 0) {
+            deciding = found->child;
             deciding_at = i;
         }
         if (start == 0) {
@@ -347,7 +353,7 @@ using child_step::SPAN_SPLITS;
                                        std::size_t label_count, bool accept_unknown,
                                        bool icann_only) noexcept
 {
-    if (lowered.size() > SHORT_TEXT && !table.child_index.empty()) {
+    if (lowered.size() > SHORT_TEXT && has_path_arrays(table)) {
         // The labels that lie in the last 64 bytes, from the first that
         // starts there, which has a dot and so a label before it.
         const std::uint64_t dots = last_dots(lowered.data(), lowered.size());

@@ -83,12 +83,12 @@ constexpr std::size_t suffix_count(const SuffixTable &table, std::int64_t decidi
 SuffixWalk walk_long(const SuffixTable &table, std::string_view lowered, std::size_t label_count,
                      bool accept_unknown, bool icann_only) noexcept;
 
-// The walk over a short prepared text by the dots preparation found: a
-// label's start is the bit above the highest dot left, and its key is folded
-// from words loaded back from its end, which the eight readable bytes before
-// the text allow. It makes the checks of find_child, each once: the root's
-// bound here, a child's when its edge is read, a node's child range before
-// its children are looked up. Two registers, so the result costs no memory.
+// The walk over a short prepared text by the dots preparation found, through
+// the table's path arrays (PATH_INDEX, PATH_EDGES): a label's start is the
+// bit above the highest dot left, and its path key is folded from words
+// loaded back from its end, which the eight readable bytes before the text
+// allow. It makes the checks of find_child, each once, on the records it
+// reads. Two registers, so the result costs no memory.
 struct DotWalk {
     std::int32_t deciding = -1; // NO_CHILD, or the deciding node
     std::uint32_t deciding_at = 0;
@@ -98,10 +98,17 @@ struct DotWalk {
 DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
                   std::uint64_t dots, bool icann_only) noexcept;
 
-// Whether walk_dots serves the domain: it holds its dots, and the table has an index.
+// Whether the table has the walk's path arrays, one record an edge.
+inline bool has_path_arrays(const SuffixTable &table) noexcept
+{
+    return !table.path_index.empty() && table.path_edges.size() == table.edges.size();
+}
+
+// Whether walk_dots serves the domain: it holds its dots, and the table has
+// the path arrays.
 inline bool walks_by_dots(const SuffixTable &table, const PreparedDomain &domain) noexcept
 {
-    return domain.has_dot_bits() && !table.child_index.empty();
+    return domain.has_dot_bits() && has_path_arrays(table);
 }
 
 // walk_suffix for a prepared domain, by its dots where it can.

@@ -112,9 +112,9 @@ constexpr std::uint32_t hash_finish(std::uint64_t hash, std::size_t size) noexce
     return static_cast<std::uint32_t>(__builtin_bswap64(hash)) ^ static_cast<std::uint32_t>(size);
 }
 
-inline std::uint32_t child_hash(std::uint32_t parent, std::string_view label) noexcept
+// The label's words folded into `hash` as the key reads them.
+inline std::uint64_t fold_label(std::uint64_t hash, std::string_view label) noexcept
 {
-    std::uint64_t hash = hash_seed(parent);
     std::size_t left = label.size();
     for (; left >= 8; left -= 8) {
         std::uint64_t word;
@@ -128,7 +128,62 @@ inline std::uint32_t child_hash(std::uint32_t parent, std::string_view label) no
         }
         hash = hash_word(hash, word);
     }
-    return hash_finish(hash, label.size());
+    return hash;
+}
+
+inline std::uint32_t child_hash(std::uint32_t parent, std::string_view label) noexcept
+{
+    return hash_finish(fold_label(hash_seed(parent), label), label.size());
+}
+
+// PATH_INDEX and PATH_EDGES, generated beside the child index for the walk
+// over a short name's dots, which reads them instead of the nodes, edges and
+// label bytes (but for labels of more than eight bytes, compared through
+// SUFFIX_EDGES).
+//
+// PATH_INDEX is laid out as CHILD_INDEX is, over the same edges, with the
+// key chained along the path instead of seeded by the parent's index: the
+// root's path key is ROOT_PATH_KEY, a node's is its parent's with the label
+// of the edge to it folded in, and an edge's slot bits are hash_finish of
+// its child's path key and its label's size. A walk so knows every key it
+// will probe from the name alone, before any probe has answered, and the
+// processor can run a name's probes side by side instead of one after the
+// other.
+//
+// PATH_EDGES holds a record per edge, in the order of SUFFIX_EDGES, with
+// what the walk needs of the edge and of its child in one place: one record
+// read a matched label instead of an edge, its label's bytes and the child
+// node. The generator checks every record against the table it copies.
+//
+//  PathEdge, 16 bytes, little-endian
+//  +-------------------+-------+-------------+-------------+------+-------+
+//  | label_head (u64)  | child | child_first | child_count | size | flags |
+//  |                   | (u16) |   (u16)     |   (u16)     | (u8) | (u8)  |
+//  +-------------------+-------+-------------+-------------+------+-------+
+//  0                   8       10            12            14     15     16
+//
+// label_head: for a label of up to eight bytes its bytes, little-endian,
+// zero above; 0 for a longer one. size: the label's size, or 255 for 255 and
+// more. child, child_first, child_count, flags: the edge's child and that
+// node's first_edge, edge_count and flags. Indices are 16 bits wide, so only
+// a table of at most MAX_INDEXED_EDGES edges whose children all lie in
+// 0..65535 gets the two arrays.
+struct PathEdge {
+    std::uint64_t label_head;
+    std::uint16_t child;
+    std::uint16_t child_first;
+    std::uint16_t child_count;
+    std::uint8_t size;
+    std::uint8_t flags;
+};
+
+static_assert(sizeof(PathEdge) == 16 && alignof(PathEdge) == 8);
+
+inline constexpr std::uint64_t ROOT_PATH_KEY = hash_seed(0);
+
+constexpr std::uint32_t path_slot_bits(std::uint64_t child_path_key, std::size_t label_size) noexcept
+{
+    return hash_finish(child_path_key, label_size);
 }
 
 // A view of the four constants and the child index. Every bound a reader
@@ -141,6 +196,10 @@ struct SuffixTable {
     std::string_view label_bytes;
     std::string_view checksum; // 64 lowercase hex digits
     std::span<const ChildSlot> child_index{};
+    // Both or neither; the walk over dots reads them only when each has its
+    // size (a power of two, one record an edge).
+    std::span<const ChildSlot> path_index{};
+    std::span<const PathEdge> path_edges{};
 };
 
 // The bits a lookup tests: all sections, or the ICANN section alone.

@@ -1,5 +1,8 @@
 #include "table_gen/generate.h"
 
+#include <utility>
+
+#include "table_gen/path_index.h"
 #include "table_gen/sha256.h"
 
 namespace table_gen {
@@ -22,6 +25,12 @@ std::optional<ListError> generate_table(std::string_view list_text, const FieldL
     if (!broken) {
         out.table.child_index = build_child_index(view);
         broken = check_child_index(table_view(out.table));
+    }
+    if (!broken) {
+        PathArrays path = build_path_arrays(view);
+        out.table.path_index = std::move(path.index);
+        out.table.path_edges = std::move(path.edges);
+        broken = check_path_arrays(table_view(out.table));
     }
     if (broken) {
         return ListError{out.list.last_line,

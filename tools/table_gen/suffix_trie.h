@@ -33,6 +33,8 @@ struct BuiltTable {
     std::string label_bytes;
     std::string checksum;
     std::vector<domainsuffix::ChildSlot> child_index; // filled after the checks (child_index.h)
+    std::vector<domainsuffix::ChildSlot> path_index;  // likewise (path_index.h)
+    std::vector<domainsuffix::PathEdge> path_edges;
 
     RuleCounts icann;
     RuleCounts private_domains;

@@ -150,6 +150,25 @@ std::string write_unit(const Generated &generated, std::string_view list_name)
                       [](domainsuffix::ChildSlot entry) { return std::to_string(entry); });
         unit += "};\n\n";
     }
+    const bool pathed = !table.path_index.empty();
+    if (pathed) {
+        unit += "// Edge per slot by path key, EMPTY_SLOT for none; see suffix_table.h.\n";
+        unit += "constexpr ChildSlot PATH_INDEX[] = {\n";
+        write_records(unit, table.path_index,
+                      [](domainsuffix::ChildSlot entry) { return std::to_string(entry); });
+        unit += "};\n\n// label_head, child, child_first, child_count, size, flags\n";
+        unit += "constexpr PathEdge PATH_EDGES[] = {\n";
+        write_records(unit, table.path_edges, [](const domainsuffix::PathEdge &record) {
+            char head[24];
+            std::snprintf(head, sizeof head, "0x%016llxu",
+                          static_cast<unsigned long long>(record.label_head));
+            return "{" + std::string(head) + ", " +
+                   braced({record.child, record.child_first, record.child_count, record.size,
+                           record.flags})
+                       .substr(1);
+        });
+        unit += "};\n\n";
+    }
     unit += "static_assert(sizeof(LABEL_BYTES) == " + std::to_string(f.label_bytes) + " + 1);\n";
     unit += "static_assert(sizeof(SUFFIX_NODES) / sizeof(SUFFIX_NODES[0]) == " +
             std::to_string(f.nodes) + ");\n";
@@ -163,7 +182,8 @@ std::string write_unit(const Generated &generated, std::string_view list_name)
     unit += "constinit const SuffixTable BUILTIN_SUFFIX_TABLE = {\n";
     unit += "    SUFFIX_NODES, SUFFIX_EDGES, {LABEL_BYTES, sizeof(LABEL_BYTES) - 1},\n";
     unit += "    {LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}, ";
-    unit += indexed ? "CHILD_INDEX};\n" : "{}};\n";
+    unit += indexed ? "CHILD_INDEX" : "{}";
+    unit += pathed ? ", PATH_INDEX, PATH_EDGES};\n" : "};\n";
     unit += "\n}  // namespace domainsuffix\n";
     return unit;
 }

@@ -17,6 +17,7 @@
 #include "lookup/match.h"
 #include "support/tiny_table.h"
 #include "table/builtin_table.h"
+#include "table_gen/path_index.h"
 
 namespace domainsuffix {
 namespace {
@@ -131,33 +132,6 @@ TEST(LongNames, RandomLongNames)
     }
 }
 
-// A child index for a hand-made table, laid down as the generator does.
-std::vector<ChildSlot> child_index_of(const SuffixTable &table)
-{
-    std::vector<std::uint32_t> parents(table.edges.size());
-    for (std::size_t node = 0; node < table.nodes.size(); ++node) {
-        for (std::size_t k = 0; k < table.nodes[node].edge_count; ++k) {
-            parents[table.nodes[node].first_edge + k] = static_cast<std::uint32_t>(node);
-        }
-    }
-    std::size_t size = 1;
-    while (size < 2 * table.edges.size()) {
-        size *= 2;
-    }
-    std::vector<ChildSlot> slots(size, EMPTY_SLOT);
-    for (std::size_t edge = 0; edge < table.edges.size(); ++edge) {
-        const SuffixEdge &e = table.edges[edge];
-        const std::string_view label =
-            table.label_bytes.substr(e.label_start, e.label_end - e.label_start);
-        std::size_t slot = child_hash(parents[edge], label) & (size - 1);
-        while (slots[slot] != EMPTY_SLOT) {
-            slot = (slot + 1) & (size - 1);
-        }
-        slots[slot] = static_cast<ChildSlot>(edge);
-    }
-    return slots;
-}
-
 // A rule that goes on past the 64 bytes at the end: the window's labels all
 // match, and the label before them decides.
 TEST(LongNames, RulesLongerThanTheWindow)
@@ -171,8 +145,10 @@ TEST(LongNames, RulesLongerThanTheWindow)
         {"c." + a + "." + b + ".tld", testing::ICANN_EXCEPT},
     });
     SuffixTable table = tiny.view();
-    const std::vector<ChildSlot> index = child_index_of(table);
-    table.child_index = index;
+    // The window is walked through the path arrays.
+    const table_gen::PathArrays path = table_gen::build_path_arrays(table);
+    table.path_index = path.index;
+    table.path_edges = path.edges;
     for (const std::string &text :
          {"x." + a + "." + b + ".tld", "www.x." + a + "." + b + ".tld", "c." + a + "." + b + ".tld",
           "x.c." + a + "." + b + ".tld", std::string(40, 'y') + "." + a + "." + b + ".tld"}) {

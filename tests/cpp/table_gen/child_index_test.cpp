@@ -182,7 +182,7 @@ TEST(ChildIndexBuild, UnitHoldsTheIndexAsBuilt)
     EXPECT_NE(unit.find("static_assert(sizeof(CHILD_INDEX) / sizeof(CHILD_INDEX[0]) == " +
                         std::to_string(written.size()) + ");"),
               std::string::npos);
-    EXPECT_NE(unit.find("CHILD_INDEX};\n"), std::string::npos);
+    EXPECT_NE(unit.find("CHILD_INDEX, PATH_INDEX, PATH_EDGES};\n"), std::string::npos);
 }
 
 // The most edges an entry can name are indexed: the last edge is the entry
@@ -202,6 +202,8 @@ TEST(ChildIndexBuild, TheLastEdgeThatAnEntryNames)
     const SuffixTable view = table_gen::table_view(generated.table);
     // Labels sort as text: "n9999" is the last of the children.
     EXPECT_EQ(find_child(view, 1, "n9999").child, view.edges[EMPTY_SLOT - 1].child);
+    // The path arrays too: every child is a node that 16 bits name.
+    EXPECT_EQ(generated.table.path_edges.size(), domainsuffix::MAX_INDEXED_EDGES);
 }
 
 // A table without an index (as hand-built ones are) is written without one
@@ -212,7 +214,8 @@ TEST(ChildIndexBuild, UnitOfATableWithoutIndex)
     generated.table.child_index.clear();
     const std::string unit = table_gen::write_unit(generated, "list.dat");
     EXPECT_EQ(unit.find("CHILD_INDEX"), std::string::npos);
-    EXPECT_NE(unit.find("{LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}, {}};\n"), std::string::npos);
+    EXPECT_NE(unit.find("{LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}, {}, PATH_INDEX, PATH_EDGES};\n"),
+              std::string::npos);
 }
 
 // ---- the generator's check of an index ---------------------------------------

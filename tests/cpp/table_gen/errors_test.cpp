@@ -311,6 +311,7 @@ TEST(FieldLimitsReached, SixtyFiveThousandChildren)
     // 65,536 edges: more than a child index entry names, so none is built and
     // the children are binary-searched.
     EXPECT_TRUE(fits.table.child_index.empty());
+    EXPECT_TRUE(fits.table.path_index.empty() && fits.table.path_edges.empty());
     EXPECT_GE(domainsuffix::find_child(view, *no, "n65534").child, 0);
 
     rules += "one-more.no\n";

@@ -1,0 +1,147 @@
+#include "table_gen/path_index.h"
+
+#include <bit>
+#include <string_view>
+
+#include "table_gen/list_text.h"
+
+namespace table_gen {
+namespace {
+
+using domainsuffix::EMPTY_SLOT;
+using domainsuffix::PathEdge;
+using domainsuffix::SuffixTable;
+
+constexpr std::size_t MAX_PATH_CHILD = 65535;
+
+std::string_view label_of(const SuffixTable &table, std::size_t edge)
+{
+    const domainsuffix::SuffixEdge &e = table.edges[edge];
+    return table.label_bytes.substr(e.label_start, e.label_end - e.label_start);
+}
+
+// Every node's path key; the numbering is breadth-first, so a parent's key
+// is known before its children's.
+std::vector<std::uint64_t> path_keys(const SuffixTable &table)
+{
+    std::vector<std::uint64_t> keys(table.nodes.size(), domainsuffix::ROOT_PATH_KEY);
+    for (std::size_t node = 0; node < table.nodes.size(); ++node) {
+        const domainsuffix::SuffixNode &parent = table.nodes[node];
+        for (std::size_t edge = parent.first_edge; edge < parent.first_edge + parent.edge_count;
+             ++edge) {
+            keys[static_cast<std::size_t>(table.edges[edge].child)] =
+                domainsuffix::fold_label(keys[node], label_of(table, edge));
+        }
+    }
+    return keys;
+}
+
+std::size_t home_slot(const SuffixTable &table, const std::vector<std::uint64_t> &keys,
+                      std::size_t edge, std::size_t slots)
+{
+    const auto child = static_cast<std::size_t>(table.edges[edge].child);
+    return domainsuffix::path_slot_bits(keys[child], label_of(table, edge).size()) & (slots - 1);
+}
+
+PathEdge record_of(const SuffixTable &table, std::size_t edge)
+{
+    const std::string_view label = label_of(table, edge);
+    const auto child = static_cast<std::size_t>(table.edges[edge].child);
+    const domainsuffix::SuffixNode &node = table.nodes[child];
+    PathEdge record{};
+    if (label.size() <= 8) {
+        for (std::size_t i = 0; i < label.size(); ++i) {
+            record.label_head |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * i);
+        }
+    }
+    record.child = static_cast<std::uint16_t>(child);
+    record.child_first = static_cast<std::uint16_t>(node.first_edge);
+    record.child_count = node.edge_count;
+    record.size = static_cast<std::uint8_t>(label.size() < 255 ? label.size() : 255);
+    record.flags = node.flags;
+    return record;
+}
+
+bool same_record(const PathEdge &a, const PathEdge &b)
+{
+    return a.label_head == b.label_head && a.child == b.child && a.child_first == b.child_first &&
+           a.child_count == b.child_count && a.size == b.size && a.flags == b.flags;
+}
+
+} // namespace
+
+PathArrays build_path_arrays(const SuffixTable &table)
+{
+    PathArrays arrays;
+    if (table.edges.empty() || table.edges.size() > domainsuffix::MAX_INDEXED_EDGES ||
+        table.nodes.size() > MAX_PATH_CHILD + 1) {
+        return arrays;
+    }
+    const std::vector<std::uint64_t> keys = path_keys(table);
+    const std::size_t size = std::bit_ceil(2 * table.edges.size());
+    arrays.index.assign(size, EMPTY_SLOT);
+    for (std::size_t edge = 0; edge < table.edges.size(); ++edge) {
+        std::size_t slot = home_slot(table, keys, edge, size);
+        while (arrays.index[slot] != EMPTY_SLOT) {
+            slot = (slot + 1) & (size - 1);
+        }
+        arrays.index[slot] = static_cast<domainsuffix::ChildSlot>(edge);
+        arrays.edges.push_back(record_of(table, edge));
+    }
+    return arrays;
+}
+
+std::optional<std::string> check_path_arrays(const SuffixTable &table)
+{
+    const std::span<const domainsuffix::ChildSlot> slots = table.path_index;
+    const std::size_t edges = table.edges.size();
+    const PathArrays expected = build_path_arrays(table);
+    if (expected.index.empty()) {
+        if (!slots.empty() || !table.path_edges.empty()) {
+            return "PATH_INDEX and PATH_EDGES are given for a table that cannot have them";
+        }
+        return std::nullopt;
+    }
+    if (table.path_edges.size() != edges) {
+        return "PATH_EDGES has " + with_commas(table.path_edges.size()) + " records for " +
+               with_commas(edges) + " edges";
+    }
+    for (std::size_t edge = 0; edge < edges; ++edge) {
+        if (!same_record(table.path_edges[edge], expected.edges[edge])) {
+            return "PATH_EDGES record " + std::to_string(edge) + " (" +
+                   quoted(label_of(table, edge)) + ") does not copy its edge and child";
+        }
+    }
+    if (!std::has_single_bit(slots.size()) || slots.size() / 2 < edges) {
+        return "PATH_INDEX has " + with_commas(slots.size()) + " slots for " + with_commas(edges) +
+               " edges; it needs a power of two of at least twice the edges";
+    }
+    std::vector<bool> held(edges, false);
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        const domainsuffix::ChildSlot entry = slots[slot];
+        if (entry == EMPTY_SLOT) {
+            continue;
+        }
+        if (entry >= edges || held[entry]) {
+            return "PATH_INDEX slot " + std::to_string(slot) + " holds " + std::to_string(entry) +
+                   (entry >= edges ? ", which is neither an edge nor EMPTY_SLOT"
+                                   : ", an edge held twice");
+        }
+        held[entry] = true;
+    }
+    // Each edge on the probe sequence of its own key, before any empty slot.
+    const std::vector<std::uint64_t> keys = path_keys(table);
+    for (std::size_t edge = 0; edge < edges; ++edge) {
+        std::size_t slot = home_slot(table, keys, edge, slots.size());
+        while (slots[slot] != edge) {
+            if (slots[slot] == EMPTY_SLOT) {
+                return "PATH_INDEX lacks edge " + std::to_string(edge) + " (" +
+                       quoted(label_of(table, edge)) + ") on its key's probe sequence";
+            }
+            slot = (slot + 1) & (slots.size() - 1);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace table_gen
