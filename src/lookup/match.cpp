@@ -190,6 +190,40 @@ using child_step::same_bytes;
 using child_step::SPAN_OUTSIDE;
 using child_step::SPAN_SPLITS;
 
+// A label of more than eight bytes against the label of edge `entry`, which
+// lies inside SUFFIX_EDGES: the edge's span is checked whole (its length,
+// then its end and both character boundaries) before any of its bytes is
+// read. Out of line: such labels are few, and the walk's loop keeps its
+// registers.
+struct LongLabel {
+    bool same = false;
+    const Fault *fault = nullptr;
+};
+
+[[gnu::noinline]] LongLabel compare_long_label(const SuffixTable &table, std::size_t entry,
+                                               const char *key, std::size_t length) noexcept
+{
+    const SuffixEdge &edge = table.edges[entry];
+    const char *const bytes = table.label_bytes.data();
+    const std::size_t byte_total = table.label_bytes.size();
+    const std::uint32_t label_start = edge.label_start;
+    const std::uint32_t label_end = edge.label_end;
+    // In 64 bits a start past the end gives no length a label has.
+    if (std::uint64_t{label_end} - label_start != length) {
+        return {};
+    }
+    if (label_end > byte_total) {
+        return {false, &SPAN_OUTSIDE};
+    }
+    // Both ends lie inside LABEL_BYTES or at its ends, which are boundaries;
+    // a continuation byte is -128 to -65 as signed.
+    if ((label_start != 0 && static_cast<signed char>(bytes[label_start]) < -64) ||
+        (label_end != byte_total && static_cast<signed char>(bytes[label_end]) < -64)) {
+        return {false, &SPAN_SPLITS};
+    }
+    return {same_bytes(bytes + label_start, key, length), nullptr};
+}
+
 // The walk over a text by its dots, written out as one loop over the path
 // arrays: a label's start is the bit above the highest dot left, its path key
 // is folded from words loaded back from its end (the eight readable bytes
@@ -215,10 +249,7 @@ using child_step::SPAN_SPLITS;
     // One record an edge (has_path_arrays), so an entry inside SUFFIX_EDGES
     // names a record too.
     const PathEdge *const records = table.path_edges.data();
-    const SuffixEdge *const edges = table.edges.data();
     const std::size_t edge_total = table.edges.size();
-    const char *const bytes = table.label_bytes.data();
-    const std::size_t byte_total = table.label_bytes.size();
     const ChildSlot *const slots = table.path_index.data();
     const std::size_t slot_total = table.path_index.size();
     // Any size keeps the slot in bounds; a generated index is a power of two.
@@ -287,25 +318,12 @@ using child_step::SPAN_SPLITS;
                     continue;
                 }
             } else {
-                const SuffixEdge &edge = edges[entry];
-                const std::uint32_t label_start = edge.label_start;
-                const std::uint32_t label_end = edge.label_end;
-                // In 64 bits a start past the end gives no length a label has.
-                if (std::uint64_t{label_end} - label_start != length) {
-                    continue;
-                }
-                if (label_end > byte_total) {
-                    walk.fault = &SPAN_OUTSIDE;
+                const LongLabel compared = compare_long_label(table, entry, text + start, length);
+                if (compared.fault != nullptr) {
+                    walk.fault = compared.fault;
                     return walk;
                 }
-                // Both ends lie inside LABEL_BYTES or at its ends, which are
-                // boundaries; a continuation byte is -128 to -65 as signed.
-                if ((label_start != 0 && static_cast<signed char>(bytes[label_start]) < -64) ||
-                    (label_end != byte_total && static_cast<signed char>(bytes[label_end]) < -64)) {
-                    walk.fault = &SPAN_SPLITS;
-                    return walk;
-                }
-                if (!same_bytes(bytes + label_start, text + start, length)) {
+                if (!compared.same) {
                     continue;
                 }
             }
