@@ -59,6 +59,11 @@ void PreparedDomain::release() noexcept
         std::free(heap_);
         heap_ = nullptr;
     }
+    clear();
+}
+
+void PreparedDomain::clear() noexcept
+{
     lowered_data_ = nullptr;
     lowered_size_ = 0;
     verbatim_ = {};
@@ -179,7 +184,11 @@ inline void PreparedDomain::hold_scanned(const char *lowered, std::string_view v
 
 Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
 {
-    out.release();
+    // The fields are cleared on every road but the usual one, a short ASCII
+    // name, whose record hold_scanned sets whole.
+    if (out.heap_ != nullptr) {
+        out.release();
+    }
     if (!text.empty() && text.back() == '.') {
         text.remove_suffix(1);
     }
@@ -187,19 +196,23 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
     // itself and every other character to a non-empty text without dots, so
     // the labels of both texts are empty alike and the dots are the same.
     if (text.empty() || text.front() == '.' || text.back() == '.') {
+        out.clear();
         return Preparation::invalid;
     }
     std::memset(out.inline_bytes_, 0, PreparedDomain::WORD_BEFORE);
     if (text.size() > SHORT_TEXT) {
+        out.clear();
         return prepare_general(text, out);
     }
     char *const inline_text = out.inline_bytes_ + PreparedDomain::WORD_BEFORE;
     const ShortScan scan = scan_short(reinterpret_cast<const unsigned char *>(text.data()),
                                       text.size(), reinterpret_cast<unsigned char *>(inline_text));
     if (!scan.ascii) {
+        out.clear();
         return prepare_short_unicode(text, out, scan);
     }
     if ((scan.dots & scan.dots >> 1) != 0) {
+        out.clear();
         return Preparation::invalid;
     }
     out.hold_scanned(inline_text, text, scan, true);

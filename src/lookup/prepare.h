@@ -49,6 +49,8 @@ private:
                                            const ShortScan &scan, std::size_t from) noexcept;
 
     void release() noexcept;
+    // Every field as a new record has it but the heap block, which must be null.
+    void clear() noexcept;
     // The record of a text lowered past its ASCII; `heap` is taken over.
     void hold(char *heap, std::string_view lowered, std::string_view verbatim,
               std::size_t label_count, bool ascii, bool well_formed) noexcept;
