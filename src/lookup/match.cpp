@@ -357,7 +357,7 @@ struct LongLabel {
 
 } // namespace
 
-[[gnu::noinline]] DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
+DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
                   std::uint64_t dots, bool icann_only) noexcept
 {
     const WalkEnd walk = walk_by_dots(table, text, size, dots, icann_only);
