@@ -7,12 +7,20 @@ interpreter (each with its own install), pinned to one CPU:
     taskset -c 5 python bench/paired.py                # the bench corpus, 31 rounds
     taskset -c 5 python bench/paired.py --rounds 61 --names FILE
 
+Two builds can also be timed in one process, which cancels the machine's drift between runs:
+--against loads another build's _lookup shared object (from an install of another commit, say)
+beside the installed one, times each function of both in every round, in alternating order,
+and prints the median per-round ratio of this build's time to the other's:
+
+    taskset -c 5 python bench/paired.py --against OTHER/site-packages/domainsuffix/_lookup.*.so
+
 Nothing is asserted; bench/run.py prints the full benchmark beside its targets.
 """
 
 from __future__ import annotations
 
 import argparse
+import importlib.util
 import statistics
 import sys
 import time
@@ -31,10 +39,22 @@ def timed(function, names: list[str]) -> int:
     return time.perf_counter_ns() - started
 
 
+def other_build(path: Path):
+    """Another build's _lookup, loaded beside the installed one under a name of its own."""
+    spec = importlib.util.spec_from_file_location("other_build._lookup", path)
+    if spec is None or spec.loader is None:
+        raise SystemExit(f"paired.py: {path} is not an extension module")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rounds", type=int, default=31)
     parser.add_argument("--names", type=Path, help="one domain a line; default the bench corpus")
+    parser.add_argument("--against", type=Path, metavar="SO",
+                        help="another build's _lookup shared object, timed in the same rounds")
     args = parser.parse_args(argv)
     if args.names:
         names = args.names.read_text(encoding="utf-8").splitlines()
@@ -42,27 +62,44 @@ def main(argv: list[str] | None = None) -> int:
         names = corpus.build_corpus()[0]
     for name in names:
         name.encode()  # the UTF-8 form is cached for every call alike
-    subdomain = _lookup.subdomain
-    functions = {
-        "publicsuffix(d)": _lookup.publicsuffix,
-        "privatesuffix(d)": _lookup.privatesuffix,
-        "is_public(d)": _lookup.is_public,
-        "is_private(d)": _lookup.is_private,
-        "privateparts(d)": _lookup.privateparts,
-        "subdomain(d, 1) via a lambda": lambda d: subdomain(d, 1),
-    }
-    ratios: dict[str, list[float]] = {label: [] for label in functions}
-    for _ in range(args.rounds):
-        for label, function in functions.items():
+    ours = functions_of(_lookup)
+    theirs = functions_of(other_build(args.against)) if args.against else None
+    ratios: dict[str, list[float]] = {label: [] for label in ours}
+    against: dict[str, list[float]] = {label: [] for label in ours}
+    for round_number in range(args.rounds):
+        for label, function in ours.items():
             before = timed(str.lower, names)
-            during = timed(function, names)
+            if theirs is None:
+                during = timed(function, names)
+            elif round_number % 2 == 0:
+                during = timed(function, names)
+                other = timed(theirs[label], names)
+            else:
+                other = timed(theirs[label], names)
+                during = timed(function, names)
             after = timed(str.lower, names)
             ratios[label].append(2 * during / (before + after))
+            if theirs is not None:
+                against[label].append(during / other)
     print(f"python {sys.version.split()[0]}, {len(names)} names, {args.rounds} rounds")
     for label, values in ratios.items():
-        print(f"  {label:32} {statistics.median(values):.2f}x str.lower")
+        line = f"  {label:32} {statistics.median(values):.2f}x str.lower"
+        if theirs is not None:
+            line += f"   {statistics.median(against[label]):.3f}x the other build"
+        print(line)
     return 0
 
+
+def functions_of(lookup) -> dict:
+    subdomain = lookup.subdomain
+    return {
+        "publicsuffix(d)": lookup.publicsuffix,
+        "privatesuffix(d)": lookup.privatesuffix,
+        "is_public(d)": lookup.is_public,
+        "is_private(d)": lookup.is_private,
+        "privateparts(d)": lookup.privateparts,
+        "subdomain(d, 1) via a lambda": lambda d: subdomain(d, 1),
+    }
 
 if __name__ == "__main__":
     raise SystemExit(main())
