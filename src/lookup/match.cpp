@@ -76,9 +76,9 @@ LabelAt label_ending_at(std::string_view text, std::size_t end, std::uint32_t pa
     return {at, hash_finish(hash, end - at), first};
 }
 
-// The answer of a walk from its deciding node (NO_CHILD: none) and the
-// labels to that node's right.
-SuffixWalk decide(const SuffixTable &table, std::int64_t deciding, std::size_t deciding_at,
+// The answer of a walk from its deciding node (NO_CHILD: none), that node's
+// flags and the labels to its right.
+SuffixWalk decide(std::uint8_t flags, std::int64_t deciding, std::size_t deciding_at,
                   std::size_t label_count, bool accept_unknown, bool icann_only) noexcept
 {
     SuffixWalk walk;
@@ -89,7 +89,6 @@ SuffixWalk decide(const SuffixTable &table, std::int64_t deciding, std::size_t d
         walk.kind = unlisted ? RuleKind::unlisted : RuleKind::none;
         return walk;
     }
-    const std::uint8_t flags = table.nodes[static_cast<std::size_t>(deciding)].flags;
     walk.kind = rule_kind(section_view(flags, icann_only));
     walk.count = rule_count(walk.kind, deciding_at, label_count);
     walk.node = deciding;
@@ -105,6 +104,7 @@ SuffixWalk decide(const SuffixTable &table, std::int64_t deciding, std::size_t d
 struct WalkEnd {
     std::int64_t deciding = NO_CHILD;
     std::size_t deciding_at = 0;
+    std::uint8_t flags = 0; // the deciding node's
     const Fault *fault = nullptr;
     bool spent = false; // the text's first label matched a child
 };
@@ -154,6 +154,7 @@ template <class NextLabel>
         if ((section_view(table.nodes[node].flags, icann_only) & RULE_BITS) != 0) {
             walk.deciding = node;
             walk.deciding_at = i;
+            walk.flags = table.nodes[node].flags;
         }
         if (label.first) {
             walk.spent = true;
@@ -179,27 +180,15 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
     if (walk.fault != nullptr) {
         return SuffixWalk{.fault = *walk.fault};
     }
-    return decide(table, walk.deciding, walk.deciding_at, label_count, accept_unknown, icann_only);
+    return decide(walk.flags, walk.deciding, walk.deciding_at, label_count, accept_unknown,
+                  icann_only);
 }
 
-namespace {
-
-using child_step::CHILD_OUTSIDE;
-using child_step::ENTRY_OUTSIDE;
 using child_step::same_bytes;
 using child_step::SPAN_OUTSIDE;
 using child_step::SPAN_SPLITS;
 
-// A label of more than eight bytes against the label of edge `entry`, which
-// lies inside SUFFIX_EDGES: the edge's span is checked whole (its length,
-// then its end and both character boundaries) before any of its bytes is
-// read. Out of line: such labels are few, and the walk's loop keeps its
-// registers.
-struct LongLabel {
-    bool same = false;
-    const Fault *fault = nullptr;
-};
-
+// Out of line: such labels are few, and the dot walk's loop keeps its registers.
 [[gnu::noinline]] LongLabel compare_long_label(const SuffixTable &table, std::size_t entry,
                                                const char *key, std::size_t length) noexcept
 {
@@ -224,148 +213,6 @@ struct LongLabel {
     return {same_bytes(bytes + label_start, key, length), nullptr};
 }
 
-// The walk over a text by its dots, written out as one loop over the path
-// arrays: a label's start is the bit above the highest dot left, its path key
-// is folded from words loaded back from its end (the eight readable bytes
-// before the text allow it) into the key of the labels to its right, and the
-// probe of PATH_INDEX runs in place. No key waits for a probe's answer. The
-// checks are find_child's, on the records the walk reads instead of the
-// table: the root's bound here, a node's child range before its children are
-// looked up, an entry's bound, a child's bound before it is entered; a label
-// of more than eight bytes is compared through its edge, whose span is
-// checked whole (its length, then its end and both character boundaries)
-// before any of its bytes is read. Inlined into each caller, whose result it
-// fills in place.
-[[gnu::always_inline]] inline WalkEnd walk_by_dots(const SuffixTable &table, const char *text,
-                                                   std::size_t size, std::uint64_t dots,
-                                                   bool icann_only) noexcept
-{
-    WalkEnd walk;
-    const std::size_t node_total = table.nodes.size();
-    if (node_total == 0) {
-        walk.fault = &NODE_OUTSIDE;
-        return walk;
-    }
-    // One record an edge (has_path_arrays), so an entry inside SUFFIX_EDGES
-    // names a record too.
-    const PathEdge *const records = table.path_edges.data();
-    const std::size_t edge_total = table.edges.size();
-    const ChildSlot *const slots = table.path_index.data();
-    const std::size_t slot_total = table.path_index.size();
-    // Any size keeps the slot in bounds; a generated index is a power of two.
-    const std::size_t slot_mask = slot_total - 1;
-    const std::uint8_t rule_bits = icann_only ? RULE_BITS << ICANN_SHIFT : RULE_BITS;
-
-    std::int64_t deciding = NO_CHILD;
-    std::size_t deciding_at = 0;
-    // Bit s is set for each label start s: one above each dot, and bit 0,
-    // which keeps the highest bit defined to the last label.
-    std::uint64_t starts = dots << 1 | 1;
-    std::size_t end = size;
-    std::uint64_t key = ROOT_PATH_KEY;
-    std::uint32_t first = table.nodes[0].first_edge;
-    std::uint32_t count = table.nodes[0].edge_count;
-    // A lookup a label: each clears its start bit or ends the walk.
-    for (std::size_t i = 0;; ++i) {
-        // A node without children ends the walk before its next label is read.
-        if (count == 0) {
-            break;
-        }
-        if (std::uint64_t{first} + count > edge_total) {
-            walk.fault = &EDGES_OUTSIDE;
-            return walk;
-        }
-        // Never zero here: bit 0 stays until the first label, which ends the
-        // walk. (63 ^ clz is the highest bit's index, which x86 finds in one.)
-        const std::size_t start = 63u ^ static_cast<unsigned>(__builtin_clzll(starts));
-        const std::size_t length = end - start;
-        // No edge has an empty label.
-        if (length == 0) {
-            break;
-        }
-        std::size_t at = end;
-        for (; at - start > 8; at -= 8) {
-            key = hash_word(key, load_word(text + at - 8));
-        }
-        // The bits above the last word's bytes.
-        const unsigned above = static_cast<unsigned>(8 * (8 - (at - start)));
-        const std::uint64_t word = load_word(text + at - 8) >> above;
-        key = hash_word(key, word);
-        std::size_t slot = path_slot_bits(key, length) & slot_mask;
-
-        const PathEdge *found = nullptr;
-        for (std::size_t probes = 0; probes < slot_total; ++probes, slot = (slot + 1) & slot_mask) {
-            const ChildSlot entry = slots[slot];
-            // Entries of other parents share the runs. EMPTY_SLOT, past
-            // every edge, is outside every parent's range too; an entry in
-            // the parent's range, checked above, lies inside SUFFIX_EDGES.
-            if (std::uint32_t{entry} - first >= count) {
-                if (entry == EMPTY_SLOT) {
-                    break;
-                }
-                if (entry >= edge_total) {
-                    walk.fault = &ENTRY_OUTSIDE;
-                    return walk;
-                }
-                continue;
-            }
-            const PathEdge &record = records[entry];
-            if (record.size != length) {
-                continue;
-            }
-            if (length <= 8) {
-                if (record.label_head != word) {
-                    continue;
-                }
-            } else {
-                const LongLabel compared = compare_long_label(table, entry, text + start, length);
-                if (compared.fault != nullptr) {
-                    walk.fault = compared.fault;
-                    return walk;
-                }
-                if (!compared.same) {
-                    continue;
-                }
-            }
-            if (record.child >= node_total) {
-                walk.fault = &CHILD_OUTSIDE;
-                return walk;
-            }
-            found = &record;
-            break;
-        }
-        if (found == nullptr) {
-            break;
-        }
-        first = found->child_first;
-        count = found->child_count;
-        if ((found->flags & rule_bits) != 0) {
-            deciding = found->child;
-            deciding_at = i;
-        }
-        if (start == 0) {
-            walk.spent = true;
-            break;
-        }
-        starts ^= std::uint64_t{1} << start;
-        end = start - 1;
-    }
-    walk.deciding = deciding;
-    walk.deciding_at = deciding_at;
-    return walk;
-}
-
-} // namespace
-
-DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
-                  std::uint64_t dots, bool icann_only) noexcept
-{
-    const WalkEnd walk = walk_by_dots(table, text, size, dots, icann_only);
-    // At most SHORT_TEXT labels, so the counts fit.
-    return {static_cast<std::int32_t>(walk.deciding), static_cast<std::uint32_t>(walk.deciding_at),
-            walk.fault};
-}
-
 // Out of line: inlined into the callers, it crowded their walk of short names.
 [[gnu::noinline]] SuffixWalk walk_long(const SuffixTable &table, std::string_view lowered,
                                        std::size_t label_count, bool accept_unknown,
@@ -379,15 +226,15 @@ DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
         const std::size_t window = lowered.size() - 64 + lowest + 1;
         // The walk reads up to eight bytes before a label, inside the text.
         if (dots != 0 && window >= 8) {
-            const WalkEnd walk = walk_by_dots(table, lowered.data() + window, lowered.size() - window,
-                                              dots >> lowest >> 1, icann_only);
+            const DotWalk walk = walk_dots(table, lowered.data() + window, lowered.size() - window,
+                                           dots >> lowest >> 1, icann_only);
             if (walk.fault != nullptr) {
                 return SuffixWalk{.fault = *walk.fault};
             }
             // Unless the rules go on past the window, which the text walk then reads.
             if (!walk.spent) {
-                return decide(table, walk.deciding, walk.deciding_at, label_count, accept_unknown,
-                              icann_only);
+                return decide(walk.flags, walk.deciding, walk.deciding_at, label_count,
+                              accept_unknown, icann_only);
             }
         }
     }
@@ -405,8 +252,8 @@ SuffixWalk walk_prepared(const SuffixTable &table, const PreparedDomain &domain,
     if (walk.fault != nullptr) {
         return SuffixWalk{.fault = *walk.fault};
     }
-    return decide(table, walk.deciding, walk.deciding_at, domain.label_count(), accept_unknown,
-                  icann_only);
+    return decide(walk.flags, walk.deciding, walk.deciding_at, domain.label_count(),
+                  accept_unknown, icann_only);
 }
 
 } // namespace domainsuffix

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lookup/dot_walk.h"
 #include "lookup/prepare.h"
 #include "table/suffix_table.h"
 
@@ -37,8 +38,6 @@ struct SuffixMatch {
     Fault fault{};
 };
 
-inline constexpr std::uint8_t RULE_BITS = RULE | WILDCARD | EXCEPTION;
-
 // The kind of rule that a node's view holds, the exception first.
 constexpr RuleKind rule_kind(std::uint8_t view) noexcept
 {
@@ -62,9 +61,9 @@ constexpr std::size_t rule_count(RuleKind kind, std::size_t deciding_at,
     }
 }
 
-// The public-suffix length from the deciding node of a walk (NO_CHILD: none)
-// and the labels to that node's right.
-constexpr std::size_t suffix_count(const SuffixTable &table, std::int64_t deciding,
+// The public-suffix length from the deciding node of a walk (NO_CHILD: none),
+// its flags and the labels to its right.
+constexpr std::size_t suffix_count(std::uint8_t flags, std::int64_t deciding,
                                    std::size_t deciding_at, std::size_t label_count,
                                    bool accept_unknown, bool icann_only) noexcept
 {
@@ -72,9 +71,7 @@ constexpr std::size_t suffix_count(const SuffixTable &table, std::int64_t decidi
         // An unlisted top-level label is public only if the domain has one.
         return accept_unknown && label_count > 0 ? 1 : 0;
     }
-    const std::uint8_t view =
-        section_view(table.nodes[static_cast<std::size_t>(deciding)].flags, icann_only);
-    return rule_count(rule_kind(view), deciding_at, label_count);
+    return rule_count(rule_kind(section_view(flags, icann_only)), deciding_at, label_count);
 }
 
 // walk_suffix for a text too long for dot bits: the labels that lie in its
@@ -82,21 +79,6 @@ constexpr std::size_t suffix_count(const SuffixTable &table, std::int64_t decidi
 // compares; only when the rules go on before them is the text walked.
 SuffixWalk walk_long(const SuffixTable &table, std::string_view lowered, std::size_t label_count,
                      bool accept_unknown, bool icann_only) noexcept;
-
-// The walk over a short prepared text by the dots preparation found, through
-// the table's path arrays (PATH_INDEX, PATH_EDGES): a label's start is the
-// bit above the highest dot left, and its path key is folded from words
-// loaded back from its end, which the eight readable bytes before the text
-// allow. It makes the checks of find_child, each once, on the records it
-// reads. Two registers, so the result costs no memory.
-struct DotWalk {
-    std::int32_t deciding = -1; // NO_CHILD, or the deciding node
-    std::uint32_t deciding_at = 0;
-    const Fault *fault = nullptr; // set: the table is broken
-};
-
-DotWalk walk_dots(const SuffixTable &table, const char *text, std::size_t size,
-                  std::uint64_t dots, bool icann_only) noexcept;
 
 // Whether the table has the walk's path arrays, one record an edge.
 inline bool has_path_arrays(const SuffixTable &table) noexcept
@@ -128,7 +110,7 @@ inline SuffixMatch match_suffix(const SuffixTable &table, const PreparedDomain &
     if (walk.fault != nullptr) {
         return SuffixMatch{0, *walk.fault};
     }
-    return SuffixMatch{suffix_count(table, walk.deciding, walk.deciding_at, domain.label_count(),
+    return SuffixMatch{suffix_count(walk.flags, walk.deciding, walk.deciding_at, domain.label_count(),
                                     accept_unknown, icann_only),
                        {}};
 }

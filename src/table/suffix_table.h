@@ -55,6 +55,7 @@ inline constexpr std::uint8_t ICANN_RULE = 8;
 inline constexpr std::uint8_t ICANN_WILDCARD = 16;
 inline constexpr std::uint8_t ICANN_EXCEPTION = 32;
 inline constexpr unsigned ICANN_SHIFT = 3;
+inline constexpr std::uint8_t RULE_BITS = RULE | WILDCARD | EXCEPTION;
 
 // Field limits of the layouts above.
 inline constexpr std::uint32_t MAX_EDGE_COUNT = 65535;
