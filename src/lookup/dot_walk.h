@@ -143,10 +143,6 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
                     continue;
                 }
             }
-            if (record.child >= node_total) {
-                walk.fault = &CHILD_OUTSIDE;
-                return walk;
-            }
             found = &record;
             break;
         }
@@ -155,7 +151,13 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
         }
         first = found->child_first;
         count = found->child_count;
+        // The walk reads nothing of a child but its record's range and
+        // flags: the child itself is used only as the deciding node.
         if ((found->flags & rule_bits) != 0) {
+            if (found->child >= node_total) {
+                walk.fault = &CHILD_OUTSIDE;
+                return walk;
+            }
             deciding = found->child;
             deciding_at = i;
             deciding_flags = found->flags;
