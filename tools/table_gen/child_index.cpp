@@ -62,6 +62,32 @@ std::vector<domainsuffix::ChildSlot> build_child_index(const SuffixTable &table)
     return slots;
 }
 
+std::optional<std::string> check_slots(std::string_view name,
+                                       std::span<const domainsuffix::ChildSlot> slots,
+                                       std::size_t edges, std::vector<bool> &held)
+{
+    if (!std::has_single_bit(slots.size()) || slots.size() / 2 < edges) {
+        return std::string(name) + " has " + with_commas(slots.size()) + " slots for " +
+               with_commas(edges) + " edges; it needs a power of two of at least twice the edges";
+    }
+    held.assign(edges, false);
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        const domainsuffix::ChildSlot entry = slots[slot];
+        if (entry == EMPTY_SLOT) {
+            continue;
+        }
+        if (entry >= edges) {
+            return std::string(name) + " slot " + std::to_string(slot) + " holds " +
+                   std::to_string(entry) + ", which is neither an edge nor EMPTY_SLOT";
+        }
+        if (held[entry]) {
+            return std::string(name) + " holds edge " + std::to_string(entry) + " twice";
+        }
+        held[entry] = true;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> check_child_index(const SuffixTable &table)
 {
     const std::span<const domainsuffix::ChildSlot> slots = table.child_index;
@@ -74,24 +100,9 @@ std::optional<std::string> check_child_index(const SuffixTable &table)
         }
         return std::nullopt;
     }
-    if (!std::has_single_bit(slots.size()) || slots.size() / 2 < edges) {
-        return "CHILD_INDEX has " + with_commas(slots.size()) + " slots for " + with_commas(edges) +
-               " edges; it needs a power of two of at least twice the edges";
-    }
-    std::vector<bool> held(edges, false);
-    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
-        const domainsuffix::ChildSlot entry = slots[slot];
-        if (entry == EMPTY_SLOT) {
-            continue;
-        }
-        if (entry >= edges) {
-            return "CHILD_INDEX slot " + std::to_string(slot) + " holds " + std::to_string(entry) +
-                   ", which is neither an edge nor EMPTY_SLOT";
-        }
-        if (held[entry]) {
-            return "CHILD_INDEX holds edge " + std::to_string(entry) + " twice";
-        }
-        held[entry] = true;
+    std::vector<bool> held;
+    if (auto broken = check_slots("CHILD_INDEX", slots, edges, held)) {
+        return broken;
     }
 
     // Every edge reached through the index as by the binary search, and the

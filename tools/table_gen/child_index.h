@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "table/suffix_table.h"
@@ -24,6 +26,14 @@ std::vector<domainsuffix::ChildSlot> build_child_index(const domainsuffix::Suffi
 // sequence reaches, and find_child through it answers as the binary search
 // does for every edge's label and for keys beside each one.
 std::optional<std::string> check_child_index(const domainsuffix::SuffixTable &table);
+
+// The checks of a hash set of edges in the layout of CHILD_INDEX, named
+// `name` in the sentence: its size, a power of two at least twice the edges,
+// and each entry an edge or EMPTY_SLOT, no edge twice. `held` says which
+// edges it holds.
+std::optional<std::string> check_slots(std::string_view name,
+                                       std::span<const domainsuffix::ChildSlot> slots,
+                                       std::size_t edges, std::vector<bool> &held);
 
 struct ChildIndexFigures {
     std::size_t slots = 0;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <string_view>
 
+#include "table_gen/child_index.h"
 #include "table_gen/list_text.h"
 
 namespace table_gen {
@@ -112,22 +113,9 @@ std::optional<std::string> check_path_arrays(const SuffixTable &table)
                    quoted(label_of(table, edge)) + ") does not copy its edge and child";
         }
     }
-    if (!std::has_single_bit(slots.size()) || slots.size() / 2 < edges) {
-        return "PATH_INDEX has " + with_commas(slots.size()) + " slots for " + with_commas(edges) +
-               " edges; it needs a power of two of at least twice the edges";
-    }
-    std::vector<bool> held(edges, false);
-    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
-        const domainsuffix::ChildSlot entry = slots[slot];
-        if (entry == EMPTY_SLOT) {
-            continue;
-        }
-        if (entry >= edges || held[entry]) {
-            return "PATH_INDEX slot " + std::to_string(slot) + " holds " + std::to_string(entry) +
-                   (entry >= edges ? ", which is neither an edge nor EMPTY_SLOT"
-                                   : ", an edge held twice");
-        }
-        held[entry] = true;
+    std::vector<bool> held;
+    if (auto broken = check_slots("PATH_INDEX", slots, edges, held)) {
+        return broken;
     }
     // Each edge on the probe sequence of its own key, before any empty slot.
     const std::vector<std::uint64_t> keys = path_keys(table);

@@ -12,6 +12,7 @@
 #include "lookup/match.h"
 #include "lookup/prepare.h"
 #include "match/mini_list.h"
+#include "match/walk_agreement.h"
 #include "support/pathed_table.h"
 #include "support/tiny_table.h"
 #include "table/child_step.h"
@@ -40,23 +41,8 @@ void expect_same_as_the_text_walk(const SuffixTable &pathed, const std::string &
     plain.path_index = {};
     plain.path_edges = {};
     PreparedDomain domain;
-    if (prepare_domain(text, domain) != Preparation::ready) {
-        return;
-    }
-    for (int mode = 0; mode < 4; ++mode) {
-        const bool accept_unknown = (mode & 1) != 0;
-        const bool icann_only = (mode & 2) != 0;
-        const SuffixWalk expected =
-            walk_suffix(plain, domain.lowered(), domain.label_count(), accept_unknown, icann_only);
-        const SuffixWalk got = walk_prepared(pathed, domain, accept_unknown, icann_only);
-        ASSERT_FALSE(expected.fault) << text;
-        ASSERT_FALSE(got.fault) << text << ": " << got.fault.text;
-        EXPECT_EQ(got.count, expected.count) << text << " mode " << mode;
-        EXPECT_EQ(got.kind, expected.kind) << text << " mode " << mode;
-        EXPECT_EQ(got.node, expected.node) << text << " mode " << mode;
-        EXPECT_EQ(got.icann, expected.icann) << text << " mode " << mode;
-        EXPECT_EQ(match_suffix(pathed, domain, accept_unknown, icann_only).count, expected.count)
-            << text << " mode " << mode;
+    if (prepare_domain(text, domain) == Preparation::ready) {
+        testing::expect_walks_agree(pathed, plain, domain, text);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "lookup/cut.h"
 #include "lookup/match.h"
+#include "match/walk_agreement.h"
 #include "support/tiny_table.h"
 #include "table/builtin_table.h"
 #include "table_gen/path_index.h"
@@ -29,19 +30,9 @@ void expect_long_walk_agrees(const std::string &text,
     if (prepare_domain(text, domain) != Preparation::ready) {
         return;
     }
-    for (int mode = 0; mode < 4; ++mode) {
-        const bool accept_unknown = (mode & 1) != 0;
-        const bool icann_only = (mode & 2) != 0;
-        const SuffixWalk expected =
-            walk_suffix(table, domain.lowered(), domain.label_count(), accept_unknown, icann_only);
-        const SuffixWalk got = walk_prepared(table, domain, accept_unknown, icann_only);
-        ASSERT_FALSE(got.fault) << text;
-        ASSERT_EQ(got.count, expected.count) << text << " mode " << mode;
-        ASSERT_EQ(got.kind, expected.kind) << text << " mode " << mode;
-        ASSERT_EQ(got.node, expected.node) << text << " mode " << mode;
-        ASSERT_EQ(got.icann, expected.icann) << text << " mode " << mode;
-        const SuffixMatch match = match_suffix(table, domain, accept_unknown, icann_only);
-        ASSERT_EQ(match.count, expected.count) << text << " mode " << mode;
+    testing::expect_walks_agree(table, table, domain, text);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
     }
     for (const std::string_view source : {domain.lowered(), domain.verbatim()}) {
         for (std::uint64_t k = 0; k <= domain.label_count() + 1; ++k) {

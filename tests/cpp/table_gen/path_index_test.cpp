@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "lacks edge 2"},
         SpoiledPathCase{"an edge held twice",
                         [](PathedTable &t) { t.slot(slot_of(t, 2)) = 3; },
-                        "an edge held twice"},
+                        "holds edge 3 twice"},
         SpoiledPathCase{"an entry that is no edge",
                         [](PathedTable &t) { t.slot(slot_of(t, 2)) = 500; },
                         "which is neither an edge nor EMPTY_SLOT"},
