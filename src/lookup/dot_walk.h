@@ -41,11 +41,11 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
 // probe of PATH_INDEX runs in place. No key waits for a probe's answer. The
 // checks are find_child's, on the records the walk reads instead of the
 // table: the root's bound here, a node's child range before its children are
-// looked up, an entry's bound, a child's bound before it is entered; a label
-// of more than eight bytes is compared through its edge, whose span is
-// checked whole (its length, then its end and both character boundaries)
-// before any of its bytes is read. The deciding node's flags come from the
-// record of the edge to it.
+// looked up, an entry's bound, a child's bound before it is handed back as
+// the deciding node; a label of more than eight bytes is compared through
+// its edge, whose span is checked whole (its length, then its end and both
+// character boundaries) before any of its bytes is read. The deciding node's
+// flags come from the record of the edge to it.
 [[gnu::always_inline]] inline DotWalk walk_dots(const SuffixTable &table, const char *text,
                                                 std::size_t size, std::uint64_t dots,
                                                 bool icann_only) noexcept
