@@ -187,18 +187,18 @@ constexpr std::uint32_t path_slot_bits(std::uint64_t child_path_key, std::size_t
     return hash_finish(child_path_key, label_size);
 }
 
-// A view of the four constants and the child index. Every bound a reader
-// applies is the size of one of these spans; tests hand in tiny or
-// deliberately broken tables. Without an index the children are
-// binary-searched.
+// A view of the four constants and the arrays generated beside them. Every
+// bound a reader applies is the size of one of these spans; tests hand in
+// tiny or deliberately broken tables. Without a child index the children are
+// binary-searched; without the path arrays a name is walked as text.
 struct SuffixTable {
     std::span<const SuffixNode> nodes;
     std::span<const SuffixEdge> edges;
     std::string_view label_bytes;
     std::string_view checksum; // 64 lowercase hex digits
     std::span<const ChildSlot> child_index{};
-    // Both or neither; the walk over dots reads them only when each has its
-    // size (a power of two, one record an edge).
+    // Both or neither; the walk over dots reads them only when the index has
+    // slots and there is one record an edge.
     std::span<const ChildSlot> path_index{};
     std::span<const PathEdge> path_edges{};
 };
