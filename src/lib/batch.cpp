@@ -93,6 +93,7 @@ inline PyObject *answer_item(Batch<Query, Table> &batch, PyObject *item, Py_ssiz
         note_item_failure(batch.spec, item, index);
         return nullptr;
     }
+    hold_source(batch.arguments, item);
     if (batch.arguments.url) {
         reduce_to_host(batch.arguments);
     }

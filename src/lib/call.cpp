@@ -268,8 +268,14 @@ bool convert_argument(Parameter parameter, PyObject *value, QueryArguments &argu
             raise_internal_failure(make_fault("a required argument is unbound after binding"));
             return false;
         }
-        converted = parameter == Parameter::domain ? convert_domain(value, arguments.domain)
-                                                   : convert_depth(value, arguments.depth);
+        if (parameter == Parameter::domain) {
+            converted = convert_domain(value, arguments.domain);
+            if (converted) {
+                hold_source(arguments, value);
+            }
+        } else {
+            converted = convert_depth(value, arguments.depth);
+        }
         break;
     case Parameter::accept_unknown:
         converted = convert_switch(value, DEFAULT_ACCEPT_UNKNOWN, arguments.accept_unknown);

@@ -179,6 +179,7 @@ inline UsualCall convert_usual_call(const ParameterSpec &spec, PyObject *const *
         note_argument(Parameter::domain);
         return UsualCall::failed;
     }
+    hold_source(arguments, args[0]);
     if (positional.size() == 2 && !read_small_depth(args[1], arguments.depth) &&
         !convert_argument(Parameter::depth, args[1], arguments)) {
         return UsualCall::failed;

@@ -148,12 +148,81 @@ PyObject *new_text(std::string_view text, bool known_ascii) noexcept
     return object;
 }
 
+std::size_t count_characters(const char *text, std::size_t size) noexcept
+{
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+        characters += (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    }
+    return characters;
+}
+
+// A new str of the characters that `tail` holds, taken from the argument's
+// str rather than decoded from UTF-8, when the bytes of `tail` stand unchanged
+// in the caller's text (the lowering left them as they were, or the answer
+// keeps the case). `taken` false: not so, nothing done. Null with `taken`:
+// the interpreter failed, an exception is set.
+PyObject *characters_of(const QueryArguments &arguments, const PreparedDomain &domain,
+                        std::string_view tail, bool &taken) noexcept
+{
+    taken = false;
+    PyObject *const source = arguments.source;
+    const std::string_view verbatim = domain.verbatim();
+    if (source == nullptr || !domain.well_formed() || tail.empty()) {
+        return nullptr;
+    }
+    const char *at = tail.data();
+    if (!arguments.keep_case) {
+        // A tail of the lowered text, at the same offset in the caller's.
+        const std::string_view lowered = domain.lowered();
+        if (lowered.size() != verbatim.size()) {
+            return nullptr;
+        }
+        at = verbatim.data() + (tail.data() - lowered.data());
+        if (std::memcmp(at, tail.data(), tail.size()) != 0) {
+            return nullptr;
+        }
+    }
+    taken = true;
+    const auto before =
+        static_cast<Py_ssize_t>(count_characters(arguments.source_utf8, at - arguments.source_utf8));
+    const auto length = static_cast<Py_ssize_t>(count_characters(at, tail.size()));
+    PyObject *object = nullptr;
+    if (before == 0 && length == PyUnicode_GET_LENGTH(source) && PyUnicode_CheckExact(source)) {
+        // The whole argument: PyUnicode_Substring would hand back the
+        // argument itself, and every answer is a new str. A copy of its
+        // characters is of the same, narrowest kind.
+        object = PyUnicode_New(length, PyUnicode_MAX_CHAR_VALUE(source));
+        if (object != nullptr) {
+            std::memcpy(PyUnicode_DATA(object), PyUnicode_DATA(source),
+                        static_cast<std::size_t>(length) * PyUnicode_KIND(source));
+        }
+    } else {
+        object = PyUnicode_Substring(source, before, before + length);
+    }
+    if (object == nullptr) {
+        raise_creation_failure();
+    }
+    return object;
+}
+
 // The source text, one of the domain's, less its first k labels.
-Answer cut_answer(const PreparedDomain &domain, std::string_view source, std::uint64_t k) noexcept
+Answer cut_answer(const QueryArguments &arguments, const PreparedDomain &domain,
+                  std::string_view source, std::uint64_t k) noexcept
 {
     std::optional<std::string_view> tail = skip_labels(domain, source, k);
     if (!tail) {
         return Answer{nullptr, make_fault(CUT_MISSING_DOT)};
+    }
+    // Measured on names past ASCII: an ASCII answer is copied, and one of a
+    // few characters decoded, faster than their characters are found in the
+    // argument; a longer one is not.
+    if (!domain.ascii() && tail->size() > 8 && !is_ascii(*tail)) {
+        bool taken = false;
+        PyObject *object = characters_of(arguments, domain, *tail, taken);
+        if (taken) {
+            return Answer{object};
+        }
     }
     return Answer{new_text(*tail, domain.ascii())};
 }
@@ -177,7 +246,7 @@ Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &argume
     if (!skip) {
         return new_none();
     }
-    return cut_answer(domain, source_text(domain, arguments.keep_case), *skip);
+    return cut_answer(arguments, domain, source_text(domain, arguments.keep_case), *skip);
 }
 
 Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -191,7 +260,7 @@ Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &argum
     if (!skip) {
         return new_none();
     }
-    return cut_answer(domain, source_text(domain, arguments.keep_case), *skip);
+    return cut_answer(arguments, domain, source_text(domain, arguments.keep_case), *skip);
 }
 
 Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept
@@ -225,7 +294,7 @@ Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments
     if (!skip) {
         return new_none();
     }
-    return cut_answer(domain, source_text(domain, arguments.keep_case), *skip);
+    return cut_answer(arguments, domain, source_text(domain, arguments.keep_case), *skip);
 }
 
 Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept

@@ -27,7 +27,18 @@ struct QueryArguments {
     bool icann_only = DEFAULT_ICANN_ONLY;
     bool keep_case = DEFAULT_KEEP_CASE;
     bool url = DEFAULT_URL; // read by the callers that reduce the domain to its host
+    // The str whose UTF-8 the domain lies in, and where that UTF-8 starts: an
+    // answer past ASCII is taken from its characters where it can. Null: none.
+    PyObject *source = nullptr;
+    const char *source_utf8 = nullptr;
 };
+
+// The domain, converted from `object`, as the str it was read from.
+inline void hold_source(QueryArguments &arguments, PyObject *object) noexcept
+{
+    arguments.source = object;
+    arguments.source_utf8 = arguments.domain.data();
+}
 
 // With `url`, the domain becomes its host; an address or no host becomes the
 // empty text, which every query answers with None or False.
