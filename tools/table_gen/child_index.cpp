@@ -4,18 +4,13 @@
 #include <string_view>
 
 #include "table_gen/list_text.h"
+#include "table_gen/table_check.h"
 
 namespace table_gen {
 namespace {
 
 using domainsuffix::EMPTY_SLOT;
 using domainsuffix::SuffixTable;
-
-std::string_view label_of(const SuffixTable &table, std::size_t edge)
-{
-    const domainsuffix::SuffixEdge &e = table.edges[edge];
-    return table.label_bytes.substr(e.label_start, e.label_end - e.label_start);
-}
 
 // The parent of every edge, from the nodes' edge ranges.
 std::vector<std::uint32_t> edge_parents(const SuffixTable &table)
@@ -33,7 +28,7 @@ std::vector<std::uint32_t> edge_parents(const SuffixTable &table)
 std::size_t home_slot(const SuffixTable &table, std::uint32_t parent, std::size_t edge,
                       std::size_t slots)
 {
-    return domainsuffix::child_hash(parent, label_of(table, edge)) & (slots - 1);
+    return domainsuffix::child_hash(parent, label_of(table, table.edges[edge])) & (slots - 1);
 }
 
 std::string lookup_text(const domainsuffix::ChildLookup &found)
@@ -49,17 +44,10 @@ std::vector<domainsuffix::ChildSlot> build_child_index(const SuffixTable &table)
     if (table.edges.empty() || table.edges.size() > domainsuffix::MAX_INDEXED_EDGES) {
         return {};
     }
-    const std::size_t size = std::bit_ceil(2 * table.edges.size());
-    std::vector<domainsuffix::ChildSlot> slots(size, EMPTY_SLOT);
     const std::vector<std::uint32_t> parents = edge_parents(table);
-    for (std::size_t edge = 0; edge < table.edges.size(); ++edge) {
-        std::size_t slot = home_slot(table, parents[edge], edge, size);
-        while (slots[slot] != EMPTY_SLOT) {
-            slot = (slot + 1) & (size - 1);
-        }
-        slots[slot] = static_cast<domainsuffix::ChildSlot>(edge);
-    }
-    return slots;
+    return lay_out_edges(table.edges.size(), [&](std::size_t edge, std::size_t slots) {
+        return home_slot(table, parents[edge], edge, slots);
+    });
 }
 
 std::optional<std::string> check_slots(std::string_view name,
@@ -113,9 +101,9 @@ std::optional<std::string> check_child_index(const SuffixTable &table)
     for (std::size_t edge = 0; edge < edges; ++edge) {
         if (!held[edge]) {
             return "CHILD_INDEX lacks edge " + std::to_string(edge) + " (" +
-                   quoted(label_of(table, edge)) + ")";
+                   quoted(label_of(table, table.edges[edge])) + ")";
         }
-        const std::string label(label_of(table, edge));
+        const std::string label(label_of(table, table.edges[edge]));
         std::string next = label;
         next.back() = static_cast<char>(next.back() + 1);
         for (const std::string &key :

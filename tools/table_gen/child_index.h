@@ -3,6 +3,7 @@
 // search it stands in for.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,24 @@ std::vector<domainsuffix::ChildSlot> build_child_index(const domainsuffix::Suffi
 // sequence reaches, and find_child through it answers as the binary search
 // does for every edge's label and for keys beside each one.
 std::optional<std::string> check_child_index(const domainsuffix::SuffixTable &table);
+
+// Edges 0 to `edges` - 1 laid out in the layout of CHILD_INDEX: a power of
+// two of slots at least twice the edges, each edge in order at its home slot,
+// `home_slot(edge, slots)`, or in the first empty slot after it.
+template <class HomeSlot>
+std::vector<domainsuffix::ChildSlot> lay_out_edges(std::size_t edges, HomeSlot home_slot)
+{
+    const std::size_t size = std::bit_ceil(2 * edges);
+    std::vector<domainsuffix::ChildSlot> slots(size, domainsuffix::EMPTY_SLOT);
+    for (std::size_t edge = 0; edge < edges; ++edge) {
+        std::size_t slot = home_slot(edge, size);
+        while (slots[slot] != domainsuffix::EMPTY_SLOT) {
+            slot = (slot + 1) & (size - 1);
+        }
+        slots[slot] = static_cast<domainsuffix::ChildSlot>(edge);
+    }
+    return slots;
+}
 
 // The checks of a hash set of edges in the layout of CHILD_INDEX, named
 // `name` in the sentence: its size, a power of two at least twice the edges,

@@ -1,10 +1,10 @@
 #include "table_gen/path_index.h"
 
-#include <bit>
 #include <string_view>
 
 #include "table_gen/child_index.h"
 #include "table_gen/list_text.h"
+#include "table_gen/table_check.h"
 
 namespace table_gen {
 namespace {
@@ -14,12 +14,6 @@ using domainsuffix::PathEdge;
 using domainsuffix::SuffixTable;
 
 constexpr std::size_t MAX_PATH_CHILD = 65535;
-
-std::string_view label_of(const SuffixTable &table, std::size_t edge)
-{
-    const domainsuffix::SuffixEdge &e = table.edges[edge];
-    return table.label_bytes.substr(e.label_start, e.label_end - e.label_start);
-}
 
 // Every node's path key; the numbering is breadth-first, so a parent's key
 // is known before its children's.
@@ -31,7 +25,7 @@ std::vector<std::uint64_t> path_keys(const SuffixTable &table)
         for (std::size_t edge = parent.first_edge; edge < parent.first_edge + parent.edge_count;
              ++edge) {
             keys[static_cast<std::size_t>(table.edges[edge].child)] =
-                domainsuffix::fold_label(keys[node], label_of(table, edge));
+                domainsuffix::fold_label(keys[node], label_of(table, table.edges[edge]));
         }
     }
     return keys;
@@ -41,12 +35,13 @@ std::size_t home_slot(const SuffixTable &table, const std::vector<std::uint64_t>
                       std::size_t edge, std::size_t slots)
 {
     const auto child = static_cast<std::size_t>(table.edges[edge].child);
-    return domainsuffix::path_slot_bits(keys[child], label_of(table, edge).size()) & (slots - 1);
+    const std::size_t size = label_of(table, table.edges[edge]).size();
+    return domainsuffix::path_slot_bits(keys[child], size) & (slots - 1);
 }
 
 PathEdge record_of(const SuffixTable &table, std::size_t edge)
 {
-    const std::string_view label = label_of(table, edge);
+    const std::string_view label = label_of(table, table.edges[edge]);
     const auto child = static_cast<std::size_t>(table.edges[edge].child);
     const domainsuffix::SuffixNode &node = table.nodes[child];
     PathEdge record{};
@@ -63,6 +58,13 @@ PathEdge record_of(const SuffixTable &table, std::size_t edge)
     return record;
 }
 
+// Indices of 16 bits name every edge and every child.
+bool can_have_path_arrays(const SuffixTable &table)
+{
+    return !table.edges.empty() && table.edges.size() <= domainsuffix::MAX_INDEXED_EDGES &&
+           table.nodes.size() <= MAX_PATH_CHILD + 1;
+}
+
 bool same_record(const PathEdge &a, const PathEdge &b)
 {
     return a.label_head == b.label_head && a.child == b.child && a.child_first == b.child_first &&
@@ -74,19 +76,14 @@ bool same_record(const PathEdge &a, const PathEdge &b)
 PathArrays build_path_arrays(const SuffixTable &table)
 {
     PathArrays arrays;
-    if (table.edges.empty() || table.edges.size() > domainsuffix::MAX_INDEXED_EDGES ||
-        table.nodes.size() > MAX_PATH_CHILD + 1) {
+    if (!can_have_path_arrays(table)) {
         return arrays;
     }
     const std::vector<std::uint64_t> keys = path_keys(table);
-    const std::size_t size = std::bit_ceil(2 * table.edges.size());
-    arrays.index.assign(size, EMPTY_SLOT);
+    arrays.index = lay_out_edges(table.edges.size(), [&](std::size_t edge, std::size_t slots) {
+        return home_slot(table, keys, edge, slots);
+    });
     for (std::size_t edge = 0; edge < table.edges.size(); ++edge) {
-        std::size_t slot = home_slot(table, keys, edge, size);
-        while (arrays.index[slot] != EMPTY_SLOT) {
-            slot = (slot + 1) & (size - 1);
-        }
-        arrays.index[slot] = static_cast<domainsuffix::ChildSlot>(edge);
         arrays.edges.push_back(record_of(table, edge));
     }
     return arrays;
@@ -96,8 +93,7 @@ std::optional<std::string> check_path_arrays(const SuffixTable &table)
 {
     const std::span<const domainsuffix::ChildSlot> slots = table.path_index;
     const std::size_t edges = table.edges.size();
-    const PathArrays expected = build_path_arrays(table);
-    if (expected.index.empty()) {
+    if (!can_have_path_arrays(table)) {
         if (!slots.empty() || !table.path_edges.empty()) {
             return "PATH_INDEX and PATH_EDGES are given for a table that cannot have them";
         }
@@ -108,9 +104,9 @@ std::optional<std::string> check_path_arrays(const SuffixTable &table)
                with_commas(edges) + " edges";
     }
     for (std::size_t edge = 0; edge < edges; ++edge) {
-        if (!same_record(table.path_edges[edge], expected.edges[edge])) {
+        if (!same_record(table.path_edges[edge], record_of(table, edge))) {
             return "PATH_EDGES record " + std::to_string(edge) + " (" +
-                   quoted(label_of(table, edge)) + ") does not copy its edge and child";
+                   quoted(label_of(table, table.edges[edge])) + ") does not copy its edge and child";
         }
     }
     std::vector<bool> held;
@@ -124,7 +120,7 @@ std::optional<std::string> check_path_arrays(const SuffixTable &table)
         while (slots[slot] != edge) {
             if (slots[slot] == EMPTY_SLOT) {
                 return "PATH_INDEX lacks edge " + std::to_string(edge) + " (" +
-                       quoted(label_of(table, edge)) + ") on its key's probe sequence";
+                       quoted(label_of(table, table.edges[edge])) + ") on its key's probe sequence";
             }
             slot = (slot + 1) & (slots.size() - 1);
         }

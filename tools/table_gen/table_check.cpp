@@ -20,11 +20,6 @@ constexpr std::uint8_t SECTION_BITS = 0x07;
 constexpr std::uint8_t DEFINED_BITS = 0x3F;
 constexpr std::string_view ACE_PREFIX = "xn--";
 
-std::string_view label_of(const SuffixTable &table, const domainsuffix::SuffixEdge &edge)
-{
-    return table.label_bytes.substr(edge.label_start, edge.label_end - edge.label_start);
-}
-
 bool is_char_boundary(std::string_view bytes, std::size_t offset) noexcept
 {
     return offset == 0 || offset == bytes.size() ||
@@ -257,6 +252,11 @@ std::vector<std::string> node_names(const SuffixTable &table)
         }
     }
     return names;
+}
+
+std::string_view label_of(const SuffixTable &table, const domainsuffix::SuffixEdge &edge)
+{
+    return table.label_bytes.substr(edge.label_start, edge.label_end - edge.label_start);
 }
 
 std::optional<std::string> validate_table(const SuffixTable &table)

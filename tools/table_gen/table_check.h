@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "table/suffix_table.h"
@@ -17,6 +18,10 @@ namespace table_gen {
 // bounds, sibling order, label spans and texts, no useless nodes, each text
 // once in first-use order, ACE twins, the checksum's form.
 std::optional<std::string> validate_table(const domainsuffix::SuffixTable &table);
+
+// The label bytes of an edge whose span lies inside LABEL_BYTES.
+std::string_view label_of(const domainsuffix::SuffixTable &table,
+                          const domainsuffix::SuffixEdge &edge);
 
 // The dotted name of every node ("" for the root). Only for a table that
 // validate_table accepts.
