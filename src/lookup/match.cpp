@@ -184,33 +184,21 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
                   icann_only);
 }
 
-using child_step::same_bytes;
-using child_step::SPAN_OUTSIDE;
-using child_step::SPAN_SPLITS;
-
 // Out of line: such labels are few, and the dot walk's loop keeps its registers.
 [[gnu::noinline]] LongLabel compare_long_label(const SuffixTable &table, std::size_t entry,
                                                const char *key, std::size_t length) noexcept
 {
     const SuffixEdge &edge = table.edges[entry];
-    const char *const bytes = table.label_bytes.data();
-    const std::size_t byte_total = table.label_bytes.size();
-    const std::uint32_t label_start = edge.label_start;
-    const std::uint32_t label_end = edge.label_end;
-    // In 64 bits a start past the end gives no length a label has.
-    if (std::uint64_t{label_end} - label_start != length) {
+    // In 64 bits a start past the end gives no length a label has: an edge of
+    // another length is passed over, as the walk passes over other parents'.
+    if (std::uint64_t{edge.label_end} - edge.label_start != length) {
         return {};
     }
-    if (label_end > byte_total) {
-        return {false, &SPAN_OUTSIDE};
+    std::string_view label;
+    if (const Fault *fault = child_step::edge_label(table, edge, label)) {
+        return {false, fault};
     }
-    // Both ends lie inside LABEL_BYTES or at its ends, which are boundaries;
-    // a continuation byte is -128 to -65 as signed.
-    if ((label_start != 0 && static_cast<signed char>(bytes[label_start]) < -64) ||
-        (label_end != byte_total && static_cast<signed char>(bytes[label_end]) < -64)) {
-        return {false, &SPAN_SPLITS};
-    }
-    return {same_bytes(bytes + label_start, key, length), nullptr};
+    return {child_step::same_bytes(label.data(), key, length), nullptr};
 }
 
 // Out of line: inlined into the callers, it crowded their walk of short names.
