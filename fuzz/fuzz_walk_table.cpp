@@ -150,7 +150,7 @@ PathEdge record_field(Bytes &in)
 {
     PathEdge record{};
     const unsigned char shape = in.next();
-    record.label_head = in.next() % 4 == 0 ? 0 : std::uint64_t{in.next()} | 0x6100;
+    record.label_tail = in.next() % 4 == 0 ? 0 : std::uint64_t{in.next()} | 0x6100;
     record.child = shape >= 0xF0 ? static_cast<std::uint16_t>(65535 - shape % 4) : in.next() % 16u;
     record.child_first = shape % 8 == 7 ? 65535 : in.next() % 16u;
     record.child_count = count_field(in.next());

@@ -36,15 +36,16 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
 
 // The walk over a text by its dots, written out as one loop over the path
 // arrays: a label's start is the bit above the highest dot left, its path key
-// is folded from words loaded back from its end (the eight readable bytes
-// before the text allow it) into the key of the labels to its right, and the
+// folds the word that ends the label (the eight readable bytes before the
+// text allow its load) into the key of the labels to its right, and the
 // probe of PATH_INDEX runs in place. No key waits for a probe's answer. The
 // checks are find_child's, on the records the walk reads instead of the
 // table: the root's bound here, a node's child range before its children are
 // looked up, an entry's bound, a child's bound before it is handed back as
-// the deciding node; a label of more than eight bytes is compared through
-// its edge, whose span is checked whole (its length, then its end and both
-// character boundaries) before any of its bytes is read. The deciding node's
+// the deciding node; a label of more than eight bytes whose record holds its
+// last eight is compared through its edge, whose span is checked whole (its
+// length, then its end and both character boundaries) before any of its
+// bytes is read. The deciding node's
 // flags come from the record of the edge to it.
 [[gnu::always_inline]] inline DotWalk walk_dots(const SuffixTable &table, const char *text,
                                                 std::size_t size, std::uint64_t dots,
@@ -99,13 +100,9 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
         if (length == 0) {
             break;
         }
-        std::size_t at = end;
-        for (; at - start > 8; at -= 8) {
-            key = hash_word(key, load_word(text + at - 8));
-        }
-        // The bits above the last word's bytes.
-        const unsigned above = static_cast<unsigned>(8 * (8 - (at - start)));
-        const std::uint64_t word = load_word(text + at - 8) >> above;
+        // The label's last eight bytes, or all of a shorter one.
+        const unsigned above = static_cast<unsigned>(8 * (8 - (length < 8 ? length : 8)));
+        const std::uint64_t word = load_word(text + end - 8) >> above;
         key = hash_word(key, word);
         std::size_t slot = path_slot_bits(key, length) & slot_mask;
 
@@ -126,14 +123,10 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
                 continue;
             }
             const PathEdge &record = records[entry];
-            if (record.size != length) {
+            if (record.size != length || record.label_tail != word) {
                 continue;
             }
-            if (length <= 8) {
-                if (record.label_head != word) {
-                    continue;
-                }
-            } else {
+            if (length > 8) {
                 const LongLabel compared = compare_long_label(table, entry, text + start, length);
                 if (compared.fault != nullptr) {
                     walk.fault = compared.fault;

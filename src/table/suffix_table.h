@@ -144,12 +144,16 @@ inline std::uint32_t child_hash(std::uint32_t parent, std::string_view label) no
 //
 // PATH_INDEX is laid out as CHILD_INDEX is, over the same edges, with the
 // key chained along the path instead of seeded by the parent's index: the
-// root's path key is ROOT_PATH_KEY, a node's is its parent's with the label
-// of the edge to it folded in, and an edge's slot bits are hash_finish of
-// its child's path key and its label's size. A walk so knows every key it
-// will probe from the name alone, before any probe has answered, and the
+// root's path key is ROOT_PATH_KEY, a node's is path_key of its parent's and
+// the label of the edge to it, and an edge's slot bits are hash_finish of its
+// child's path key and its label's size. A walk so knows every key it will
+// probe from the name alone, before any probe has answered, and the
 // processor can run a name's probes side by side instead of one after the
-// other.
+// other. A key folds in a label's last eight bytes only: a longer label then
+// costs the walk no loop over its words, whose trip count varied from name
+// to name and was mispredicted about as often. Labels that share their last
+// eight bytes and their size share a key, and are told apart as entries of
+// one slot run always are, by their records and bytes.
 //
 // PATH_EDGES holds a record per edge, in the order of SUFFIX_EDGES, with
 // what the walk needs of the edge and of its child in one place: one record
@@ -158,19 +162,18 @@ inline std::uint32_t child_hash(std::uint32_t parent, std::string_view label) no
 //
 //  PathEdge, 16 bytes, little-endian
 //  +-------------------+-------+-------------+-------------+------+-------+
-//  | label_head (u64)  | child | child_first | child_count | size | flags |
+//  | label_tail (u64)  | child | child_first | child_count | size | flags |
 //  |                   | (u16) |   (u16)     |   (u16)     | (u8) | (u8)  |
 //  +-------------------+-------+-------------+-------------+------+-------+
 //  0                   8       10            12            14     15     16
 //
-// label_head: for a label of up to eight bytes its bytes, little-endian,
-// zero above; 0 for a longer one. size: the label's size, or 255 for 255 and
-// more. child, child_first, child_count, flags: the edge's child and that
+// label_tail: label_tail of the label, all its bytes for one of up to eight
+// bytes. size: the label's size, or 255 for 255 and more. child, child_first, child_count, flags: the edge's child and that
 // node's first_edge, edge_count and flags. Indices are 16 bits wide, so only
 // a table of at most MAX_INDEXED_EDGES edges whose children all lie in
 // 0..65535 gets the two arrays.
 struct PathEdge {
-    std::uint64_t label_head;
+    std::uint64_t label_tail;
     std::uint16_t child;
     std::uint16_t child_first;
     std::uint16_t child_count;
@@ -181,6 +184,28 @@ struct PathEdge {
 static_assert(sizeof(PathEdge) == 16 && alignof(PathEdge) == 8);
 
 inline constexpr std::uint64_t ROOT_PATH_KEY = hash_seed(0);
+
+// A label's last eight bytes, or all of a shorter one, little-endian with zero
+// bytes above: the word its path key folds in and its record holds.
+inline std::uint64_t label_tail(std::string_view label) noexcept
+{
+    if (label.size() >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, label.data() + label.size() - 8, 8);
+        return word;
+    }
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        word |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * i);
+    }
+    return word;
+}
+
+// The path key of the node that `label` leads to from a node of this key.
+inline std::uint64_t path_key(std::uint64_t parent_path_key, std::string_view label) noexcept
+{
+    return hash_word(parent_path_key, label_tail(label));
+}
 
 constexpr std::uint32_t path_slot_bits(std::uint64_t child_path_key, std::size_t label_size) noexcept
 {

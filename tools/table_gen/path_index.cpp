@@ -25,7 +25,7 @@ std::vector<std::uint64_t> path_keys(const SuffixTable &table)
         for (std::size_t edge = parent.first_edge; edge < parent.first_edge + parent.edge_count;
              ++edge) {
             keys[static_cast<std::size_t>(table.edges[edge].child)] =
-                domainsuffix::fold_label(keys[node], label_of(table, table.edges[edge]));
+                domainsuffix::path_key(keys[node], label_of(table, table.edges[edge]));
         }
     }
     return keys;
@@ -45,11 +45,7 @@ PathEdge record_of(const SuffixTable &table, std::size_t edge)
     const auto child = static_cast<std::size_t>(table.edges[edge].child);
     const domainsuffix::SuffixNode &node = table.nodes[child];
     PathEdge record{};
-    if (label.size() <= 8) {
-        for (std::size_t i = 0; i < label.size(); ++i) {
-            record.label_head |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * i);
-        }
-    }
+    record.label_tail = domainsuffix::label_tail(label);
     record.child = static_cast<std::uint16_t>(child);
     record.child_first = static_cast<std::uint16_t>(node.first_edge);
     record.child_count = node.edge_count;
@@ -67,7 +63,7 @@ bool can_have_path_arrays(const SuffixTable &table)
 
 bool same_record(const PathEdge &a, const PathEdge &b)
 {
-    return a.label_head == b.label_head && a.child == b.child && a.child_first == b.child_first &&
+    return a.label_tail == b.label_tail && a.child == b.child && a.child_first == b.child_first &&
            a.child_count == b.child_count && a.size == b.size && a.flags == b.flags;
 }
 

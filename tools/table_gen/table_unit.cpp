@@ -156,12 +156,12 @@ std::string write_unit(const Generated &generated, std::string_view list_name)
         unit += "constexpr ChildSlot PATH_INDEX[] = {\n";
         write_records(unit, table.path_index,
                       [](domainsuffix::ChildSlot entry) { return std::to_string(entry); });
-        unit += "};\n\n// label_head, child, child_first, child_count, size, flags\n";
+        unit += "};\n\n// label_tail, child, child_first, child_count, size, flags\n";
         unit += "constexpr PathEdge PATH_EDGES[] = {\n";
         write_records(unit, table.path_edges, [](const domainsuffix::PathEdge &record) {
             char head[24];
             std::snprintf(head, sizeof head, "0x%016llxu",
-                          static_cast<unsigned long long>(record.label_head));
+                          static_cast<unsigned long long>(record.label_tail));
             return "{" + std::string(head) + ", " +
                    braced({record.child, record.child_first, record.child_count, record.size,
                            record.flags})

@@ -78,7 +78,9 @@ TEST(PathWalk, AnswersAsTheTextWalk)
 }
 
 // Labels of more than eight bytes are compared through their edges; one
-// byte off at either end, or a length apart, is no match.
+// byte off at either end, or a length apart, is no match. Siblings that share
+// their size and last eight bytes share a path key, and so do their children:
+// each name still finds only its own.
 TEST(PathWalk, LongLabels)
 {
     const std::string nine = "nine-byte";
@@ -87,6 +89,9 @@ TEST(PathWalk, LongLabels)
         {eighteen, ICANN_PLAIN},
         {nine + "." + eighteen, PRIVATE_PLAIN},
         {"sixteen-bytes-ab." + nine + "." + eighteen, PRIVATE_PLAIN},
+        {"mine-byte." + eighteen, ICANN_PLAIN},
+        {"deep.mine-byte." + eighteen, PRIVATE_PLAIN},
+        {"wide.nine-byte." + eighteen, ICANN_PLAIN},
     }));
     const SuffixTable view = table.view();
     const std::vector<std::string> texts = {
@@ -99,6 +104,11 @@ TEST(PathWalk, LongLabels)
         "a.sixteen-bytes-ac." + nine + "." + eighteen,
         "eighteen-bytes-tle",
         "a.eighteen-bytes-tl",
+        "deep.nine-byte." + eighteen,
+        "a.deep.mine-byte." + eighteen,
+        "a.wide.mine-byte." + eighteen,
+        "a.wide.nine-byte." + eighteen,
+        "a.deep.line-byte." + eighteen,
     };
     for (const std::string &text : texts) {
         expect_same_as_the_text_walk(view, text);

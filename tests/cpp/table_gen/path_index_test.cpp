@@ -65,11 +65,13 @@ TEST(PathArraysBuild, RecordsCopyTheirEdgeAndChild)
         const PathEdge &record = view.path_edges[edge];
         const domainsuffix::SuffixEdge &e = view.edges[edge];
         const std::string label(view.label_bytes.substr(e.label_start, e.label_end - e.label_start));
-        std::uint64_t head = 0;
-        for (std::size_t i = 0; label.size() <= 8 && i < label.size(); ++i) {
-            head |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * i);
+        // The last eight bytes, little-endian, zero above a shorter label's.
+        const std::size_t from = label.size() > 8 ? label.size() - 8 : 0;
+        std::uint64_t tail = 0;
+        for (std::size_t i = from; i < label.size(); ++i) {
+            tail |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * (i - from));
         }
-        EXPECT_EQ(record.label_head, head) << label;
+        EXPECT_EQ(record.label_tail, tail) << label;
         EXPECT_EQ(record.size, label.size()) << label;
         EXPECT_EQ(record.child, e.child) << label;
         const domainsuffix::SuffixNode &child = view.nodes[static_cast<std::size_t>(e.child)];
@@ -87,8 +89,8 @@ TEST(PathArraysBuild, SlotsFollowThePathKey)
     const SuffixTable view = table.view();
     const std::int64_t co = domainsuffix::testing::node_named(view, "co.uk");
     ASSERT_GE(co, 0);
-    const std::uint64_t key = domainsuffix::fold_label(
-        domainsuffix::fold_label(domainsuffix::ROOT_PATH_KEY, "uk"), "co");
+    const std::uint64_t key = domainsuffix::path_key(
+        domainsuffix::path_key(domainsuffix::ROOT_PATH_KEY, "uk"), "co");
     std::size_t slot = domainsuffix::path_slot_bits(key, 2) & (view.path_index.size() - 1);
     while (view.path_index[slot] != EMPTY_SLOT &&
            view.path_edges[view.path_index[slot]].child != co) {
@@ -147,7 +149,7 @@ TEST(PathArraysBuild, UnitHoldsTheArraysAsBuilt)
     ASSERT_EQ(fields.size(), 6 * generated.table.path_edges.size());
     for (std::size_t i = 0; i < generated.table.path_edges.size(); ++i) {
         const PathEdge &record = generated.table.path_edges[i];
-        EXPECT_EQ(std::stoull(fields[6 * i].substr(1), nullptr, 16), record.label_head);
+        EXPECT_EQ(std::stoull(fields[6 * i].substr(1), nullptr, 16), record.label_tail);
         EXPECT_EQ(std::stoul(fields[6 * i + 1]), record.child);
         EXPECT_EQ(std::stoul(fields[6 * i + 5]), record.flags);
     }
@@ -211,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PathArraysCheck,
     ::testing::Values(
         SpoiledPathCase{"another label head",
-                        [](PathedTable &t) { t.record(1).label_head ^= 1; },
+                        [](PathedTable &t) { t.record(1).label_tail ^= 1; },
                         "record 1 ("},
         SpoiledPathCase{"another child", [](PathedTable &t) { ++t.record(2).child; },
                         "does not copy its edge and child"},
