@@ -88,7 +88,7 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
         if (count == 0) {
             break;
         }
-        if (std::uint64_t{first} + count > edge_total) {
+        if (std::uint64_t{first} + count > edge_total) [[unlikely]] {
             walk.fault = &EDGES_OUTSIDE;
             return walk;
         }
@@ -116,7 +116,7 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
                 if (entry == EMPTY_SLOT) {
                     break;
                 }
-                if (entry >= edge_total) {
+                if (entry >= edge_total) [[unlikely]] {
                     walk.fault = &ENTRY_OUTSIDE;
                     return walk;
                 }
@@ -126,9 +126,11 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
             if (record.size != length || record.label_tail != word) {
                 continue;
             }
-            if (length > 8) {
+            // Out of the loop's way (its registers, its layout): a long label
+            // that matches so far is the rarer case, a fault the rarest.
+            if (length > 8) [[unlikely]] {
                 const LongLabel compared = compare_long_label(table, entry, text + start, length);
-                if (compared.fault != nullptr) {
+                if (compared.fault != nullptr) [[unlikely]] {
                     walk.fault = compared.fault;
                     return walk;
                 }
@@ -147,7 +149,7 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
         // The walk reads nothing of a child but its record's range and
         // flags: the child itself is used only as the deciding node.
         if ((found->flags & rule_bits) != 0) {
-            if (found->child >= node_total) {
+            if (found->child >= node_total) [[unlikely]] {
                 walk.fault = &CHILD_OUTSIDE;
                 return walk;
             }
