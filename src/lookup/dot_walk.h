@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "table/child_step.h"
 #include "table/suffix_table.h"
@@ -31,8 +32,24 @@ struct LongLabel {
     const Fault *fault = nullptr;
 };
 
-LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const char *key,
-                             std::size_t length) noexcept;
+// Inline: a call in the walk's loop made GCC keep the loop's values where the
+// call could not clobber them, at a cost on every label, long or not.
+[[gnu::always_inline]] inline LongLabel compare_long_label(const SuffixTable &table,
+                                                           std::size_t entry, const char *key,
+                                                           std::size_t length) noexcept
+{
+    const SuffixEdge &edge = table.edges[entry];
+    // In 64 bits a start past the end gives no length a label has: an edge of
+    // another length is passed over, as the walk passes over other parents'.
+    if (std::uint64_t{edge.label_end} - edge.label_start != length) {
+        return {};
+    }
+    std::string_view label;
+    if (const Fault *fault = child_step::edge_label(table, edge, label)) {
+        return {false, fault};
+    }
+    return {child_step::same_bytes(label.data(), key, length), nullptr};
+}
 
 // The walk over a text by its dots, written out as one loop over the path
 // arrays: a label's start is the bit above the highest dot left, its path key
@@ -88,7 +105,7 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
         if (count == 0) {
             break;
         }
-        if (std::uint64_t{first} + count > edge_total) [[unlikely]] {
+        if (std::uint64_t{first} + count > edge_total) {
             walk.fault = &EDGES_OUTSIDE;
             return walk;
         }
@@ -116,7 +133,7 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
                 if (entry == EMPTY_SLOT) {
                     break;
                 }
-                if (entry >= edge_total) [[unlikely]] {
+                if (entry >= edge_total) {
                     walk.fault = &ENTRY_OUTSIDE;
                     return walk;
                 }
@@ -126,11 +143,9 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
             if (record.size != length || record.label_tail != word) {
                 continue;
             }
-            // Out of the loop's way (its registers, its layout): a long label
-            // that matches so far is the rarer case, a fault the rarest.
-            if (length > 8) [[unlikely]] {
+            if (length > 8) {
                 const LongLabel compared = compare_long_label(table, entry, text + start, length);
-                if (compared.fault != nullptr) [[unlikely]] {
+                if (compared.fault != nullptr) {
                     walk.fault = compared.fault;
                     return walk;
                 }
@@ -149,7 +164,7 @@ LongLabel compare_long_label(const SuffixTable &table, std::size_t entry, const 
         // The walk reads nothing of a child but its record's range and
         // flags: the child itself is used only as the deciding node.
         if ((found->flags & rule_bits) != 0) {
-            if (found->child >= node_total) [[unlikely]] {
+            if (found->child >= node_total) {
                 walk.fault = &CHILD_OUTSIDE;
                 return walk;
             }

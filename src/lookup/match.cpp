@@ -184,23 +184,6 @@ SuffixWalk walk_suffix(const SuffixTable &table, std::string_view lowered, std::
                   icann_only);
 }
 
-// Out of line: such labels are few, and the dot walk's loop keeps its registers.
-[[gnu::noinline]] LongLabel compare_long_label(const SuffixTable &table, std::size_t entry,
-                                               const char *key, std::size_t length) noexcept
-{
-    const SuffixEdge &edge = table.edges[entry];
-    // In 64 bits a start past the end gives no length a label has: an edge of
-    // another length is passed over, as the walk passes over other parents'.
-    if (std::uint64_t{edge.label_end} - edge.label_start != length) {
-        return {};
-    }
-    std::string_view label;
-    if (const Fault *fault = child_step::edge_label(table, edge, label)) {
-        return {false, fault};
-    }
-    return {child_step::same_bytes(label.data(), key, length), nullptr};
-}
-
 // Out of line: inlined into the callers, it crowded their walk of short names.
 [[gnu::noinline]] SuffixWalk walk_long(const SuffixTable &table, std::string_view lowered,
                                        std::size_t label_count, bool accept_unknown,
