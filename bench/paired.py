@@ -14,6 +14,11 @@ and prints the median per-round ratio of this build's time to the other's:
 
     taskset -c 5 python bench/paired.py --against OTHER/site-packages/domainsuffix/_lookup.*.so
 
+Beware: two copies of one build loaded side by side have timed 0.94x to 1.21x each other in
+such a process (where each copy lies in memory, most likely), so one run of --against is one
+draw. bench/fresh.py times each build in processes of its own, many of them, for such
+comparisons.
+
 Nothing is asserted; bench/run.py prints the full benchmark beside its targets.
 """
 

@@ -1,0 +1,101 @@
+"""The six functions' time as a ratio to str.lower, each build in processes of its own: a
+process loads one build, takes the fastest of its rounds over the bench corpus for str.lower and
+for each function, and reports the ratio of the two; the median over the processes of a build is
+printed, with its quartiles. Builds take turns, one process at a time:
+
+    taskset -c 5 python bench/fresh.py                      # the installed build, 20 processes
+    taskset -c 5 python bench/fresh.py --so OLD.so --so NEW.so --processes 30
+
+Why processes of their own: two copies of one build loaded side by side in one process have
+measured 0.94x to 1.21x each other's time (where each copy lies in memory, most likely), as
+large as the changes being timed. A process's fastest round drops the machine's busy moments;
+the median over processes drops the lucky and unlucky placements. Nothing is asserted.
+"""
+
+from __future__ import annotations
+
+import argparse
+import importlib
+import importlib.util
+import json
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import corpus  # noqa: E402  (bench/corpus.py)
+
+FUNCTIONS = ("publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts",
+             "subdomain")
+
+
+def fastest(function, names: list[str], rounds: int) -> int:
+    best = None
+    for _ in range(rounds):
+        started = time.perf_counter_ns()
+        for name in names:
+            function(name)
+        spent = time.perf_counter_ns() - started
+        best = spent if best is None else min(best, spent)
+    return best
+
+
+def child(path: str, rounds: int) -> None:
+    loaded = importlib.util.spec_from_file_location("timed_build._lookup", path)
+    if loaded is None or loaded.loader is None:
+        raise SystemExit(f"fresh.py: {path} is not an extension module")
+    lookup = importlib.util.module_from_spec(loaded)
+    loaded.loader.exec_module(lookup)
+    names = corpus.build_corpus()[0]
+    for name in names:
+        name.encode()  # the UTF-8 form is cached for every call alike
+    subdomain = lookup.subdomain
+    functions = {label: getattr(lookup, label) for label in FUNCTIONS[:-1]}
+    functions["subdomain"] = lambda d: subdomain(d, 1)
+    # str.lower is timed between the functions as well, so that a slow stretch of the machine
+    # that covers one of them covers its reference too.
+    lower = fastest(str.lower, names, rounds)
+    spent = {}
+    for label, function in functions.items():
+        spent[label] = fastest(function, names, rounds)
+        lower = min(lower, fastest(str.lower, names, rounds))
+    print(json.dumps({label: time_ / lower for label, time_ in spent.items()}))
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--so", action="append", type=Path, metavar="SO",
+                        help="a build's _lookup shared object (repeatable); default the installed one")
+    parser.add_argument("--processes", type=int, default=20, help="processes a build")
+    parser.add_argument("--rounds", type=int, default=21, help="rounds a function in a process")
+    parser.add_argument("--child", help=argparse.SUPPRESS)
+    args = parser.parse_args(argv)
+    if args.child:
+        child(args.child, args.rounds)
+        return 0
+    builds = [str(path) for path in args.so] if args.so else [
+        importlib.import_module("domainsuffix._lookup").__file__]
+    results: dict[str, list[dict[str, float]]] = {build: [] for build in builds}
+    for turn in range(args.processes):
+        for build in builds if turn % 2 == 0 else builds[::-1]:
+            done = subprocess.run([sys.executable, __file__, "--child", build, "--rounds",
+                                   str(args.rounds)], capture_output=True, text=True, check=True)
+            results[build].append(json.loads(done.stdout))
+    print(f"python {sys.version.split()[0]}, {args.processes} processes a build, "
+          f"{args.rounds} rounds a function; median (quartiles) of the fastest round over "
+          f"str.lower's")
+    for build in builds:
+        print(f"  {build}")
+        for label in FUNCTIONS:
+            values = [result[label] for result in results[build]]
+            low, _, high = statistics.quantiles(values, n=4)
+            shown = "subdomain(d, 1) via a lambda" if label == "subdomain" else f"{label}(d)"
+            print(f"    {shown:30} {statistics.median(values):.3f}x  ({low:.3f} to {high:.3f})")
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
