@@ -62,8 +62,8 @@ struct LongLabel {
 // the deciding node; a label of more than eight bytes whose record holds its
 // last eight is compared through its edge, whose span is checked whole (its
 // length, then its end and both character boundaries) before any of its
-// bytes is read. The deciding node's
-// flags come from the record of the edge to it.
+// bytes is read. The deciding node's flags come from the record of the edge
+// to it.
 [[gnu::always_inline]] inline DotWalk walk_dots(const SuffixTable &table, const char *text,
                                                 std::size_t size, std::uint64_t dots,
                                                 bool icann_only) noexcept

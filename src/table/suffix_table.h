@@ -168,10 +168,11 @@ inline std::uint32_t child_hash(std::uint32_t parent, std::string_view label) no
 //  0                   8       10            12            14     15     16
 //
 // label_tail: label_tail of the label, all its bytes for one of up to eight
-// bytes. size: the label's size, or 255 for 255 and more. child, child_first, child_count, flags: the edge's child and that
-// node's first_edge, edge_count and flags. Indices are 16 bits wide, so only
-// a table of at most MAX_INDEXED_EDGES edges whose children all lie in
-// 0..65535 gets the two arrays.
+// bytes. size: the label's size, or 255 for 255 and more. child, child_first,
+// child_count, flags: the edge's child and that node's first_edge, edge_count
+// and flags. Indices are 16 bits wide, so only a table of at most
+// MAX_INDEXED_EDGES edges whose children all lie in 0..65535 gets the two
+// arrays.
 struct PathEdge {
     std::uint64_t label_tail;
     std::uint16_t child;

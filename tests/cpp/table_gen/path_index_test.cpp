@@ -212,7 +212,7 @@ TEST_P(PathArraysCheck, NamesWhatIsWrong)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathArraysCheck,
     ::testing::Values(
-        SpoiledPathCase{"another label head",
+        SpoiledPathCase{"another label tail",
                         [](PathedTable &t) { t.record(1).label_tail ^= 1; },
                         "record 1 ("},
         SpoiledPathCase{"another child", [](PathedTable &t) { ++t.record(2).child; },
