@@ -130,10 +130,10 @@ def cpu_path_under_valgrind() -> str:
 
 def package_root() -> str | None:
     """The directory that holds the importable domainsuffix package."""
-    spec = importlib.util.find_spec("domainsuffix")
-    if spec is None or not spec.submodule_search_locations:
+    found = importlib.util.find_spec("domainsuffix")
+    if found is None or not found.submodule_search_locations:
         return None
-    return str(Path(next(iter(spec.submodule_search_locations))).parent)
+    return str(Path(next(iter(found.submodule_search_locations))).parent)
 
 
 def _command(script: Path, out: Path, calls: int, extra: tuple[str, ...] = ()) -> list[str]:

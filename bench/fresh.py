@@ -19,7 +19,6 @@ from __future__ import annotations
 
 import argparse
 import importlib
-import importlib.util
 import json
 import statistics
 import subprocess
@@ -30,6 +29,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import corpus  # noqa: E402  (bench/corpus.py)
+from builds import load_lookup  # noqa: E402  (bench/builds.py)
 
 FUNCTIONS = ("publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts",
              "subdomain")
@@ -43,11 +43,7 @@ def timed(function, names: list[str]) -> int:
 
 
 def child(path: str, rounds: int, only: list[str]) -> None:
-    loaded = importlib.util.spec_from_file_location("timed_build._lookup", path)
-    if loaded is None or loaded.loader is None:
-        raise SystemExit(f"fresh.py: {path} is not an extension module")
-    lookup = importlib.util.module_from_spec(loaded)
-    loaded.loader.exec_module(lookup)
+    lookup = load_lookup(path, "timed_build._lookup")
     names = corpus.build_corpus()[0]
     for name in names:
         name.encode()  # the UTF-8 form is cached for every call alike

@@ -25,7 +25,6 @@ Nothing is asserted; bench/run.py prints the full benchmark beside its targets.
 from __future__ import annotations
 
 import argparse
-import importlib.util
 import statistics
 import sys
 import time
@@ -34,6 +33,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import corpus  # noqa: E402  (bench/corpus.py)
+from builds import load_lookup  # noqa: E402  (bench/builds.py)
 from domainsuffix import _lookup  # noqa: E402
 
 
@@ -42,16 +42,6 @@ def timed(function, names: list[str]) -> int:
     for name in names:
         function(name)
     return time.perf_counter_ns() - started
-
-
-def other_build(path: Path):
-    """Another build's _lookup, loaded beside the installed one under a name of its own."""
-    spec = importlib.util.spec_from_file_location("other_build._lookup", path)
-    if spec is None or spec.loader is None:
-        raise SystemExit(f"paired.py: {path} is not an extension module")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -68,7 +58,7 @@ def main(argv: list[str] | None = None) -> int:
     for name in names:
         name.encode()  # the UTF-8 form is cached for every call alike
     ours = functions_of(_lookup)
-    theirs = functions_of(other_build(args.against)) if args.against else None
+    theirs = functions_of(load_lookup(args.against, "other_build._lookup")) if args.against else None
     ratios: dict[str, list[float]] = {label: [] for label in ours}
     against: dict[str, list[float]] = {label: [] for label in ours}
     for round_number in range(args.rounds):

@@ -30,10 +30,10 @@ def load_lookup():
         from domainsuffix import _lookup as installed
 
         return installed
-    spec = importlib.util.spec_from_file_location("_lookup", path)
-    assert spec is not None and spec.loader is not None
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    located = importlib.util.spec_from_file_location("_lookup", path)
+    assert located is not None and located.loader is not None
+    module = importlib.util.module_from_spec(located)
+    located.loader.exec_module(module)
     return module
 
 
