@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/index_slot.h"
 #include "support/tiny_table.h"
 #include "table/suffix_table.h"
 #include "table_gen/child_index.h"
@@ -230,13 +231,7 @@ IndexedTable three_labels()
 
 std::size_t slot_of(IndexedTable &table, ChildSlot edge)
 {
-    for (std::size_t slot = 0; slot < table.size(); ++slot) {
-        if (table.slot(slot) == edge) {
-            return slot;
-        }
-    }
-    ADD_FAILURE() << "edge " << edge << " is not in the index";
-    return 0;
+    return domainsuffix::testing::slot_holding(table.view().child_index, edge);
 }
 
 std::size_t home_of(IndexedTable &table, ChildSlot edge)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/index_slot.h"
 #include "support/pathed_table.h"
 #include "support/tiny_table.h"
 #include "table/suffix_table.h"
@@ -186,13 +187,7 @@ void PrintTo(const SpoiledPathCase &c, std::ostream *out)
 
 std::size_t slot_of(PathedTable &table, ChildSlot edge)
 {
-    for (std::size_t slot = 0; slot < table.slot_count(); ++slot) {
-        if (table.slot(slot) == edge) {
-            return slot;
-        }
-    }
-    ADD_FAILURE() << "edge " << edge << " is not in the index";
-    return 0;
+    return domainsuffix::testing::slot_holding(table.view().path_index, edge);
 }
 
 class PathArraysCheck : public ::testing::TestWithParam<SpoiledPathCase> {};
