@@ -113,21 +113,29 @@ constexpr std::uint32_t hash_finish(std::uint64_t hash, std::size_t size) noexce
     return static_cast<std::uint32_t>(__builtin_bswap64(hash)) ^ static_cast<std::uint32_t>(size);
 }
 
-// The label's words folded into `hash` as the key reads them.
+// A label's last eight bytes, or all of a shorter one, little-endian with zero
+// bytes above: a word of the child index's key, and the one word of the path
+// key (below).
+inline std::uint64_t label_tail(std::string_view label) noexcept
+{
+    if (label.size() >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, label.data() + label.size() - 8, 8);
+        return word;
+    }
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        word |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * i);
+    }
+    return word;
+}
+
+// The label's words folded into `hash` as the key reads them: the tail of
+// what is left of the label, eight bytes less each time.
 inline std::uint64_t fold_label(std::uint64_t hash, std::string_view label) noexcept
 {
-    std::size_t left = label.size();
-    for (; left >= 8; left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, label.data() + left - 8, 8);
-        hash = hash_word(hash, word);
-    }
-    if (left != 0) {
-        std::uint64_t word = 0;
-        for (std::size_t i = 0; i < left; ++i) {
-            word |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * i);
-        }
-        hash = hash_word(hash, word);
+    for (std::size_t left = label.size(); left != 0; left -= left < 8 ? left : 8) {
+        hash = hash_word(hash, label_tail({label.data(), left}));
     }
     return hash;
 }
@@ -185,22 +193,6 @@ struct PathEdge {
 static_assert(sizeof(PathEdge) == 16 && alignof(PathEdge) == 8);
 
 inline constexpr std::uint64_t ROOT_PATH_KEY = hash_seed(0);
-
-// A label's last eight bytes, or all of a shorter one, little-endian with zero
-// bytes above: the word its path key folds in and its record holds.
-inline std::uint64_t label_tail(std::string_view label) noexcept
-{
-    if (label.size() >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, label.data() + label.size() - 8, 8);
-        return word;
-    }
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        word |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * i);
-    }
-    return word;
-}
 
 // The path key of the node that `label` leads to from a node of this key.
 inline std::uint64_t path_key(std::uint64_t parent_path_key, std::string_view label) noexcept
