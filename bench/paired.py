@@ -14,6 +14,11 @@ and prints the median per-round ratio of this build's time to the other's:
 
     taskset -c 5 python bench/paired.py --against OTHER/site-packages/domainsuffix/_lookup.*.so
 
+The functions timed are the package's (domainsuffix.privatesuffix and so on, what callers
+use); --lookup times domainsuffix._lookup's own instead, which differ on CPython 3.11 in that
+the interpreter does not specialise their calls. --against implies --lookup, so that like is
+timed against like.
+
 Beware: two copies of one build loaded side by side have timed 0.94x to 1.21x each other in
 such a process (where each copy lies in memory, most likely), so one run of --against is one
 draw. bench/fresh.py times each build in processes of its own, many of them, for such
@@ -34,6 +39,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import corpus  # noqa: E402  (bench/corpus.py)
 from builds import load_lookup  # noqa: E402  (bench/builds.py)
+import domainsuffix  # noqa: E402
 from domainsuffix import _lookup  # noqa: E402
 
 
@@ -50,6 +56,8 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--names", type=Path, help="one domain a line; default the bench corpus")
     parser.add_argument("--against", type=Path, metavar="SO",
                         help="another build's _lookup shared object, timed in the same rounds")
+    parser.add_argument("--lookup", action="store_true",
+                        help="time domainsuffix._lookup's functions, not the package's")
     args = parser.parse_args(argv)
     if args.names:
         names = args.names.read_text(encoding="utf-8").splitlines()
@@ -57,7 +65,7 @@ def main(argv: list[str] | None = None) -> int:
         names = corpus.build_corpus()[0]
     for name in names:
         name.encode()  # the UTF-8 form is cached for every call alike
-    ours = functions_of(_lookup)
+    ours = functions_of(_lookup if args.lookup or args.against else domainsuffix)
     theirs = functions_of(load_lookup(args.against, "other_build._lookup")) if args.against else None
     ratios: dict[str, list[float]] = {label: [] for label in ours}
     against: dict[str, list[float]] = {label: [] for label in ours}
@@ -76,7 +84,9 @@ def main(argv: list[str] | None = None) -> int:
             ratios[label].append(2 * during / (before + after))
             if theirs is not None:
                 against[label].append(during / other)
-    print(f"python {sys.version.split()[0]}, {len(names)} names, {args.rounds} rounds")
+    timed_module = "domainsuffix._lookup" if args.lookup or args.against else "domainsuffix"
+    print(f"python {sys.version.split()[0]}, {len(names)} names, {args.rounds} rounds, "
+          f"the functions of {timed_module}")
     for label, values in ratios.items():
         line = f"  {label:32} {statistics.median(values):.2f}x str.lower"
         if theirs is not None:

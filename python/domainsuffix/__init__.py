@@ -1,23 +1,24 @@
 """Public Suffix List lookups, answered from a copy of the list compiled into the module."""
 
-from domainsuffix._lookup import (
-    LIST_CHECKSUM,
-    is_private,
-    is_public,
-    privateparts,
-    privatesuffix,
-    publicsuffix,
-    subdomain,
-)
+from domainsuffix._lookup import LIST_CHECKSUM
+
+# The six queries come from _extras: the same entry code as _lookup's, in records without
+# METH_STATIC, which keeps CPython 3.11 from specialising their calls.
 from domainsuffix._extras import (
     explain,
     hostname,
     is_ip,
+    is_private,
     is_private_many,
+    is_public,
     is_public_many,
+    privateparts,
     privateparts_many,
+    privatesuffix,
     privatesuffix_many,
+    publicsuffix,
     publicsuffix_many,
+    subdomain,
     subdomain_many,
 )
 

@@ -2,8 +2,20 @@ from collections.abc import Iterable
 from typing import SupportsIndex
 
 from domainsuffix._explain import Explanation
+from domainsuffix._lookup import is_private as is_private
+from domainsuffix._lookup import is_public as is_public
+from domainsuffix._lookup import privateparts as privateparts
+from domainsuffix._lookup import privatesuffix as privatesuffix
+from domainsuffix._lookup import publicsuffix as publicsuffix
+from domainsuffix._lookup import subdomain as subdomain
 
 __all__ = [
+    "publicsuffix",
+    "privatesuffix",
+    "is_public",
+    "is_private",
+    "privateparts",
+    "subdomain",
     "explain",
     "publicsuffix_many",
     "privatesuffix_many",

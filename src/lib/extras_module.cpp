@@ -1,6 +1,7 @@
-// The extension module _extras: explain() and the batch forms of the six
-// queries, over the built-in table. _lookup keeps exactly its own names, so
-// these live in a module of their own.
+// The extension module _extras: explain(), the batch forms of the six
+// queries, and the six queries as the package binds them, over the built-in
+// table. _lookup keeps exactly its own names, so these live in a module of
+// their own.
 #include <array>
 
 #include "lib/batch.h"
@@ -10,6 +11,7 @@
 #include "lib/interned.h"
 #include "lib/pyref.h"
 #include "lib/queries.h"
+#include "lib/query_methods.h"
 #include "table/builtin_table.h"
 #include "lookup/cpu_path.h"
 #include "url/hostname.h"
@@ -189,7 +191,36 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
     {nullptr, nullptr, 0, nullptr},
 }};
 
-// The functions are in place (m_methods); __all__ lists them in their order.
+// The six queries with _lookup's entry points, as the package binds them.
+// _lookup's records carry METH_STATIC, and CPython 3.11 specialises a call
+// of a builtin function only for the plain flags: without it, each call
+// takes the interpreter's generic path, about a tenth of privatesuffix(d).
+// Bound to this module; the entry points ignore it.
+std::array<PyMethodDef, 6> QUERY_METHODS = query_methods(0);
+
+// Each of QUERY_METHODS as an attribute, its name appended to `all`.
+bool add_queries(PyObject *module, PyObject *all) noexcept
+{
+    OwnedRef module_name(PyModule_GetNameObject(module));
+    if (!module_name) {
+        return false;
+    }
+    for (PyMethodDef &record : QUERY_METHODS) {
+        OwnedRef function(PyCMethod_New(&record, module, module_name.get(), nullptr));
+        OwnedRef name(PyUnicode_InternFromString(record.ml_name));
+        if (!function || !name || PyList_Append(all, name.get()) < 0) {
+            raise_creation_failure();
+            return false;
+        }
+        if (PyObject_SetAttr(module, name.get(), function.get()) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The functions of m_methods are in place; the six queries are added first.
+// __all__ lists them all in their order.
 int module_exec(PyObject *module) noexcept
 {
     PyObject *all_key = interned_name(InternedName::all);
@@ -199,6 +230,9 @@ int module_exec(PyObject *module) noexcept
     OwnedRef all(PyList_New(0));
     if (!all) {
         raise_creation_failure();
+        return -1;
+    }
+    if (!add_queries(module, all.get())) {
         return -1;
     }
     for (const PyMethodDef &record : MODULE_METHODS) {

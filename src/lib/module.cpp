@@ -1,93 +1,23 @@
-// The extension module _lookup: its definition, its exec step and the six
-// entry points over the built-in table. Call handling lives in call.cpp.
+// The extension module _lookup: its definition and its exec step. The six
+// entry points are query_methods.h's; call handling lives in call.cpp.
 #include <array>
 
 #include "lib/call.h"
 #include "lib/internal_failure.h"
 #include "lib/interned.h"
 #include "lib/pyref.h"
-#include "lib/queries.h"
+#include "lib/query_methods.h"
 #include "table/builtin_table.h"
 
 namespace domainsuffix {
 namespace {
 
-PyObject *publicsuffix(PyObject *, PyObject *const *args, Py_ssize_t nargs,
-                       PyObject *kwnames) noexcept
-{
-    return guarded_call<query_publicsuffix>(PUBLICSUFFIX_PARAMETERS, builtin_suffix_table(), args,
-                                            nargs, kwnames);
-}
-
-PyObject *privatesuffix(PyObject *, PyObject *const *args, Py_ssize_t nargs,
-                        PyObject *kwnames) noexcept
-{
-    return guarded_call<query_privatesuffix>(PRIVATESUFFIX_PARAMETERS, builtin_suffix_table(), args,
-                                             nargs, kwnames);
-}
-
-PyObject *is_public(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
-{
-    return guarded_call<query_is_public>(IS_PUBLIC_PARAMETERS, builtin_suffix_table(), args, nargs,
-                                         kwnames);
-}
-
-PyObject *is_private(PyObject *, PyObject *const *args, Py_ssize_t nargs,
-                     PyObject *kwnames) noexcept
-{
-    return guarded_call<query_is_private>(IS_PRIVATE_PARAMETERS, builtin_suffix_table(), args,
-                                          nargs, kwnames);
-}
-
-PyObject *privateparts(PyObject *, PyObject *const *args, Py_ssize_t nargs,
-                       PyObject *kwnames) noexcept
-{
-    return guarded_call<query_privateparts>(PRIVATEPARTS_PARAMETERS, builtin_suffix_table(), args,
-                                            nargs, kwnames);
-}
-
-PyObject *subdomain(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
-{
-    return guarded_call<query_subdomain>(SUBDOMAIN_PARAMETERS, builtin_suffix_table(), args, nargs,
-                                         kwnames);
-}
-
-template <PyObject *(*entry)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *) noexcept>
-constexpr PyCFunction fast_call_entry() noexcept
-{
-    // The interpreter calls it back with the METH_FASTCALL | METH_KEYWORDS signature.
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
-}
-
-constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
-static_assert(METHOD_FLAGS == 0xA2);
+// The flags that the records carry: METH_STATIC makes every function's
+// __self__ None (and hands the entry points a null self).
+static_assert((METH_FASTCALL | METH_KEYWORDS | METH_STATIC) == 0xA2);
 
 // Attached by module_exec in this order, which is also the order of __all__.
-// The interpreter keeps pointers to these records in every function object.
-std::array<PyMethodDef, 6> MODULE_METHODS = {{
-    {"publicsuffix", fast_call_entry<publicsuffix>(), METHOD_FLAGS,
-     "publicsuffix(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
-     "Return the longest public suffix of *domain*, or None if it has none."},
-    {"privatesuffix", fast_call_entry<privatesuffix>(), METHOD_FLAGS,
-     "privatesuffix(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
-     "Return the private suffix of *domain*: the public suffix plus one label.\n"
-     "None if *domain* is entirely public, or invalid."},
-    {"is_public", fast_call_entry<is_public>(), METHOD_FLAGS,
-     "is_public(domain, *, accept_unknown=True, icann_only=False)\n--\n\n"
-     "Return whether *domain* is entirely a public suffix."},
-    {"is_private", fast_call_entry<is_private>(), METHOD_FLAGS,
-     "is_private(domain, *, accept_unknown=True, icann_only=False)\n--\n\n"
-     "Return whether *domain* is a private suffix or a subdomain of one."},
-    {"privateparts", fast_call_entry<privateparts>(), METHOD_FLAGS,
-     "privateparts(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
-     "Return a tuple of the subdomain labels of *domain* followed by its private\n"
-     "suffix, or None if it has no private suffix."},
-    {"subdomain", fast_call_entry<subdomain>(), METHOD_FLAGS,
-     "subdomain(domain, depth, *, accept_unknown=True, icann_only=False, keep_case=False)\n--\n\n"
-     "Return the suffix of *domain* reaching *depth* labels beyond its private\n"
-     "suffix, or None if *domain* has too few labels. Depth 0 is the private\n"
-     "suffix itself."},
-}};
+std::array<PyMethodDef, 6> MODULE_METHODS = query_methods(METH_STATIC);
 
 // Appends `name` to the module's __all__ (made when missing) and binds it.
 bool export_attribute(PyObject *module, PyObject *name, PyObject *value) noexcept

@@ -412,7 +412,8 @@ def test_the_unfinished_answer_list_is_out_of_the_collectors_reach(collection_du
 
 def test_the_package_appends_the_new_names_to_its_own():
     extras = domainsuffix._extras
-    assert extras.__all__ == ["explain", *BATCH_NAMES, "hostname", "is_ip"]
+    scalar_names = [scalar for _, scalar, _ in PAIRS]
+    assert extras.__all__ == [*scalar_names, "explain", *BATCH_NAMES, "hostname", "is_ip"]
     assert domainsuffix.__all__[7:] == ["explain", "Explanation", *BATCH_NAMES, "hostname", "is_ip"]
     for name in extras.__all__:
         assert getattr(domainsuffix, name) is getattr(extras, name)

@@ -95,9 +95,75 @@ def test_star_import_binds_the_seven_names(module_name):
     assert all(namespace[name] is getattr(module, name) for name in NAMES)
 
 
-def test_package_reexports_the_module_objects(lookup):
-    for name in NAMES:
-        assert getattr(domainsuffix, name) is getattr(lookup, name)
+def test_package_binds_the_checksum_and_the_six_twins_from_extras(lookup):
+    assert domainsuffix.LIST_CHECKSUM is lookup.LIST_CHECKSUM
+    extras = domainsuffix._extras
+    for name in FUNCTIONS:
+        twin, original = getattr(domainsuffix, name), getattr(lookup, name)
+        assert twin is getattr(extras, name) and twin is not original
+        assert type(twin) is types.BuiltinFunctionType
+        assert twin.__self__ is extras and twin.__module__ == "domainsuffix._extras"
+        described = ("__name__", "__qualname__", "__text_signature__", "__doc__")
+        assert [getattr(twin, a) for a in described] == [getattr(original, a) for a in described]
+
+
+# A call through the package, and how _lookup's function answers or fails it.
+TWIN_CALLS = [
+    ("publicsuffix", ("www.Example.CO.uk",), {}),
+    ("publicsuffix", ("a.example.unlistedtld",), {"accept_unknown": False}),
+    ("privatesuffix", ("www.Example.co.uk",), {"keep_case": True}),
+    ("privatesuffix", ("foo.blogspot.com",), {"icann_only": True}),
+    ("is_public", ("co.uk",), {}),
+    ("is_private", ("example.co.uk",), {"icann_only": True}),
+    ("privateparts", ("a.b.Example.com",), {"keep_case": True}),
+    ("subdomain", ("a.b.example.com", 1), {}),
+    ("subdomain", ("a.b.example.com",), {"depth": 0}),
+    ("privatesuffix", (b"example.com",), {}),
+    ("privatesuffix", (), {}),
+    ("privatesuffix", ("example.com", "x"), {}),
+    ("is_public", ("example.com",), {"keep_case": True}),
+    ("subdomain", ("a.example.com", -1), {}),
+    ("subdomain", ("a.example.com", 2**64), {}),
+    ("privateparts", ("example.com",), {"icann_only": 2}),
+]
+
+
+def outcome(function, args, kwargs):
+    try:
+        return ("answer", function(*args, **kwargs))
+    except Exception as error:  # noqa: BLE001  (compared, not handled)
+        return (type(error), str(error), getattr(error, "__notes__", None))
+
+
+@pytest.mark.parametrize("name, args, kwargs", TWIN_CALLS)
+def test_twins_answer_and_fail_as_the_originals(lookup, name, args, kwargs):
+    assert outcome(getattr(domainsuffix, name), args, kwargs) == outcome(
+        getattr(lookup, name), args, kwargs
+    )
+
+
+def specialised_calls(function, *args) -> set[str]:
+    """The instructions of a call site of `function` once the interpreter has adapted it."""
+    import dis
+
+    # Written out: a call with *args is never specialised.
+    def call(domain, depth=None):
+        return function(domain) if depth is None else function(domain, depth)
+
+    for _ in range(64):
+        call(*args)
+    return {i.opname for i in dis.get_instructions(call, adaptive=True) if "CALL" in i.opname}
+
+
+@pytest.mark.skipif(not (3, 11) <= sys.version_info[:2] <= (3, 13),
+                    reason="the adaptive instruction names of CPython 3.11 to 3.13")
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_the_package_functions_calls_are_specialised(name):
+    # What the twins are for: _lookup's records carry METH_STATIC, which 3.11 does not specialise.
+    opcode = "PRECALL_BUILTIN_FAST_WITH_KEYWORDS" if sys.version_info[:2] == (3, 11) else (
+        "CALL_BUILTIN_FAST_WITH_KEYWORDS")
+    args = ("www.example.com", 1) if name == "subdomain" else ("www.example.com",)
+    assert opcode in specialised_calls(getattr(domainsuffix, name), *args)
 
 
 @pytest.mark.parametrize("name, signature, doc", DOCUMENTATION)

@@ -8,10 +8,12 @@ import domainsuffix
 from domainsuffix import _lookup
 
 
-def test_package_re_exports_the_module():
+def test_package_exports_the_module_names():
+    # The six functions are _extras' twins of _lookup's (test_module.py); the checksum is its own.
     assert domainsuffix.__all__[: len(_lookup.__all__)] == _lookup.__all__
-    for name in _lookup.__all__:
-        assert getattr(domainsuffix, name) is getattr(_lookup, name)
+    assert domainsuffix.LIST_CHECKSUM is _lookup.LIST_CHECKSUM
+    for name in _lookup.__all__[:-1]:
+        assert getattr(domainsuffix, name) is getattr(domainsuffix._extras, name)
 
 
 def test_list_checksum_is_64_hex_digits():
