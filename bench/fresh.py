@@ -12,7 +12,9 @@ measured 0.94x to 1.21x each other's time (where each copy lies in memory, most 
 large as the changes being timed. A process's fastest round drops the machine's busy moments;
 the median over processes drops the lucky and unlucky placements. What else a process times
 moves the ratios (the functions timed together keep the table in the cache for each other):
-compare builds with the same --only. Nothing is asserted.
+compare builds with the same --only. The functions timed are _lookup's, whose calls CPython 3.11
+does not specialise (the package binds _extras' twins that it does): bench/paired.py times the
+package's. Nothing is asserted.
 """
 
 from __future__ import annotations
