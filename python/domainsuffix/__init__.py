@@ -2,8 +2,8 @@
 
 from domainsuffix._lookup import LIST_CHECKSUM
 
-# The six queries come from _extras: the same entry code as _lookup's, in records without
-# METH_STATIC, which keeps CPython 3.11 from specialising their calls.
+# The six queries come from _extras: the same entry code as _lookup's, in records without the
+# METH_STATIC flag of _lookup's, which keeps CPython 3.11 from specialising a call.
 from domainsuffix._extras import (
     explain,
     hostname,

@@ -191,11 +191,11 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
     {nullptr, nullptr, 0, nullptr},
 }};
 
-// The six queries with _lookup's entry points, as the package binds them.
-// _lookup's records carry METH_STATIC, and CPython 3.11 specialises a call
-// of a builtin function only for the plain flags: without it, each call
+// The six queries as the package binds them: _lookup's entry code in
+// records without METH_STATIC. CPython 3.11 specialises a call of a builtin
+// function only for the plain flags, so each call of _lookup's functions
 // takes the interpreter's generic path, about a tenth of privatesuffix(d).
-// Bound to this module; the entry points ignore it.
+// Bound to this module, which the entry points ignore.
 std::array<PyMethodDef, 6> QUERY_METHODS = query_methods(0);
 
 // Each of QUERY_METHODS as an attribute, its name appended to `all`.
@@ -207,8 +207,11 @@ bool add_queries(PyObject *module, PyObject *all) noexcept
     }
     for (PyMethodDef &record : QUERY_METHODS) {
         OwnedRef function(PyCMethod_New(&record, module, module_name.get(), nullptr));
+        if (!function) {
+            return false;
+        }
         OwnedRef name(PyUnicode_InternFromString(record.ml_name));
-        if (!function || !name || PyList_Append(all, name.get()) < 0) {
+        if (!name || PyList_Append(all, name.get()) < 0) {
             raise_creation_failure();
             return false;
         }
