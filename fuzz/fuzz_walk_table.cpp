@@ -224,6 +224,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (PathEdge &record : records) {
         record = record_field(in);
     }
+    // Mostly 0, as most labels' heads are; now and then one fewer than the edges.
+    const std::size_t head_count =
+        edge_count != 0 && in.next() % 8 == 0 ? edge_count - 1 : edge_count;
+    std::vector<std::uint64_t> heads(head_count);
+    for (std::uint64_t &head : heads) {
+        head = in.next() % 4 == 0 ? std::uint64_t{in.next()} | 0x6100 : 0;
+    }
     const std::string_view text = in.rest();
 
     const auto node_block = exact_copy(nodes);
@@ -238,9 +245,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     indexed.child_index = {index_block.get(), index_size};
     const auto path_index_block = exact_copy(path_index);
     const auto record_block = exact_copy(records);
+    const auto head_block = exact_copy(heads);
     SuffixTable pathed = indexed;
     pathed.path_index = {path_index_block.get(), path_slots};
     pathed.path_edges = {record_block.get(), record_count};
+    pathed.path_heads = {head_block.get(), head_count};
     const bool valid = !table_gen::validate_table(plain);
     // A valid table with the arrays the generator would write for it.
     table_gen::PathArrays built;
@@ -249,9 +258,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const auto built_index_block = exact_copy(built.index);
     const auto built_record_block = exact_copy(built.edges);
+    const auto built_head_block = exact_copy(built.heads);
     SuffixTable built_pathed = plain;
     built_pathed.path_index = {built_index_block.get(), built.index.size()};
     built_pathed.path_edges = {built_record_block.get(), built.edges.size()};
+    built_pathed.path_heads = {built_head_block.get(), built.heads.size()};
 
     PreparedDomain domain;
     if (prepare_domain(text, domain) == Preparation::ready) {

@@ -23,7 +23,7 @@ struct DotWalk {
     bool spent = false;           // the text's first label matched a child
 };
 
-// A label of more than eight bytes against the label of edge `entry`, which
+// A label of more than sixteen bytes against the label of edge `entry`, which
 // lies inside SUFFIX_EDGES: the edge's span is checked whole (its length,
 // then its end and both character boundaries) before any of its bytes is
 // read.
@@ -59,11 +59,11 @@ struct LongLabel {
 // checks are find_child's, on the records the walk reads instead of the
 // table: the root's bound here, a node's child range before its children are
 // looked up, an entry's bound, a child's bound before it is handed back as
-// the deciding node; a label of more than eight bytes whose record holds its
-// last eight is compared through its edge, whose span is checked whole (its
-// length, then its end and both character boundaries) before any of its
-// bytes is read. The deciding node's flags come from the record of the edge
-// to it.
+// the deciding node. A label whose record holds its size and last eight
+// bytes is compared by its head (PATH_HEADS) for up to sixteen bytes, and
+// past that through its edge, whose span is checked whole (its length, then
+// its end and both character boundaries) before any of its bytes is read.
+// The deciding node's flags come from the record of the edge to it.
 [[gnu::always_inline]] inline DotWalk walk_dots(const SuffixTable &table, const char *text,
                                                 std::size_t size, std::uint64_t dots,
                                                 bool icann_only) noexcept
@@ -79,8 +79,8 @@ struct LongLabel {
         walk.fault = &NODE_OUTSIDE;
         return walk;
     }
-    // One record an edge (has_path_arrays), so an entry inside SUFFIX_EDGES
-    // names a record too.
+    // One record and one head an edge (has_path_arrays), so an entry inside
+    // SUFFIX_EDGES names a record and a head too.
     const PathEdge *const records = table.path_edges.data();
     const std::size_t edge_total = table.edges.size();
     const ChildSlot *const slots = table.path_index.data();
@@ -144,13 +144,23 @@ struct LongLabel {
                 continue;
             }
             if (length > 8) {
-                const LongLabel compared = compare_long_label(table, entry, text + start, length);
-                if (compared.fault != nullptr) {
-                    walk.fault = compared.fault;
-                    return walk;
-                }
-                if (!compared.same) {
-                    continue;
+                if (length <= 16) {
+                    // The last eight bytes matched; the first eight against
+                    // the label's head. (Read through the table: a pointer
+                    // held across the loop cost GCC a register on every label.)
+                    if (table.path_heads[entry] != load_word(text + start)) {
+                        continue;
+                    }
+                } else {
+                    const LongLabel compared =
+                        compare_long_label(table, entry, text + start, length);
+                    if (compared.fault != nullptr) {
+                        walk.fault = compared.fault;
+                        return walk;
+                    }
+                    if (!compared.same) {
+                        continue;
+                    }
                 }
             }
             found = &record;

@@ -80,10 +80,11 @@ constexpr std::size_t suffix_count(std::uint8_t flags, std::int64_t deciding,
 SuffixWalk walk_long(const SuffixTable &table, std::string_view lowered, std::size_t label_count,
                      bool accept_unknown, bool icann_only) noexcept;
 
-// Whether the table has the walk's path arrays, one record an edge.
+// Whether the table has the walk's path arrays, one record and one head an edge.
 inline bool has_path_arrays(const SuffixTable &table) noexcept
 {
-    return !table.path_index.empty() && table.path_edges.size() == table.edges.size();
+    return !table.path_index.empty() && table.path_edges.size() == table.edges.size() &&
+           table.path_heads.size() == table.edges.size();
 }
 
 // Whether walk_dots serves the domain: it holds its dots, and the table has

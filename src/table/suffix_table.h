@@ -145,10 +145,10 @@ inline std::uint32_t child_hash(std::uint32_t parent, std::string_view label) no
     return hash_finish(fold_label(hash_seed(parent), label), label.size());
 }
 
-// PATH_INDEX and PATH_EDGES, generated beside the child index for the walk
-// over a short name's dots, which reads them instead of the nodes, edges and
-// label bytes (but for labels of more than eight bytes, compared through
-// SUFFIX_EDGES).
+// PATH_INDEX, PATH_EDGES and PATH_HEADS, generated beside the child index
+// for the walk over a short name's dots, which reads them instead of the
+// nodes, edges and label bytes (but for labels of more than sixteen bytes,
+// compared through SUFFIX_EDGES).
 //
 // PATH_INDEX is laid out as CHILD_INDEX is, over the same edges, with the
 // key chained along the path instead of seeded by the parent's index: the
@@ -192,6 +192,20 @@ struct PathEdge {
 
 static_assert(sizeof(PathEdge) == 16 && alignof(PathEdge) == 8);
 
+// PATH_HEADS holds label_head of each edge's label, in the order of
+// SUFFIX_EDGES: with the record's last eight bytes, all of a label of up to
+// sixteen bytes, so that the walk compares such a label without reading its
+// edge and its bytes. Most labels are shorter and have a head of 0.
+inline std::uint64_t label_head(std::string_view label) noexcept
+{
+    if (label.size() <= 8 || label.size() > 16) {
+        return 0;
+    }
+    std::uint64_t word;
+    std::memcpy(&word, label.data(), 8);
+    return word;
+}
+
 inline constexpr std::uint64_t ROOT_PATH_KEY = hash_seed(0);
 
 // The path key of the node that `label` leads to from a node of this key.
@@ -215,10 +229,11 @@ struct SuffixTable {
     std::string_view label_bytes;
     std::string_view checksum; // 64 lowercase hex digits
     std::span<const ChildSlot> child_index{};
-    // Both or neither; the walk over dots reads them only when the index has
-    // slots and there is one record an edge.
+    // All three or none; the walk over dots reads them only when the index has
+    // slots and there is one record and one head an edge.
     std::span<const ChildSlot> path_index{};
     std::span<const PathEdge> path_edges{};
+    std::span<const std::uint64_t> path_heads{};
 };
 
 // The bits a lookup tests: all sections, or the ICANN section alone.

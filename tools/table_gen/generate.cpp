@@ -30,6 +30,7 @@ std::optional<ListError> generate_table(std::string_view list_text, const FieldL
         PathArrays path = build_path_arrays(view);
         out.table.path_index = std::move(path.index);
         out.table.path_edges = std::move(path.edges);
+        out.table.path_heads = std::move(path.heads);
         broken = check_path_arrays(table_view(out.table));
     }
     if (broken) {

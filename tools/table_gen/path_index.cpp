@@ -81,6 +81,7 @@ PathArrays build_path_arrays(const SuffixTable &table)
     });
     for (std::size_t edge = 0; edge < table.edges.size(); ++edge) {
         arrays.edges.push_back(record_of(table, edge));
+        arrays.heads.push_back(domainsuffix::label_head(label_of(table, table.edges[edge])));
     }
     return arrays;
 }
@@ -90,8 +91,9 @@ std::optional<std::string> check_path_arrays(const SuffixTable &table)
     const std::span<const domainsuffix::ChildSlot> slots = table.path_index;
     const std::size_t edges = table.edges.size();
     if (!can_have_path_arrays(table)) {
-        if (!slots.empty() || !table.path_edges.empty()) {
-            return "PATH_INDEX and PATH_EDGES are given for a table that cannot have them";
+        if (!slots.empty() || !table.path_edges.empty() || !table.path_heads.empty()) {
+            return "PATH_INDEX, PATH_EDGES or PATH_HEADS are given for a table that cannot have "
+                   "them";
         }
         return std::nullopt;
     }
@@ -99,10 +101,19 @@ std::optional<std::string> check_path_arrays(const SuffixTable &table)
         return "PATH_EDGES has " + with_commas(table.path_edges.size()) + " records for " +
                with_commas(edges) + " edges";
     }
+    if (table.path_heads.size() != edges) {
+        return "PATH_HEADS has " + with_commas(table.path_heads.size()) + " heads for " +
+               with_commas(edges) + " edges";
+    }
     for (std::size_t edge = 0; edge < edges; ++edge) {
+        const std::string_view label = label_of(table, table.edges[edge]);
         if (!same_record(table.path_edges[edge], record_of(table, edge))) {
-            return "PATH_EDGES record " + std::to_string(edge) + " (" +
-                   quoted(label_of(table, table.edges[edge])) + ") does not copy its edge and child";
+            return "PATH_EDGES record " + std::to_string(edge) + " (" + quoted(label) +
+                   ") does not copy its edge and child";
+        }
+        if (table.path_heads[edge] != domainsuffix::label_head(label)) {
+            return "PATH_HEADS entry " + std::to_string(edge) + " (" + quoted(label) +
+                   ") is not the head of its label";
         }
     }
     std::vector<bool> held;

@@ -158,7 +158,7 @@ std::uint8_t rule_bits(const ListRule &rule) noexcept
 domainsuffix::SuffixTable table_view(const BuiltTable &table) noexcept
 {
     return {table.nodes,       table.edges,      table.label_bytes, table.checksum,
-            table.child_index, table.path_index, table.path_edges};
+            table.child_index, table.path_index, table.path_edges, table.path_heads};
 }
 
 std::optional<ListRule> ace_twin(const ListRule &rule, std::string &error)

@@ -35,6 +35,7 @@ struct BuiltTable {
     std::vector<domainsuffix::ChildSlot> child_index; // filled after the checks (child_index.h)
     std::vector<domainsuffix::ChildSlot> path_index;  // likewise (path_index.h)
     std::vector<domainsuffix::PathEdge> path_edges;
+    std::vector<std::uint64_t> path_heads;
 
     RuleCounts icann;
     RuleCounts private_domains;

@@ -167,6 +167,13 @@ std::string write_unit(const Generated &generated, std::string_view list_name)
                            record.flags})
                        .substr(1);
         });
+        unit += "};\n\n// label_head of each edge's label\n";
+        unit += "constexpr std::uint64_t PATH_HEADS[] = {\n";
+        write_records(unit, table.path_heads, [](std::uint64_t head) {
+            char text[24];
+            std::snprintf(text, sizeof text, "0x%016llxu", static_cast<unsigned long long>(head));
+            return std::string(text);
+        });
         unit += "};\n\n";
     }
     unit += "static_assert(sizeof(LABEL_BYTES) == " + std::to_string(f.label_bytes) + " + 1);\n";
@@ -183,7 +190,7 @@ std::string write_unit(const Generated &generated, std::string_view list_name)
     unit += "    SUFFIX_NODES, SUFFIX_EDGES, {LABEL_BYTES, sizeof(LABEL_BYTES) - 1},\n";
     unit += "    {LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}, ";
     unit += indexed ? "CHILD_INDEX" : "{}";
-    unit += pathed ? ", PATH_INDEX, PATH_EDGES};\n" : "};\n";
+    unit += pathed ? ", PATH_INDEX, PATH_EDGES, PATH_HEADS};\n" : "};\n";
     unit += "\n}  // namespace domainsuffix\n";
     return unit;
 }

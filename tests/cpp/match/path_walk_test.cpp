@@ -30,7 +30,7 @@ using testing::TinyTable;
 PathedTable with_path_arrays(TinyTable tiny)
 {
     const table_gen::PathArrays arrays = table_gen::build_path_arrays(tiny.view());
-    return PathedTable(std::move(tiny), arrays.index, arrays.edges);
+    return PathedTable(std::move(tiny), arrays.index, arrays.edges, arrays.heads);
 }
 
 // The dot walk (or, past 64 bytes, the window walk) through the path arrays
@@ -40,6 +40,7 @@ void expect_same_as_the_text_walk(const SuffixTable &pathed, const std::string &
     SuffixTable plain = pathed;
     plain.path_index = {};
     plain.path_edges = {};
+    plain.path_heads = {};
     PreparedDomain domain;
     if (prepare_domain(text, domain) == Preparation::ready) {
         testing::expect_walks_agree(pathed, plain, domain, text);
@@ -77,10 +78,11 @@ TEST(PathWalk, AnswersAsTheTextWalk)
     }
 }
 
-// Labels of more than eight bytes are compared through their edges; one
-// byte off at either end, or a length apart, is no match. Siblings that share
-// their size and last eight bytes share a path key, and so do their children:
-// each name still finds only its own.
+// Labels of more than eight bytes are compared by their heads up to sixteen
+// bytes and through their edges past that; one byte off at either end, or a
+// length apart, is no match. Siblings that share their size and last eight
+// bytes share a path key, and so do their children: each name still finds
+// only its own.
 TEST(PathWalk, LongLabels)
 {
     const std::string nine = "nine-byte";
@@ -115,8 +117,8 @@ TEST(PathWalk, LongLabels)
     }
 }
 
-// Without both arrays, or with records fewer than the edges, the table itself
-// is walked.
+// Without all three arrays, or with records or heads fewer than the edges, the
+// table itself is walked.
 TEST(PathWalk, WithoutTheArraysTheTableIsWalked)
 {
     PathedTable table = with_path_arrays(build_table(testing::mini_list()));
@@ -126,11 +128,38 @@ TEST(PathWalk, WithoutTheArraysTheTableIsWalked)
     view.path_edges = {};
     EXPECT_FALSE(has_path_arrays(view));
     view = table.view();
+    view.path_heads = view.path_heads.first(view.path_heads.size() - 1);
+    EXPECT_FALSE(has_path_arrays(view));
+    view = table.view();
     view.path_index = {};
     EXPECT_FALSE(has_path_arrays(view));
     PreparedDomain domain;
     ASSERT_EQ(prepare_domain("www.example.co.uk", domain), Preparation::ready);
     EXPECT_EQ(match_suffix(view, domain, true, false).count, 2u);
+}
+
+// A label of nine to sixteen bytes is told by its head: with the head of
+// "nine-byte" changed, the name under it no longer finds it, while one of
+// eighteen bytes, compared through its edge, still matches.
+TEST(PathWalk, HeadsDecideLabelsUpToSixteenBytes)
+{
+    PathedTable table = with_path_arrays(build_table({
+        {"tld", ICANN_PLAIN},
+        {"nine-byte.tld", PRIVATE_PLAIN},
+        {"eighteen-bytes-sld.tld", PRIVATE_PLAIN},
+    }));
+    PreparedDomain nine;
+    PreparedDomain eighteen;
+    ASSERT_EQ(prepare_domain("a.nine-byte.tld", nine), Preparation::ready);
+    ASSERT_EQ(prepare_domain("a.eighteen-bytes-sld.tld", eighteen), Preparation::ready);
+    EXPECT_EQ(match_suffix(table.view(), nine, true, false).count, 2u);
+    for (std::size_t edge = 0; edge < table.record_count(); ++edge) {
+        if (table.record(edge).size == 9) {
+            table.head(edge) ^= 1;
+        }
+    }
+    EXPECT_EQ(match_suffix(table.view(), nine, true, false).count, 1u);
+    EXPECT_EQ(match_suffix(table.view(), eighteen, true, false).count, 2u);
 }
 
 // ---- broken arrays ---------------------------------------------------------------

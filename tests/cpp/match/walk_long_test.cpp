@@ -140,6 +140,7 @@ TEST(LongNames, RulesLongerThanTheWindow)
     const table_gen::PathArrays path = table_gen::build_path_arrays(table);
     table.path_index = path.index;
     table.path_edges = path.edges;
+    table.path_heads = path.heads;
     for (const std::string &text :
          {"x." + a + "." + b + ".tld", "www.x." + a + "." + b + ".tld", "c." + a + "." + b + ".tld",
           "x.c." + a + "." + b + ".tld", std::string(40, 'y') + "." + a + "." + b + ".tld"}) {

@@ -183,7 +183,7 @@ TEST(ChildIndexBuild, UnitHoldsTheIndexAsBuilt)
     EXPECT_NE(unit.find("static_assert(sizeof(CHILD_INDEX) / sizeof(CHILD_INDEX[0]) == " +
                         std::to_string(written.size()) + ");"),
               std::string::npos);
-    EXPECT_NE(unit.find("CHILD_INDEX, PATH_INDEX, PATH_EDGES};\n"), std::string::npos);
+    EXPECT_NE(unit.find("CHILD_INDEX, PATH_INDEX, PATH_EDGES, PATH_HEADS};\n"), std::string::npos);
 }
 
 // The most edges an entry can name are indexed: the last edge is the entry
@@ -215,7 +215,8 @@ TEST(ChildIndexBuild, UnitOfATableWithoutIndex)
     generated.table.child_index.clear();
     const std::string unit = table_gen::write_unit(generated, "list.dat");
     EXPECT_EQ(unit.find("CHILD_INDEX"), std::string::npos);
-    EXPECT_NE(unit.find("{LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}, {}, PATH_INDEX, PATH_EDGES};\n"),
+    EXPECT_NE(unit.find("{LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}, {}, PATH_INDEX, PATH_EDGES, "
+                        "PATH_HEADS};\n"),
               std::string::npos);
 }
 

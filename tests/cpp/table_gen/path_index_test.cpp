@@ -35,7 +35,7 @@ using domainsuffix::testing::TinyTable;
 PathedTable with_path_arrays(TinyTable tiny)
 {
     const table_gen::PathArrays arrays = table_gen::build_path_arrays(tiny.view());
-    return PathedTable(std::move(tiny), arrays.index, arrays.edges);
+    return PathedTable(std::move(tiny), arrays.index, arrays.edges, arrays.heads);
 }
 
 // Labels of one to eighteen bytes, shared ones among them, three levels deep.
@@ -79,6 +79,12 @@ TEST(PathArraysBuild, RecordsCopyTheirEdgeAndChild)
         EXPECT_EQ(record.child_first, child.first_edge) << label;
         EXPECT_EQ(record.child_count, child.edge_count) << label;
         EXPECT_EQ(record.flags, child.flags) << label;
+        // The first eight bytes of a label of nine to sixteen; 0 for any other.
+        std::uint64_t head = 0;
+        for (std::size_t i = 0; label.size() > 8 && label.size() <= 16 && i < 8; ++i) {
+            head |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * i);
+        }
+        EXPECT_EQ(view.path_heads[edge], head) << label;
     }
 }
 
@@ -145,7 +151,13 @@ TEST(PathArraysBuild, UnitHoldsTheArraysAsBuilt)
     }
     EXPECT_EQ(slots, generated.table.path_index);
 
-    // Six fields a record; the head in hexadecimal.
+    std::vector<std::uint64_t> heads;
+    for (const std::string &word : words_of(unit, "PATH_HEADS")) {
+        heads.push_back(std::stoull(word, nullptr, 16));
+    }
+    EXPECT_EQ(heads, generated.table.path_heads);
+
+    // Six fields a record; the last eight bytes in hexadecimal.
     const std::vector<std::string> fields = words_of(unit, "PATH_EDGES");
     ASSERT_EQ(fields.size(), 6 * generated.table.path_edges.size());
     for (std::size_t i = 0; i < generated.table.path_edges.size(); ++i) {
@@ -154,7 +166,7 @@ TEST(PathArraysBuild, UnitHoldsTheArraysAsBuilt)
         EXPECT_EQ(std::stoul(fields[6 * i + 1]), record.child);
         EXPECT_EQ(std::stoul(fields[6 * i + 5]), record.flags);
     }
-    EXPECT_NE(unit.find("CHILD_INDEX, PATH_INDEX, PATH_EDGES};\n"), std::string::npos);
+    EXPECT_NE(unit.find("CHILD_INDEX, PATH_INDEX, PATH_EDGES, PATH_HEADS};\n"), std::string::npos);
 }
 
 // Without an index, and without path arrays, the view takes neither.
@@ -163,6 +175,7 @@ TEST(PathArraysBuild, UnitOfATableWithoutThem)
     table_gen::Generated generated = table_gen_test::generate(table_gen_test::list_text("co.uk\n"));
     generated.table.path_index.clear();
     generated.table.path_edges.clear();
+    generated.table.path_heads.clear();
     std::string unit = table_gen::write_unit(generated, "list.dat");
     EXPECT_EQ(unit.find("PATH_"), std::string::npos);
     EXPECT_NE(unit.find("{LIST_CHECKSUM, sizeof(LIST_CHECKSUM) - 1}, CHILD_INDEX};\n"),
@@ -219,6 +232,19 @@ INSTANTIATE_TEST_SUITE_P(
                         "does not copy its edge and child"},
         SpoiledPathCase{"other flags", [](PathedTable &t) { t.record(4).flags ^= 8; },
                         "does not copy its edge and child"},
+        SpoiledPathCase{"a head for a label of up to eight bytes",
+                        [](PathedTable &t) { t.head(0) = 1; }, "is not the head of its label"},
+        SpoiledPathCase{"another head",
+                        [](PathedTable &t) {
+                            const SuffixTable view = t.tiny().view();
+                            for (std::size_t edge = 0; edge < view.edges.size(); ++edge) {
+                                const domainsuffix::SuffixEdge &e = view.edges[edge];
+                                if (e.label_end - e.label_start == 9) {
+                                    t.head(edge) ^= 1;
+                                }
+                            }
+                        },
+                        "('nine-byte') is not the head of its label"},
         SpoiledPathCase{"an edge left out",
                         [](PathedTable &t) { t.slot(slot_of(t, 2)) = EMPTY_SLOT; },
                         "lacks edge 2"},
@@ -260,6 +286,10 @@ TEST(PathArraysCheck, SizesOfTheArrays)
     view.path_edges = view.path_edges.first(view.path_edges.size() - 1);
     EXPECT_NE(table_gen::check_path_arrays(view).value_or("").find("records for"),
               std::string::npos);
+
+    view = table.view();
+    view.path_heads = view.path_heads.first(view.path_heads.size() - 1);
+    EXPECT_NE(table_gen::check_path_arrays(view).value_or("").find("heads for"), std::string::npos);
 
     view = table.view();
     view.path_index = view.path_index.first(view.path_index.size() / 2);
