@@ -65,7 +65,8 @@ def main(argv: list[str] | None = None) -> int:
         names = corpus.build_corpus()[0]
     for name in names:
         name.encode()  # the UTF-8 form is cached for every call alike
-    ours = functions_of(_lookup if args.lookup or args.against else domainsuffix)
+    timed_module = _lookup if args.lookup or args.against else domainsuffix
+    ours = functions_of(timed_module)
     theirs = functions_of(load_lookup(args.against, "other_build._lookup")) if args.against else None
     ratios: dict[str, list[float]] = {label: [] for label in ours}
     against: dict[str, list[float]] = {label: [] for label in ours}
@@ -84,9 +85,8 @@ def main(argv: list[str] | None = None) -> int:
             ratios[label].append(2 * during / (before + after))
             if theirs is not None:
                 against[label].append(during / other)
-    timed_module = "domainsuffix._lookup" if args.lookup or args.against else "domainsuffix"
     print(f"python {sys.version.split()[0]}, {len(names)} names, {args.rounds} rounds, "
-          f"the functions of {timed_module}")
+          f"the functions of {timed_module.__name__}")
     for label, values in ratios.items():
         line = f"  {label:32} {statistics.median(values):.2f}x str.lower"
         if theirs is not None:

@@ -19,8 +19,6 @@
 namespace domainsuffix {
 namespace {
 
-using FastCallEntry = PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
-
 // Per module object, so per interpreter and per import of the package.
 struct ModuleState {
     ExplanationState explanation;
@@ -118,12 +116,6 @@ PyObject *batch_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                       PyObject *kwnames) noexcept
 {
     return guarded_batch_call<query>(spec, args, nargs, kwnames);
-}
-
-template <FastCallEntry entry> constexpr PyCFunction fast_call_entry() noexcept
-{
-    // The interpreter calls it back with the METH_FASTCALL | METH_KEYWORDS signature.
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
 }
 
 constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;

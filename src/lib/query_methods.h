@@ -20,11 +20,19 @@ PyObject *query_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs,
     return guarded_call<query>(spec, builtin_suffix_table(), args, nargs, kwnames);
 }
 
+using FastCallEntry = PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+
+// An entry point as a method record holds it, for the modules' records.
+template <FastCallEntry entry> constexpr PyCFunction fast_call_entry() noexcept
+{
+    // The interpreter calls it back with the METH_FASTCALL | METH_KEYWORDS signature.
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
+}
+
 template <QueryOperation query, const ParameterSpec &spec>
 PyCFunction query_entry_point() noexcept
 {
-    // The interpreter calls it back with the METH_FASTCALL | METH_KEYWORDS signature.
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(query_entry<query, spec>));
+    return fast_call_entry<query_entry<query, spec>>();
 }
 
 // The records in the order of __all__, each with METH_FASTCALL |

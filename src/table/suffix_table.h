@@ -179,7 +179,7 @@ inline std::uint32_t child_hash(std::uint32_t parent, std::string_view label) no
 // bytes. size: the label's size, or 255 for 255 and more. child, child_first,
 // child_count, flags: the edge's child and that node's first_edge, edge_count
 // and flags. Indices are 16 bits wide, so only a table of at most
-// MAX_INDEXED_EDGES edges whose children all lie in 0..65535 gets the two
+// MAX_INDEXED_EDGES edges whose children all lie in 0..65535 gets the path
 // arrays.
 struct PathEdge {
     std::uint64_t label_tail;

@@ -73,6 +73,14 @@ void write_label_bytes(std::string &unit, std::string_view bytes)
 }
 
 // "{1609, 0, 9, 0}": one record's fields.
+// A 64-bit word as a hexadecimal literal of sixteen digits.
+std::string hex_word(std::uint64_t word)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llxu", static_cast<unsigned long long>(word));
+    return text;
+}
+
 std::string braced(std::initializer_list<long long> fields)
 {
     std::string text = "{";
@@ -159,21 +167,14 @@ std::string write_unit(const Generated &generated, std::string_view list_name)
         unit += "};\n\n// label_tail, child, child_first, child_count, size, flags\n";
         unit += "constexpr PathEdge PATH_EDGES[] = {\n";
         write_records(unit, table.path_edges, [](const domainsuffix::PathEdge &record) {
-            char head[24];
-            std::snprintf(head, sizeof head, "0x%016llxu",
-                          static_cast<unsigned long long>(record.label_tail));
-            return "{" + std::string(head) + ", " +
+            return "{" + hex_word(record.label_tail) + ", " +
                    braced({record.child, record.child_first, record.child_count, record.size,
                            record.flags})
                        .substr(1);
         });
         unit += "};\n\n// label_head of each edge's label\n";
         unit += "constexpr std::uint64_t PATH_HEADS[] = {\n";
-        write_records(unit, table.path_heads, [](std::uint64_t head) {
-            char text[24];
-            std::snprintf(text, sizeof text, "0x%016llxu", static_cast<unsigned long long>(head));
-            return std::string(text);
-        });
+        write_records(unit, table.path_heads, hex_word);
         unit += "};\n\n";
     }
     unit += "static_assert(sizeof(LABEL_BYTES) == " + std::to_string(f.label_bytes) + " + 1);\n";
