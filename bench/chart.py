@@ -169,7 +169,8 @@ def machine() -> str:
                 break
     except OSError:
         pass
-    return f"{model}, {len(os.sched_getaffinity(0))} CPUs for this run, CPython {platform.python_version()}"
+    cpus = len(os.sched_getaffinity(0))
+    return f"{model}, {cpus} CPUs for this run, CPython {platform.python_version()}"
 
 
 def commit() -> str | None:
@@ -199,7 +200,8 @@ def draw(figures: dict[str, Any], out: Path) -> None:
     calls.set_title("one name: privatesuffix(d)")
 
     column = figures["columns"]
-    cols.plot(column["threads"], column["domainsuffix"], "o-", color=ours, label="domainsuffix.arrow")
+    cols.plot(column["threads"], column["domainsuffix"], "o-", color=ours,
+              label="domainsuffix.arrow")
     if column["polars-tldextract"] is not None:
         cols.axhline(column["polars-tldextract"], color=peer, linestyle="--",
                      label="polars-tldextract (its own pool)")
@@ -222,8 +224,8 @@ def draw(figures: dict[str, Any], out: Path) -> None:
     lines.set_title(f"command line, {figures['lines']:,} lines")
 
     made = f" at {figures['commit']}" if figures["commit"] else ""
-    fig.suptitle(f"domainsuffix {figures['version']}{made}, {figures['date']}: {figures['machine']}",
-                 fontsize=10)
+    fig.suptitle(f"domainsuffix {figures['version']}{made}, {figures['date']}: "
+                 f"{figures['machine']}", fontsize=10)
     fig.savefig(out, metadata={"Date": None} if out.suffix == ".svg" else None)
     plt.close(fig)
 

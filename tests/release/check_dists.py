@@ -1,6 +1,7 @@
 """Checks what a release would ship: the sdist and the wheel carry both licence texts (the
-code's MIT, the compiled list's MPL-2.0), the wheel's metadata declares them and is complete, and its shared objects are reproducible: equal byte for byte to those of
-a wheel built in other folders, and free of the folders they were built in.
+code's MIT, the compiled list's MPL-2.0), the wheel's metadata declares them and is complete,
+and its shared objects are reproducible: equal byte for byte to those of a wheel built in other
+folders, and free of the folders they were built in.
 
     python tests/release/check_dists.py --sdist S.tar.gz --wheel W.whl --same-as OTHER.whl \
         --build-path /abs/source/dir --build-path build-via-sdist
@@ -59,7 +60,8 @@ def check_wheel(path: Path) -> list[str]:
         metadata = email.message_from_bytes(wheel.read(metadata_name))
         info = metadata_name.rsplit("/", 1)[0]
         for name, text in LICENCES.items():
-            if f"{info}/licenses/{name}" not in names or wheel.read(f"{info}/licenses/{name}") != text:
+            shipped = f"{info}/licenses/{name}"
+            if shipped not in names or wheel.read(shipped) != text:
                 problems.append(f"wheel: .dist-info/licenses/{name} missing or changed")
         if metadata.get("License-Expression") != LICENSE_EXPRESSION:
             problems.append(f"wheel: License-Expression is {metadata.get('License-Expression')!r}")
