@@ -8,7 +8,8 @@ Three panels, each measured in interleaved rounds of this one run (each round ru
 once, so a noisy moment costs all of them alike); each figure is a median:
 
 - per call: ns of privatesuffix(d) beside str.lower(d), tldextract and publicsuffix2, over the
-  bench corpus, each in the same `for d in corpus: f(d)` loop;
+  bench corpus, each in the same `for d in corpus: f(d)` loop, one pass a sample, each row in
+  rounds that time str.lower before and after it (as bench/paired.py does);
 - columns: M names/s of arrow.privatesuffix on a Polars Series by thread count, beside
   polars-tldextract's registrable_domain on its own thread pool, with the same list file;
 - command line: M lines/s of `domainsuffix -f FILE` beside `psl --print-reg-domain` (libpsl's
@@ -53,8 +54,7 @@ class Scale:
 
     def __init__(self, tiny: bool):
         self.calls = 300 if tiny else 4_000
-        self.call_rounds = 3 if tiny else 15
-        self.sample_s = 0.002 if tiny else 0.05
+        self.call_rounds = 3 if tiny else 31
         self.names = 5_000 if tiny else 1_000_000
         self.column_rounds = 2 if tiny else 7
         self.lines = 2_000 if tiny else 1_000_000
@@ -62,11 +62,12 @@ class Scale:
         self.max_threads = 2 if tiny else None
 
 
-def call_loop(f: Callable[[str], object], corpus: list[str], passes: int) -> float:
+def call_loop(f: Callable[[str], object], corpus: list[str]) -> float:
+    # One pass a sample: passes of the same names back to back would let the branch predictor
+    # learn the corpus, which no caller's names allow.
     started = time.perf_counter()
-    for _ in range(passes):
-        for d in corpus:
-            f(d)
+    for d in corpus:
+        f(d)
     return time.perf_counter() - started
 
 
@@ -104,15 +105,22 @@ def time_calls(scale: Scale, without: set[str]) -> dict[str, dict[str, float]]:
         except Exception:
             continue
         corpus.append(domain)
-    passes = {name: max(1, round(scale.sample_s / max(call_loop(f, corpus, 1), 1e-9)))
-              for name, f in rows.items()}
-    ns: dict[str, list[float]] = {name: [] for name in rows}
-    for _ in range(scale.call_rounds):
-        for name, f in rows.items():
-            ns[name].append(call_loop(f, corpus, passes[name]) * 1e9 / (passes[name] * len(corpus)))
-    return {name: {"ns": statistics.median(values),
-                   "x_lower": statistics.median(v / b for v, b in zip(values, ns["str.lower"]))}
-            for name, values in ns.items()}
+    # Each row in rounds of its own, str.lower timed before and after it in every round (as
+    # bench/paired.py does): its ratio is the median of the rounds' ratios, with the row's own
+    # data warm in the caches rather than evicted by another library's.
+    lower: list[float] = []
+    figures: dict[str, dict[str, float]] = {}
+    for name, f in rows.items():
+        if f is str.lower:
+            continue
+        ns, ratios = [], []
+        for _ in range(scale.call_rounds):
+            before, during, after = (call_loop(g, corpus) for g in (str.lower, f, str.lower))
+            ns.append(during * 1e9 / len(corpus))
+            ratios.append(2 * during / (before + after))
+            lower += [before * 1e9 / len(corpus), after * 1e9 / len(corpus)]
+        figures[name] = {"ns": statistics.median(ns), "x_lower": statistics.median(ratios)}
+    return {"str.lower": {"ns": statistics.median(lower), "x_lower": 1.0}, **figures}
 
 
 def time_columns(scale: Scale, without: set[str]) -> dict[str, Any]:
@@ -211,7 +219,7 @@ def draw(figures: dict[str, Any], out: Path) -> None:
     cols.set_xlabel("threads")
     cols.set_ylabel("M names/s")
     cols.set_title(f"a Polars column of {column['names']:,} names")
-    cols.legend(loc="lower right")
+    cols.legend(loc="upper left")
 
     rows = list(figures["command_line"])
     rates = [figures["command_line"][r] for r in rows]
