@@ -6,6 +6,7 @@ from __future__ import annotations
 import gc
 import importlib.util
 import os
+import re
 import signal
 import sys
 import threading
@@ -396,6 +397,7 @@ def test_readme_column_recipes():
     text = (REPO_ROOT / "README.md").read_text(encoding="utf-8")
     section = text[text.index("## Columns\n"):]
     section = section[: section.index("\n## ", 1)]
+    section = re.sub(r"^```.*$", "", section, flags=re.M)  # a fence would read as output
     test = doctest.DocTestParser().get_doctest(section, {}, "README.md#columns", "README.md", 0)
     runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
     runner.run(test)

@@ -1,5 +1,6 @@
-"""The README's Spark recipes on a real local Spark (two task slots, loopback only): every row of
-a frame of host names, nulls and names that are no names gains the scalar functions' answers."""
+"""The Spark recipes of docs/engines.md on a real local Spark (two task slots, loopback only):
+every row of a frame of host names, nulls and names that are no names gains the scalar
+functions' answers."""
 
 from __future__ import annotations
 
