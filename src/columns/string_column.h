@@ -44,7 +44,7 @@ struct ColumnType {
     bool readable = false;
     bool in_struct = false;
     StringLayout layout = StringLayout::nulls;
-    const char *format = ""; // of the offending type
+    const char *format = ""; // of the offending type; null when the schema has none
 };
 
 ColumnType read_column_type(const ArrowSchema &schema) noexcept;
