@@ -14,6 +14,7 @@ from pathlib import Path
 
 import pytest
 
+import domainsuffix._columns
 import domainsuffix._extras
 
 from conftest import REPO_ROOT
@@ -114,3 +115,16 @@ def test_console_block(page: str, line: int, block: str, versions: list[str],
         done = subprocess.run(["bash", "-c", command], cwd=console_folder, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
         assert done.stdout.decode("utf-8", "replace") == expected, f"{page}:{line}: $ {command}"
+
+
+BLOCK_SIZE = re.compile(r"blocks\s+of\s+([\d,]+)\s+rows")
+
+
+def test_pages_give_the_column_block_size():
+    stated = {
+        page_id(page): [int(n.replace(",", "")) for n in BLOCK_SIZE.findall(page.read_text("utf-8"))]
+        for page in PAGES
+    }
+    assert stated["docs/columns.md"], "docs/columns.md no longer says how long a block is"
+    for page, sizes in stated.items():
+        assert all(size == domainsuffix._columns.BLOCK_ROWS for size in sizes), page
