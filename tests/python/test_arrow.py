@@ -386,13 +386,16 @@ def test_capsules_of_the_wrong_name_say_which_was_expected(make, message):
     [
         (string_column([b"a.com", b"b.com"], offsets=[0, 5, 3]), "row 1"),
         (string_column([b"a.com"], offsets=[-1, 4]), "row 0"),
+        # Offsets whose difference overflows: checked before it is taken.
+        (string_column([b"a.com"], offsets=[-2**63, 0], large=True), "row 0"),
+        (string_column([b"a.com"], offsets=[2**62, -2**63], large=True), "row 0"),
         (string_column([b"a.com"], null_count=1), "validity"),
         (HandMadeColumn(b"u", 2, [None, None, None]), "offsets buffer"),
         (HandMadeColumn(b"u", 2, [None, offsets_buffer([0, 1, 2])]), "number of buffers"),
         (string_column([b"a.com"], offset=-1), "negative"),
     ],
-    ids=["decreasing", "negative-offset", "nulls-without-bitmap", "no-offsets", "two-buffers",
-         "negative-array-offset"],
+    ids=["decreasing", "negative-offset", "large-offsets-min-then-0", "large-offsets-far-apart",
+         "nulls-without-bitmap", "no-offsets", "two-buffers", "negative-array-offset"],
 )
 def test_a_malformed_column_is_a_value_error(column, message):
     with pytest.raises(ValueError, match=message):
