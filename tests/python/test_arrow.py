@@ -195,8 +195,9 @@ def test_bad_thread_counts(threads, error):
 @pytest.mark.parametrize("threads", [10**30, 2**63, numpy.int64(4), numpy.uint8(1)],
                          ids=["huge", "past-int64", "numpy-int64", "numpy-uint8"])
 def test_any_integer_is_a_thread_count(threads):
-    column = pa.array(["www.example.co.uk"] * (3 * _columns.BLOCK_ROWS))
-    assert arrow.privatesuffix(column, threads=threads).to_pylist() == ["example.co.uk"] * len(column)
+    rows = 3 * _columns.BLOCK_ROWS
+    column = pa.array(["www.example.co.uk"] * rows)
+    assert arrow.privatesuffix(column, threads=threads).to_pylist() == ["example.co.uk"] * rows
 
 
 @pytest.mark.parametrize(
