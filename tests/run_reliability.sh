@@ -4,7 +4,7 @@
 #      UndefinedBehaviorSanitizer, with LeakSanitizer on;
 #   2. the Python tests against the module built the same way, installed into
 #      a scratch virtual environment, with the sanitizer runtime preloaded;
-#   3. the four fuzzers side by side for FUZZ_SECONDS (under a minute in all),
+#   3. the five fuzzers side by side for FUZZ_SECONDS (under a minute in all),
 #      then what the Python fuzzer found replayed against the sanitizer build;
 #   4. the leak script's bounded mode against the normally built module that
 #      run_all.sh installed (the sanitizer's quarantine would hide a flat heap).
@@ -71,7 +71,7 @@ mkdir -p "$fuzz_logs"
 declare -A fuzzing
 # The lookup fuzzer also runs on the older CPU paths of the preparation
 # (DOMAINSUFFIX_CPU_PATH), each from the same seeds in a corpus of its own.
-runs=(lookup table_gen walk_table calls lookup.baseline lookup.x86-64-v2)
+runs=(lookup table_gen walk_table columns calls lookup.baseline lookup.x86-64-v2)
 for run in "${runs[@]}"; do
     target=${run%%.*}
     path=${run#"$target"}

@@ -14,6 +14,7 @@ from pathlib import Path
 
 import pytest
 
+import domainsuffix._columns
 import domainsuffix._extras
 
 from conftest import REPO_ROOT
@@ -130,3 +131,16 @@ def test_cli_reference_describes_every_option():
     missing = sorted(option for option in options
                      if not re.search(rf"{re.escape(option)}(?![\w-])", prose))
     assert not missing, f"docs/cli.md does not describe {missing}"
+
+
+BLOCK_SIZE = re.compile(r"blocks\s+of\s+([\d,]+)\s+rows")
+
+
+def test_pages_give_the_column_block_size():
+    stated = {
+        page_id(page): [int(n.replace(",", "")) for n in BLOCK_SIZE.findall(page.read_text("utf-8"))]
+        for page in PAGES
+    }
+    assert stated["docs/columns.md"], "docs/columns.md no longer says how long a block is"
+    for page, sizes in stated.items():
+        assert all(size == domainsuffix._columns.BLOCK_ROWS for size in sizes), page
