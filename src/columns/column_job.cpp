@@ -25,7 +25,7 @@ namespace domainsuffix {
 namespace {
 
 constexpr std::int64_t NO_BLOCK = std::numeric_limits<std::int64_t>::max();
-constexpr long INTERRUPT_INTERVAL_NS = 50'000'000;
+constexpr long INTERRUPT_INTERVAL_NS = 20'000'000;
 
 enum class BlockState : unsigned char { waiting, answered, failed };
 
@@ -50,6 +50,13 @@ struct Job {
     // Only ever tried, never waited for: a flag does.
     std::atomic<bool> joining{false};
     std::int64_t next_commit = 0; // written while joining, read atomically
+
+    // The helpers still at work; the calling thread waits for none of them
+    // without looking at its interrupt check in between.
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t helper_left = PTHREAD_COND_INITIALIZER;
+    unsigned helpers_working = 0;
+    timespec checked{}; // when the calling thread last asked its interrupt check
 };
 
 template <ColumnQuery query, StringLayout layout>
@@ -93,16 +100,44 @@ bool next_is_answered(const Job &job) noexcept
            state_of(job.blocks[next]) == static_cast<unsigned char>(BlockState::answered);
 }
 
+long elapsed_ns(const timespec &since) noexcept
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - since.tv_sec) * 1'000'000'000L + (now.tv_nsec - since.tv_nsec);
+}
+
+// False once the job is to stop. On the calling thread it asks the
+// interrupt check whenever the interval has passed: wherever that thread
+// spends its time (answering, joining for everyone, waiting for helpers),
+// Ctrl-C reaches it within an interval and a block.
+bool going_on(Job &job, bool calling_thread) noexcept
+{
+    if (job.interrupted.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    if (!calling_thread || job.interrupt.check == nullptr ||
+        elapsed_ns(job.checked) < INTERRUPT_INTERVAL_NS) {
+        return true;
+    }
+    if (!job.interrupt.check(job.interrupt.context)) {
+        job.interrupted.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &job.checked);
+    return true;
+}
+
 // Joins blocks to their chunks in row order for as long as the next one is
 // answered. Whoever holds the lock joins for everyone: a thread that finds it
 // taken goes back to work, and the holder looks again once it has let go.
-void join_answered(Job &job) noexcept
+void join_answered(Job &job, bool calling_thread) noexcept
 {
-    while (next_is_answered(job)) {
+    while (next_is_answered(job) && !job.interrupted.load(std::memory_order_relaxed)) {
         if (job.joining.exchange(true, std::memory_order_acquire)) {
             return;
         }
-        while (next_is_answered(job)) {
+        while (next_is_answered(job) && going_on(job, calling_thread)) {
             Block &next = job.blocks[job.next_commit];
             if (!join_block(job.column->type, job.column->chunks[next.chunk], next, job.pool)) {
                 next.failure = JobFailure::out_of_memory;
@@ -117,7 +152,7 @@ void join_answered(Job &job) noexcept
     }
 }
 
-void finish_block(Job &job, std::int64_t index) noexcept
+void finish_block(Job &job, std::int64_t index, bool calling_thread) noexcept
 {
     Block &block = job.blocks[index];
     const bool failed = block.failure != JobFailure::none;
@@ -127,45 +162,57 @@ void finish_block(Job &job, std::int64_t index) noexcept
     __atomic_store_n(&block.state,
                      static_cast<unsigned char>(failed ? BlockState::failed : BlockState::answered),
                      __ATOMIC_SEQ_CST);
-    join_answered(job);
-}
-
-long elapsed_ns(const timespec &since) noexcept
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - since.tv_sec) * 1'000'000'000L + (now.tv_nsec - since.tv_nsec);
+    join_answered(job, calling_thread);
 }
 
 void work(Job &job, bool calling_thread) noexcept
 {
     PreparedDomain domain;
-    timespec checked;
-    clock_gettime(CLOCK_MONOTONIC, &checked);
     for (;;) {
         const std::int64_t index = job.next_block.fetch_add(1, std::memory_order_relaxed);
         // Blocks are taken in row order, so past a failed one none can fail earlier.
         if (index >= job.block_count || index > job.first_failed.load(std::memory_order_relaxed) ||
-            job.interrupted.load(std::memory_order_relaxed)) {
+            !going_on(job, calling_thread)) {
             return;
         }
         job.kernel(job, job.blocks[index], domain);
-        finish_block(job, index);
-        if (calling_thread && job.interrupt.check != nullptr &&
-            elapsed_ns(checked) >= INTERRUPT_INTERVAL_NS) {
-            if (!job.interrupt.check(job.interrupt.context)) {
-                job.interrupted.store(true, std::memory_order_relaxed);
-                return;
-            }
-            clock_gettime(CLOCK_MONOTONIC, &checked);
-        }
+        finish_block(job, index, calling_thread);
     }
 }
 
-void *worker_entry(void *job) noexcept
+void *worker_entry(void *context) noexcept
 {
-    work(*static_cast<Job *>(job), false);
+    Job &job = *static_cast<Job *>(context);
+    work(job, false);
+    pthread_mutex_lock(&job.lock);
+    --job.helpers_working;
+    pthread_cond_signal(&job.helper_left);
+    pthread_mutex_unlock(&job.lock);
     return nullptr;
+}
+
+// The calling thread's wait for its helpers, in short naps so that its
+// interrupt check keeps being asked; once it says stop, the helpers stop
+// within a block.
+void wait_for_helpers(Job &job) noexcept
+{
+    pthread_mutex_lock(&job.lock);
+    while (job.helpers_working > 0) {
+        timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 5'000'000;
+        if (until.tv_nsec >= 1'000'000'000L) {
+            until.tv_nsec -= 1'000'000'000L;
+            ++until.tv_sec;
+        }
+        pthread_cond_timedwait(&job.helper_left, &job.lock, &until);
+        if (job.helpers_working > 0) {
+            pthread_mutex_unlock(&job.lock);
+            going_on(job, true);
+            pthread_mutex_lock(&job.lock);
+        }
+    }
+    pthread_mutex_unlock(&job.lock);
 }
 
 // Starts up to `extra` threads; those that cannot be started leave their
@@ -173,11 +220,15 @@ void *worker_entry(void *job) noexcept
 unsigned start_workers(Job &job, pthread_t *workers, unsigned extra) noexcept
 {
     unsigned started = 0;
+    job.helpers_working = extra;
     for (; started < extra; ++started) {
         if (pthread_create(&workers[started], nullptr, worker_entry, &job) != 0) {
             break;
         }
     }
+    pthread_mutex_lock(&job.lock);
+    job.helpers_working -= extra - started;
+    pthread_mutex_unlock(&job.lock);
     return started;
 }
 
@@ -253,8 +304,9 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     const std::int64_t block_count = plan_blocks(chunks, chunk_count, nullptr);
     auto *blocks = static_cast<Block *>(
         std::calloc(static_cast<std::size_t>(block_count) + 1, sizeof(Block)));
-    const unsigned extra =
-        threads > 1 ? static_cast<unsigned>(block_count < threads ? block_count : threads) - 1 : 0;
+    // Helpers beyond the calling thread: none for a column of no blocks or one.
+    const std::int64_t helpers = (block_count < threads ? block_count : threads) - 1;
+    const unsigned extra = helpers > 0 ? static_cast<unsigned>(helpers) : 0;
     auto *workers =
         static_cast<pthread_t *>(std::malloc((static_cast<std::size_t>(extra) + 1) * sizeof(pthread_t)));
     if (column == nullptr || blocks == nullptr || workers == nullptr) {
@@ -289,16 +341,20 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     job.pool.spare = static_cast<Bytes *>(std::calloc(spare_capacity, sizeof(Bytes)));
     job.pool.capacity = job.pool.spare != nullptr ? spare_capacity : 0;
 
+    clock_gettime(CLOCK_MONOTONIC, &job.checked);
     const unsigned started = start_workers(job, workers, extra);
     work(job, true);
+    wait_for_helpers(job);
     for (unsigned i = 0; i < started; ++i) {
         pthread_join(workers[i], nullptr);
     }
     std::free(workers);
-    join_answered(job); // what a thread that found the lock taken left
+    join_answered(job, true); // what a thread that found the lock taken left
     job.pool.free_all();
     std::free(job.pool.spare);
     pthread_mutex_destroy(&job.pool.lock);
+    pthread_mutex_destroy(&job.lock);
+    pthread_cond_destroy(&job.helper_left);
 
     fill_outcome(job, outcome);
     if (outcome.failure == JobFailure::none && job.next_commit != block_count) {

@@ -8,6 +8,7 @@ import importlib.util
 import os
 import re
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -166,6 +167,37 @@ def test_null_type_arrays_have_at_most_one_buffer(buffers, readable):
     assert column.releases["array"] == 1
 
 
+# Columns of no rows, as each producer hands them over: no blocks at all, or chunks of none.
+EMPTY_COLUMNS = [
+    ("array", lambda: pa.array([], pa.string())),
+    ("large_string", lambda: pa.array([], pa.large_string())),
+    ("string_view", lambda: pa.array([], pa.string_view())),
+    ("slice past the one row", lambda: pa.array(["www.example.co.uk"]).slice(1)),
+    ("chunked, no chunks", lambda: pa.chunked_array([], pa.string())),
+    ("chunked, empty chunks", lambda: pa.chunked_array([pa.array([], pa.string())] * 3)),
+    ("stream of no batches", lambda: pa.RecordBatchReader.from_batches(
+        pa.schema([("host", pa.string())]), [])),
+    ("polars", lambda: pl.Series("host", [], pl.String)),
+    ("pandas", lambda: pd.Series([], dtype="string[pyarrow]")),
+    ("duckdb", lambda: duckdb.sql("select 'a.com' as h where false")),
+]
+
+
+def rows_of(answers: Any) -> list[Any]:
+    if isinstance(answers, (pa.Array, pa.ChunkedArray, pl.Series, pd.Series)):
+        return list(answers)
+    return pa.chunked_array(answers).to_pylist()
+
+
+@pytest.mark.parametrize("make", [m for _, m in EMPTY_COLUMNS], ids=[n for n, _ in EMPTY_COLUMNS])
+@pytest.mark.parametrize("threads", [1, 2, 8, None])
+@pytest.mark.parametrize("function", ["publicsuffix", "privatesuffix", "is_public", "is_private",
+                                      "privateparts", "subdomain"])
+def test_a_column_of_no_rows_on_any_thread_count(make, threads, function):
+    args = (1,) if function == "subdomain" else ()
+    assert rows_of(getattr(arrow, function)(make(), *args, threads=threads)) == []
+
+
 def test_a_null_row_and_an_unreadable_name_differ_for_predicates():
     column = pa.array([None, "a..b", "co.uk"])
     assert arrow.is_public(column).to_pylist() == [None, False, True]
@@ -247,6 +279,56 @@ def test_ctrl_c_stops_a_long_column():
     finally:
         timer.cancel()
     assert time.perf_counter() - started < 20 * fortieth
+
+
+INTERRUPT_SCRIPT = """
+import os, signal, sys, threading, time
+import pyarrow as pa
+from domainsuffix import arrow
+
+# 100 M rows over one shared buffer: seconds of work on every CPU, made at once.
+chunk = pa.array(["www.example.co.uk", "a.b.c.kawasaki.jp", None, "Foo.Bar.com"] * 25_000)
+column = pa.chunked_array([chunk] * 1000)
+for threads in (1, 2, 4, None):
+    for function in sys.argv[1:]:
+        args = (1,) if function == "subdomain" else ()
+        sent = []
+        def interrupt():
+            sent.append(time.perf_counter())
+            os.kill(os.getpid(), signal.SIGINT)
+        timer = threading.Timer(0.1, interrupt)
+        timer.start()
+        try:
+            getattr(arrow, function)(column, *args, threads=threads)
+            late = None
+        except KeyboardInterrupt:
+            late = time.perf_counter() - sent[0]
+        timer.join()
+        # A thread still answering would spend CPU time while this one sleeps.
+        cpu = time.process_time()
+        time.sleep(0.1)
+        print(function, threads, late, time.process_time() - cpu)
+print(arrow.privateparts(pa.array(["www.example.co.uk", None])).to_pylist())
+"""
+
+
+def test_ctrl_c_reaches_a_column_on_any_thread_count_at_once():
+    # Whatever the calling thread is doing when the signal comes (answering a block, joining the
+    # answers of every thread, waiting for its helpers), it stops within a fraction of a second
+    # and leaves no thread at work.
+    functions = ["publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts",
+                 "subdomain"]
+    done = subprocess.run([sys.executable, "-c", INTERRUPT_SCRIPT, *functions],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    *cases, last = done.stdout.splitlines()
+    assert last == "[['www', 'example.co.uk'], None]"
+    slow = []
+    for case in cases:
+        function, threads, late, cpu = case.split()
+        if late == "None" or float(late) > 0.5 or float(cpu) > 0.05:
+            slow.append(case)
+    assert len(cases) == 4 * len(functions) and slow == []
 
 
 # ---- producers: the answer has the kind of the column --------------------------------------------

@@ -78,7 +78,10 @@ def test_readme_dataframe_recipe(client, dtype):
 
     frame = pd.DataFrame({"host": pd.Series(HOSTS, dtype=dtype)})
     df = dd.from_pandas(frame, npartitions=4)
-    assert df.npartitions == 4 and df["host"].dtype.storage == "pyarrow"
+    # An empty partition, as filters and joins leave them: [0.5, 1) holds no row.
+    df = df.repartition(divisions=[0, 0.5, 1, *df.divisions[1:]])
+    assert df["host"].dtype.storage == "pyarrow"
+    assert 0 in df.map_partitions(len).compute().tolist()
     recipe = run_readme_code("Dask", "def add_suffixes", df=df)
     result = recipe["with_suffixes"].compute()
     assert list(result.columns) == ["host", "publicsuffix", "privatesuffix"]

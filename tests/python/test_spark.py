@@ -58,7 +58,12 @@ def spark():
 
 @pytest.fixture(scope="module")
 def hosts(spark):
-    return spark.createDataFrame([(h,) for h in HOSTS], "host string").repartition(3)
+    rows = spark.createDataFrame([(h,) for h in HOSTS], "host string").repartition(3)
+    # And an empty partition, as filters and joins leave them.
+    empty = spark.createDataFrame(spark.sparkContext.parallelize([], 1), "host string")
+    hosts = rows.union(empty)
+    assert 0 in hosts.rdd.glom().map(len).collect()
+    return hosts
 
 
 @pytest.fixture(scope="module")
