@@ -1,8 +1,8 @@
 """The queries as SQL functions of a DuckDB connection, answered in Arrow memory.
 
 ``register(connection)`` adds ``publicsuffix``, ``privatesuffix``, ``is_public``,
-``is_private``, ``privateparts`` (``VARCHAR[]``), ``subdomain(host, depth)``, ``hostname`` and
-``is_ip``. The switches are optional arguments with the Python defaults, best given by name::
+``is_private``, ``privateparts`` (``VARCHAR[]``), ``subdomain(host, depth)`` (``depth`` of any
+signed integer type), ``hostname`` and ``is_ip``. The switches are optional arguments with the Python defaults, best given by name::
 
     SELECT privatesuffix(host, icann_only := true) FROM logs
 
@@ -70,7 +70,7 @@ def _register_one(
     parameters = ["VARCHAR"]
     arguments = ["host"]
     if function.takes_depth:
-        parameters.append("INTEGER")
+        parameters.append("BIGINT")  # takes every signed integer type
         arguments.append("depth")
     parameters += ["BOOLEAN"] * len(function.switches)
 

@@ -70,7 +70,7 @@ def _register_one(spark: Any, prefix: str, function: _sql.Function, fixed: dict[
         parameters = ["host STRING"]
         arguments = ["host"]
         if function.takes_depth:
-            parameters.append("depth INT")
+            parameters.append("depth BIGINT")
             arguments.append("depth")
         for switch in function.switches:
             parameters.append(f"{switch} BOOLEAN DEFAULT {str(_sql.SWITCHES[switch]).lower()}")
