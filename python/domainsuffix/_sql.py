@@ -76,10 +76,16 @@ def check_depth(name: str, depth: Any) -> int:
 
 def _constant(values: Any) -> tuple[bool, Any]:
     """(True, the value) when every row holds the same value and none is null."""
+    import pyarrow as pa
     import pyarrow.compute as pc
 
     if values.null_count:
         return False, None
+    if pa.types.is_boolean(values.type):
+        # Counting set bits costs far less than a compute kernel, at every batch.
+        chunks = values.chunks if isinstance(values, pa.ChunkedArray) else (values,)
+        true = sum(chunk.true_count for chunk in chunks)
+        return true in (0, len(values)), true != 0
     bounds = pc.min_max(values)
     low, high = bounds["min"].as_py(), bounds["max"].as_py()
     return low == high, low
