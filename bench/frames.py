@@ -3,8 +3,9 @@ without them, over the bench corpus repeated to a million names held by the engi
 clock starts:
 
 - DuckDB: SELECT privatesuffix(host) through domainsuffix.duckdb.register, against the same
-  through a per-row Python UDF (create_function of domainsuffix.privatesuffix, type native), and
-  against DuckDB's own lower(host), the floor of a string function there.
+  through a per-row Python UDF (create_function of domainsuffix.privatesuffix, type native),
+  against the README's one-argument Arrow function, and against DuckDB's own lower(host), the
+  floor of a string function there; on DuckDB's default threads and on one.
 - Spark SQL, local[2]: SELECT privatesuffix(host) through domainsuffix.spark.register, against
   the README's mapInArrow recipe with arrow.privatesuffix on each RecordBatch.
 - Polars: the expression namespace in a select, against arrow.privatesuffix on the Series (the
@@ -52,23 +53,32 @@ def duckdb_jobs(names: list[str]) -> tuple[Jobs, list[tuple[str, str, str]], str
     con = duckdb.connect()
     domainsuffix.duckdb.register(con)
     privatesuffix = domainsuffix.privatesuffix
-    con.create_function("privatesuffix_rows", lambda host: privatesuffix(host), ["VARCHAR"], "VARCHAR",
-                        null_handling="special")
+    con.create_function("privatesuffix_rows", lambda host: privatesuffix(host), ["VARCHAR"],
+                        "VARCHAR", null_handling="special")
     # The README's recipe: one argument, no switches.
     con.create_function("privatesuffix_recipe", lambda h: arrow.privatesuffix(h), ["VARCHAR"],
                         "VARCHAR", type="arrow", null_handling="special")
     con.register("names_arrow", pyarrow.table({"host": names}))
     con.execute("CREATE TABLE names AS SELECT * FROM names_arrow")
 
-    def run(call: str) -> Callable[[], object]:
+    threads = con.execute("SELECT current_setting('threads')").fetchall()[0][0]
+
+    def run(call: str, count: int = threads) -> Callable[[], object]:
         # The sum of the answers' lengths makes DuckDB compute every row and keep nothing.
-        return lambda: con.execute(f"SELECT sum(length({call})) FROM names").fetchall()
+        def job() -> object:
+            con.execute(f"SET threads = {count}")
+            return con.execute(f"SELECT sum(length({call})) FROM names").fetchall()
+
+        return job
 
     jobs = {
         "DuckDB privatesuffix (register)": run("privatesuffix(host)"),
         "DuckDB README recipe (arrow, 1 argument)": run("privatesuffix_recipe(host)"),
         "DuckDB per-row Python UDF": run("privatesuffix_rows(host)"),
         "DuckDB lower(host)": run("lower(host)"),
+        "DuckDB privatesuffix (register), 1 thread": run("privatesuffix(host)", 1),
+        "DuckDB per-row Python UDF, 1 thread": run("privatesuffix_rows(host)", 1),
+        "DuckDB lower(host), 1 thread": run("lower(host)", 1),
     }
     ratios = [
         ("register over the per-row UDF", "DuckDB per-row Python UDF",
@@ -76,8 +86,13 @@ def duckdb_jobs(names: list[str]) -> tuple[Jobs, list[tuple[str, str, str]], str
         ("register against lower(host)", "DuckDB privatesuffix (register)", "DuckDB lower(host)"),
         ("register against the README recipe", "DuckDB privatesuffix (register)",
          "DuckDB README recipe (arrow, 1 argument)"),
+        ("register over the per-row UDF, 1 thread", "DuckDB per-row Python UDF, 1 thread",
+         "DuckDB privatesuffix (register), 1 thread"),
+        ("register against lower(host), 1 thread", "DuckDB privatesuffix (register), 1 thread",
+         "DuckDB lower(host), 1 thread"),
+        (f"register on {threads} threads against 1 thread", "DuckDB privatesuffix (register)",
+         "DuckDB privatesuffix (register), 1 thread"),
     ]
-    threads = con.execute("SELECT current_setting('threads')").fetchall()[0][0]
     return jobs, ratios, f"duckdb {duckdb.__version__}, {threads} threads"
 
 

@@ -11,7 +11,7 @@ from collections import Counter
 import pandas as pd
 import pytest
 
-from engine_cases import HOSTS, run_readme_code, scalar_rows
+from engine_cases import HOSTS, README, run_readme_code, scalar_rows
 
 # Imported without importorskip: pyspark is a test requirement, and a missing Spark must fail.
 from pyspark.sql import SparkSession
@@ -126,14 +126,35 @@ from sql_cases import CALLS, HOSTS as SQL_HOSTS, expected, sql_call  # noqa: E40
 URL_CALLS = [("hostname", {}), ("is_ip", {})]
 
 
+FRAMES_PAGE = README.parent / "docs" / "frames.md"
+
+
 @pytest.fixture(scope="module")
-def sql(spark):
-    domainsuffix.spark.register(spark)
+def page_recipe(hosts):
+    # The page's block registers the functions in the session, which the tests below use.
+    return run_readme_code("Spark SQL", "domainsuffix.spark.register", FRAMES_PAGE, df=hosts,
+                           spark=hosts.sparkSession)
+
+
+@pytest.fixture(scope="module")
+def sql(spark, page_recipe):
     # Repeated and spread over partitions, so that every Arrow batch holds a mix.
     rows = [(i, SQL_HOSTS[i % len(SQL_HOSTS)]) for i in range(len(SQL_HOSTS) * 60)]
     spark.createDataFrame(rows, "i long, host string").repartition(3).createOrReplaceTempView(
         "sql_hosts")
     return spark
+
+
+def test_the_pages_spark_sql_block(page_recipe, arrow_strings):
+    def private(host, **switches):
+        return expected("privatesuffix", host, switches)
+
+    sites = Counter(dict(tuple(row) for row in page_recipe["sites"].collect()))
+    assert sites == Counter(private(h) for h in HOSTS)
+    assert Counter(tuple(row) for row in page_recipe["icann"].collect()) == Counter(
+        (h, private(h, icann_only=True)) for h in HOSTS)
+    assert Counter(tuple(row) for row in page_recipe["one_more"].collect()) == Counter(
+        (h, expected("subdomain", h, {})) for h in HOSTS)
 
 
 def test_every_sql_function_with_constant_switches(sql, arrow_strings):
