@@ -1,5 +1,5 @@
-"""The methods of the Polars and pandas namespaces: each names a column function and its
-keywords, and the library's class applies it to its expression or series."""
+"""The methods of the Polars and pandas namespaces: each names a column function and the
+keywords it passes on, and the library's class applies it to its expression or series."""
 
 from __future__ import annotations
 
@@ -14,9 +14,6 @@ class Queries:
     """``publicsuffix``, ``privatesuffix``, ``is_public``, ``is_private``, ``privateparts``,
     ``subdomain(depth)``, ``hostname`` and ``is_ip`` of every row, with the keyword switches of
     the functions of the same name in ``domainsuffix.arrow``; missing values answer missing."""
-
-    # Keywords for every call.
-    _fixed: dict[str, Any] = {}
 
     def _apply(self, function: Callable[..., Any], result: str, keywords: dict[str, Any]) -> Any:
         raise NotImplementedError

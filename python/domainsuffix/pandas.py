@@ -32,7 +32,7 @@ class DomainSuffixAccessor(_namespace.Queries):
     def _apply(
         self, function: Callable[..., Any], result: str, keywords: dict[str, Any]
     ) -> _pandas.Series:
-        return function(self._series, **keywords, **self._fixed)
+        return function(self._series, **keywords)
 
     def _apply_by_rows(self, function: _sql.Function) -> _pandas.Series:
         series = self._series
@@ -48,8 +48,9 @@ class DomainSuffixAccessor(_namespace.Queries):
             dtype = "boolean"
         elif not isinstance(dtype, _pandas.StringDtype):
             dtype = object
-        answered = _pandas.Series([None] * len(series), index=series.index, name=series.name,
-                                  dtype=dtype)
+        answered = _pandas.Series(
+            [None] * len(series), index=series.index, name=series.name, dtype=dtype
+        )
         if answers:
             answered[present] = answers
         return answered

@@ -24,7 +24,7 @@ from domainsuffix import _namespace, _sql
 
 __all__ = ["DomainSuffixExpr", "DomainSuffixSeries"]
 
-_DTYPES = {
+_DTYPES: dict[str, Any] = {
     _namespace.TEXT: _polars.String,
     _namespace.BOOLEAN: _polars.Boolean,
     _namespace.PARTS: _polars.List(_polars.String),
@@ -56,7 +56,6 @@ class DomainSuffixExpr(_namespace.Queries):
     def _apply(
         self, function: Callable[..., Any], result: str, keywords: dict[str, Any]
     ) -> _polars.Expr:
-        keywords = {**keywords, **self._fixed}
         # Arguments are checked now, not when the query runs.
         function(_polars.Series([], dtype=_polars.String), **keywords, threads=1)
         return self._expr.map_batches(
@@ -83,7 +82,7 @@ class DomainSuffixSeries(_namespace.Queries):
     def _apply(
         self, function: Callable[..., Any], result: str, keywords: dict[str, Any]
     ) -> _polars.Series:
-        return _answer(function, {**keywords, **self._fixed}, self._series)
+        return _answer(function, keywords, self._series)
 
     def _apply_by_rows(self, function: _sql.Function) -> _polars.Series:
         return _answer_by_rows(function, self._series)

@@ -62,7 +62,9 @@ def _arrow_function(answer: Callable[..., Any], result: str) -> Any:
     # Spark reads the kind of UDF from the hints: arrays in, an array out.
     column.__annotations__ = {"host": _pyarrow.Array, "columns": _pyarrow.Array,
                               "return": _pyarrow.Array}
-    return _arrow_udf(column, result)
+    # The stubs' overloads want a function type, which Spark would rather read from the hints.
+    make: Any = _arrow_udf
+    return make(column, result)
 
 
 def _register_one(spark: Any, prefix: str, function: _sql.Function, fixed: dict[str, Any]) -> None:
