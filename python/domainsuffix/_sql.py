@@ -68,6 +68,13 @@ def helper_name(prefix: str, function: Function) -> str:
     return f"_{prefix}{function.name}"
 
 
+def depth_argument(name: str, raise_error: str) -> str:
+    """The SQL that passes ``depth`` on, or raises the engine's error, through its function
+    *raise_error*, for a negative one: the message comes before any row reaches Python."""
+    message = f"'{name}(): depth must be 0 or more, not ' || CAST(depth AS STRING)"
+    return f"CASE WHEN depth < 0 THEN {raise_error}({message}) ELSE depth END"
+
+
 def check_depth(name: str, depth: Any) -> int:
     if depth < 0:
         raise ValueError(f"{name}(): depth must be 0 or more, not {depth}")

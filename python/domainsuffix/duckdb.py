@@ -91,7 +91,10 @@ def _register_one(
     if not function.switches:
         return
     defaults = [f"{s} := {str(_sql.SWITCHES[s]).lower()}" for s in function.switches]
-    every = ", ".join([*arguments, *function.switches])
+    passed = [*arguments, *function.switches]
+    if function.takes_depth:
+        passed[1] = _sql.depth_argument(function.name, "error")
+    every = ", ".join(passed)
     connection.execute(
         f"CREATE OR REPLACE TEMP MACRO {prefix}{function.name}"
         f"({', '.join([*arguments, *defaults])}) AS {name}({every})"

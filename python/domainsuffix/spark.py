@@ -90,8 +90,11 @@ def _register_one(spark: Any, prefix: str, function: _sql.Function, fixed: dict[
 
     helper = _sql.helper_name(prefix, function)
     result = _TYPES[function.result]
+    passed = list(arguments)
+    if function.takes_depth:
+        passed[1] = _sql.depth_argument(function.name, "raise_error")
     spark.udf.register(helper, _arrow_function(answer, result))
     spark.sql(
         f"CREATE TEMPORARY FUNCTION {prefix}{function.name}({', '.join(parameters)}) "
-        f"RETURNS {result} RETURN {helper}({', '.join(arguments)})"
+        f"RETURNS {result} RETURN {helper}({', '.join(passed)})"
     )

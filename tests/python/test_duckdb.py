@@ -162,8 +162,9 @@ def test_millions_of_rows_on_several_threads(con):
         ("privatesuffix('a.com', depth := 1)", duckdb.BinderException),
         ("is_public('a.com', keep_case := true)", duckdb.BinderException),
         ("subdomain('a.com')", duckdb.BinderException),
+        ("subdomain('a.b.com', 'x')", duckdb.BinderException),
         # DuckDB's cast of a literal.
-        ("subdomain('a.b.com', 'x')", duckdb.ConversionException),
+        ("privatesuffix('a.com', icann_only := 'maybe')", duckdb.ConversionException),
     ],
 )
 def test_wrong_argument_types_are_duckdb_errors(con, call, error):
@@ -172,11 +173,14 @@ def test_wrong_argument_types_are_duckdb_errors(con, call, error):
     assert "Python exception" not in str(raised.value)
 
 
-def test_a_negative_depth_names_the_argument(con):
-    with pytest.raises(duckdb.InvalidInputException,
-                       match=r"subdomain\(\): depth must be 0 or more, not -1"):
+def test_a_negative_depth_is_a_duckdb_error_that_names_it(con):
+    with pytest.raises(duckdb.InvalidInputException) as raised:
         con.sql("SELECT subdomain(host, 1 - k) FROM (SELECT 'a.b.com' host, k "
                 "FROM range(3) r(k))").fetchall()
+    assert str(raised.value) == "Invalid Input Error: subdomain(): depth must be 0 or more, not -1"
+    # The function behind the macro checks it too.
+    with pytest.raises(duckdb.InvalidInputException, match=r"depth must be 0 or more, not -2"):
+        con.sql("SELECT _subdomain('a.b.com', -2, true, false, false, false)").fetchall()
 
 
 # ---- registering -----------------------------------------------------------------------------

@@ -243,12 +243,14 @@ def test_wrong_sql_argument_types_are_spark_errors(sql, call, error):
     assert error in str(raised.value) and "Python worker" not in str(raised.value)
 
 
-def test_a_negative_sql_depth_names_the_argument(sql):
-    from pyspark.errors import PythonException
+def test_a_negative_sql_depth_is_a_spark_error_that_names_it(sql):
+    from pyspark.errors import PySparkException
 
-    with pytest.raises(PythonException, match=r"subdomain\(\): depth must be 0 or more, not -1"):
-        sql.sql("SELECT subdomain(host, 1 - CAST(id AS INT)) FROM range(3) "
+    with pytest.raises(PySparkException) as raised:
+        sql.sql("SELECT subdomain(host, 1 - id) FROM range(3) "
                 "LATERAL VIEW explode(array('a.b.com')) AS host").collect()
+    assert "subdomain(): depth must be 0 or more, not -1" in str(raised.value)
+    assert "Python worker" not in str(raised.value)
 
 
 def test_sql_prefix_and_registering_twice(sql):
