@@ -48,12 +48,12 @@ def missing_as_none(value: Any) -> Any:
     return None if pandas.isna(value) else value
 
 
-def readme_code(heading: str, marker: str) -> str:
-    """The indented code block under the heading *heading* (of any level) of docs/engines.md
-    that contains *marker*."""
-    text = RECIPES.read_text(encoding="utf-8")
+def readme_code(heading: str, marker: str, page: Path = RECIPES) -> str:
+    """The indented code block under the heading *heading* (of any level) of *page*,
+    docs/engines.md unless another, that contains *marker*."""
+    text = page.read_text(encoding="utf-8")
     found_heading = re.search(rf"^#+ {re.escape(heading)}\n", text, re.MULTILINE)
-    assert found_heading, f"no heading {heading!r} in {RECIPES.name}"
+    assert found_heading, f"no heading {heading!r} in {page.name}"
     section = text[found_heading.end():]
     following = re.search(r"^#", section, re.MULTILINE)
     blocks: list[list[str]] = [[]]
@@ -67,9 +67,10 @@ def readme_code(heading: str, marker: str) -> str:
     return found[0]
 
 
-def run_readme_code(heading: str, marker: str, **names: Any) -> dict[str, Any]:
+def run_readme_code(heading: str, marker: str, page: Path = RECIPES, **names: Any) -> dict[str, Any]:
     """Runs the block with *names* bound, as a module that workers cannot import (so its
     functions travel by value, as a user's script's do)."""
     namespace: dict[str, Any] = {"__name__": "readme_recipe", **names}
-    exec(compile(readme_code(heading, marker), f"docs/engines.md ({heading})", "exec"), namespace)
+    code = readme_code(heading, marker, page)
+    exec(compile(code, f"{page.name} ({heading})", "exec"), namespace)
     return namespace
