@@ -47,8 +47,12 @@ trap 'rm -rf "$venv"' EXIT
 # frees little at exit, so leak checking stays with the C++ tests and the
 # leak script.
 asan_runtime=$(gcc -print-file-name=libasan.so)
+# libstdc++ loaded with it: ASan binds its throw interceptor when it starts, and
+# C++ libraries that tests load later (DuckDB, matplotlib) would abort on their
+# first exception without it.
+cxx_runtime=$(g++ -print-file-name=libstdc++.so.6)
 sanitized() {
-    LD_PRELOAD="$asan_runtime" PYTHONMALLOC=malloc \
+    LD_PRELOAD="$asan_runtime:$cxx_runtime" PYTHONMALLOC=malloc \
         ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 "$@"
 }
 # Spark's tests stay with run_all.sh: the JVM they start would inherit the
