@@ -21,26 +21,22 @@ HostText::~HostText()
     std::free(heap_);
 }
 
-bool HostText::read(const UrlHost &found, std::string_view &text) noexcept
+bool HostText::decode(std::string_view host, std::string_view &text) noexcept
 {
-    if (!found.escaped) {
-        text = found.host;
-        return true;
-    }
     char *room = inline_bytes_;
-    if (found.host.size() > INLINE_CAPACITY) {
-        if (found.host.size() > heap_capacity_) {
-            char *grown = static_cast<char *>(std::malloc(found.host.size()));
+    if (host.size() > INLINE_CAPACITY) {
+        if (host.size() > heap_capacity_) {
+            char *grown = static_cast<char *>(std::malloc(host.size()));
             if (grown == nullptr) {
                 return false;
             }
             std::free(heap_);
             heap_ = grown;
-            heap_capacity_ = found.host.size();
+            heap_capacity_ = host.size();
         }
         room = heap_;
     }
-    text = std::string_view(room, decode_escapes(found.host, room));
+    text = std::string_view(room, decode_escapes(host, room));
     return true;
 }
 

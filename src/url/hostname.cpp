@@ -1,7 +1,12 @@
 #include "url/hostname.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "url/addresses.h"
 #include "url/escapes.h"
@@ -118,6 +123,17 @@ constexpr bool equal_folded(std::string_view text, std::string_view lower) noexc
     return true;
 }
 
+// Nearly every host ends in a letter past 'f' (one trailing dot aside), so it
+// ends in no number: a test without the call. `host` is not empty.
+inline bool may_end_in_number(std::string_view host) noexcept
+{
+    auto last = byte_at(host, host.size() - 1);
+    if (last == '.' && host.size() > 1) {
+        last = byte_at(host, host.size() - 2);
+    }
+    return (last | 0x20) <= 'f' || (last | 0x20) == 'x';
+}
+
 enum class Scheme : std::uint8_t { none, web, file };
 
 Scheme scheme_of(std::string_view name) noexcept
@@ -140,8 +156,47 @@ struct AuthorityStart {
     Scheme scheme = Scheme::none;
 };
 
+// The eight bytes at `at`, the first in the lowest byte.
+inline std::uint64_t word_at(std::string_view text, std::size_t at) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
+// Bytes of a little-endian word, the first in the lowest byte.
+constexpr std::uint64_t word_of(std::string_view bytes) noexcept
+{
+    std::uint64_t word = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+        word = word << 8 | static_cast<unsigned char>(bytes[i]);
+    }
+    return word;
+}
+
+// Nearly every URL starts so: two compares instead of the scheme's bytes
+// one by one. The case bit is set on the letters only, which makes no other
+// byte one of theirs.
+constexpr std::uint64_t HTTPS_PREFIX = word_of("https://");
+constexpr std::uint64_t HTTPS_CASE = word_of("\x20\x20\x20\x20\x20");
+constexpr std::uint64_t HTTP_PREFIX = word_of("http://");
+constexpr std::uint64_t HTTP_MASK = word_of("\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
+constexpr std::uint64_t HTTP_CASE = word_of("\x20\x20\x20\x20");
+
 AuthorityStart authority_start(std::string_view text) noexcept
 {
+    if (text.size() >= 8) {
+        const std::uint64_t word = word_at(text, 0);
+        if ((word | HTTPS_CASE) == HTTPS_PREFIX) {
+            return {8, 8, Scheme::web};
+        }
+        if (((word | HTTP_CASE) & HTTP_MASK) == HTTP_PREFIX) {
+            return {7, 7, Scheme::web};
+        }
+    }
     if (text.size() >= 2 && text[0] == '/' && text[1] == '/') {
         return {2, 2};
     }
@@ -163,6 +218,36 @@ AuthorityStart authority_start(std::string_view text) noexcept
     }
     return {0, at};
 }
+
+#if defined(__SSE2__)
+constexpr std::size_t CANDIDATE_STRETCH = 16;
+
+// Bit i is set when byte i of the sixteen at `at` may be other than
+// ORDINARY in either table: a superset, in a few ranges, that the table then
+// decides ('$', ';' and '=' among them).
+inline std::uint32_t candidate_bytes(const char *at) noexcept
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    const auto within = [&](char low, char high) noexcept {
+        const __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+        const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+        return _mm_cmpeq_epi8(_mm_min_epu8(above, span), above);
+    };
+    const auto equal = [&](char c) noexcept { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes);
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(controls, within('#', '%')), _mm_or_si128(equal('/'), within(':', '@'))),
+        _mm_or_si128(_mm_or_si128(within('[', '^'), equal('|')), equal('\x7F')));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+}
+#else
+constexpr std::size_t CANDIDATE_STRETCH = 1;
+
+inline std::uint32_t candidate_bytes(const char *) noexcept
+{
+    return 1;
+}
+#endif
 
 // Empty, or a decimal number up to 65535 (leading zeros aside).
 bool valid_port(std::string_view port) noexcept
@@ -186,7 +271,7 @@ UrlHost web_name(std::string_view host, bool escaped, Scheme scheme) noexcept
 {
     bool address = false;
     if (!escaped) {
-        if (ends_in_number(host)) {
+        if (may_end_in_number(host) && ends_in_number(host)) {
             Ipv4Reader numbers;
             for (char byte : host) {
                 numbers.add(static_cast<unsigned char>(byte));
@@ -265,6 +350,72 @@ UrlHost file_host(std::string_view text, std::size_t start) noexcept
     return web_name(host, escaped, Scheme::file);
 }
 
+// The authority from `from` on: where it ends, where its host starts (past
+// the last '@'), and what its host part holds.
+struct Authority {
+    std::size_t end;
+    std::size_t host_start;
+    std::size_t colon = std::string_view::npos; // the first after host_start
+    bool bracket = false;                       // seen after host_start
+    bool refused = false;                       // a byte that means no host
+    bool escaped = false;                       // '%' after host_start
+};
+
+// Each byte that may not be ordinary takes a step; the others are skipped
+// sixteen at a time where the machine can.
+Authority read_authority(std::string_view text, std::size_t from, std::size_t host_start,
+                         const std::array<std::uint8_t, 256> &classes, bool web) noexcept
+{
+    Authority found{from, host_start};
+    std::size_t &end = found.end;
+    while (end < text.size()) {
+        const std::size_t left = text.size() - end;
+        std::uint32_t candidates;
+        std::size_t taken;
+        if (left >= CANDIDATE_STRETCH) {
+            candidates = candidate_bytes(text.data() + end);
+            taken = CANDIDATE_STRETCH;
+        } else if (text.size() >= CANDIDATE_STRETCH) {
+            // The text's last stretch, less the bytes already read.
+            candidates = candidate_bytes(text.data() + text.size() - CANDIDATE_STRETCH) >>
+                         (CANDIDATE_STRETCH - left);
+            taken = left;
+        } else {
+            candidates = (std::uint32_t{1} << left) - 1;
+            taken = left;
+        }
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::size_t at = end + static_cast<std::size_t>(std::countr_zero(candidates));
+            switch (classes[byte_at(text, at)]) {
+            case ORDINARY:
+                break;
+            case STOP:
+                end = at;
+                return found;
+            case AT:
+                found = Authority{end, at + 1};
+                break;
+            case COLON:
+                found.colon = found.colon == std::string_view::npos ? at : found.colon;
+                break;
+            case BRACKET:
+                found.bracket = true;
+                break;
+            case ESCAPE:
+                found.escaped = true;
+                break;
+            default: // BAD: userinfo of a web URL may hold it, as browsers escape it there
+                found.refused = true;
+                if (!web) {
+                    return found;
+                }
+            }
+        }
+        end += taken;
+    }
+    return found;
+}
+
 } // namespace
 
 UrlHost find_host(std::string_view text) noexcept
@@ -280,50 +431,18 @@ UrlHost find_host(std::string_view text) noexcept
             ++end;
         }
     }
-    const std::array<std::uint8_t, 256> &classes = web ? WEB_BYTE_CLASSES : BYTE_CLASSES;
-    std::size_t host_start = web ? end : begin.start;
-    std::size_t colon = std::string_view::npos; // the first after host_start
-    bool bracket = false;                       // seen after host_start
-    bool refused = false;                       // a byte no web host holds, after host_start
-    bool escaped = false;                       // '%' after host_start
-    for (; end < text.size(); ++end) {
-        const std::uint8_t kind = classes[byte_at(text, end)];
-        if (kind == ORDINARY) [[likely]] {
-            continue;
-        }
-        if (kind == STOP) {
-            break;
-        }
-        switch (kind) {
-        case AT:
-            host_start = end + 1;
-            colon = std::string_view::npos;
-            bracket = refused = escaped = false;
-            break;
-        case COLON:
-            colon = colon == std::string_view::npos ? end : colon;
-            break;
-        case BRACKET:
-            bracket = true;
-            break;
-        case ESCAPE:
-            escaped = true;
-            break;
-        default: // BAD: userinfo of a web URL may hold it, as browsers escape it there
-            if (!web) {
-                return UrlHost{};
-            }
-            refused = true;
-        }
-    }
-    const std::string_view hostport = part(text, host_start, end - host_start);
-    if (refused) {
+    const Authority authority =
+        read_authority(text, end, web ? end : begin.start, web ? WEB_BYTE_CLASSES : BYTE_CLASSES, web);
+    const std::size_t host_start = authority.host_start;
+    const std::size_t colon = authority.colon;
+    if (authority.refused) {
         return UrlHost{};
     }
+    const std::string_view hostport = part(text, host_start, authority.end - host_start);
     if (!hostport.empty() && hostport[0] == '[') {
         return literal_host(hostport);
     }
-    if (bracket) {
+    if (authority.bracket) {
         return UrlHost{};
     }
     const std::size_t host_size =
@@ -334,9 +453,9 @@ UrlHost find_host(std::string_view text) noexcept
     }
     const std::string_view host = part(hostport, 0, host_size);
     if (web) {
-        return web_name(host, escaped, begin.scheme);
+        return web_name(host, authority.escaped, begin.scheme);
     }
-    return UrlHost{host, true, ends_in_number(host), false};
+    return UrlHost{host, true, may_end_in_number(host) && ends_in_number(host), false};
 }
 
 bool host_is_ip(std::string_view host) noexcept

@@ -57,9 +57,18 @@ public:
     ~HostText();
 
     // False when a long decoded host finds no memory.
-    bool read(const UrlHost &found, std::string_view &text) noexcept;
+    bool read(const UrlHost &found, std::string_view &text) noexcept
+    {
+        if (!found.escaped) [[likely]] {
+            text = found.host;
+            return true;
+        }
+        return decode(found.host, text);
+    }
 
 private:
+    bool decode(std::string_view host, std::string_view &text) noexcept;
+
     char *heap_ = nullptr;
     std::size_t heap_capacity_ = 0;
     char inline_bytes_[INLINE_CAPACITY];

@@ -297,6 +297,35 @@ TEST(FindHost, FileScheme)
     });
 }
 
+// The authority is read many bytes at a time: a delimiter, an '@' or a byte a
+// host refuses counts wherever it falls among them, and so does the end of
+// the text.
+TEST(FindHost, EveryOffsetOfEveryDelimiter)
+{
+    for (std::size_t padding = 0; padding < 40; ++padding) {
+        const std::string name = std::string(padding, 'a') + ".example";
+        for (const char *scheme : {"http://", "foo://", ""}) {
+            const std::string base = std::string(scheme) + name;
+            for (std::string_view ending : {"", "/x", "?x", "#x", ":80", ":80/x"}) {
+                const std::string text = base + std::string(ending);
+                const UrlHost found = find_host(text);
+                EXPECT_TRUE(found.found && found.host == name) << text;
+            }
+            const std::string userinfo = std::string(scheme) + "u:p@" + name + "@h.example/x";
+            EXPECT_EQ(find_host(userinfo).host, "h.example") << userinfo;
+            for (char refused : {' ', '\x01', '\x7F', '[', '<', '%'}) {
+                std::string text = base + "/x";
+                text[text.size() - 3 - padding / 2] = refused;
+                const UrlHost found = find_host(text);
+                const bool web = scheme[0] == 'h';
+                const bool general_refuses = refused == ' ' || refused == '\x01' ||
+                                             refused == '\x7F' || refused == '[';
+                EXPECT_EQ(found.found, !web && !general_refuses) << text;
+            }
+        }
+    }
+}
+
 // A long decoded host goes to the heap; one holder serves host after host.
 TEST(HostText, LongAndShortHostsInTurn)
 {
