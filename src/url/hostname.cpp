@@ -15,8 +15,18 @@ namespace domainsuffix {
 namespace {
 
 // What each byte means inside an authority. Ordinary bytes, nearly all of a
-// host, take the loop's first test only.
-enum ByteClass : std::uint8_t { ORDINARY, STOP, AT, COLON, BRACKET, BAD, ESCAPE };
+// host, take the loop's first test only. One bit each, so that the reader
+// tests bits: equal tests become a jump table, whose one indirect branch
+// mispredicts where a few conditional ones learn a URL's usual order.
+enum ByteClass : std::uint8_t {
+    ORDINARY = 0,
+    STOP = 1,
+    AT = 2,
+    COLON = 4,
+    BRACKET = 8,
+    BAD = 16,
+    ESCAPE = 32,
+};
 
 // web: as browsers read the authority of a web scheme, where a backslash
 // ends it and a host refuses more bytes than these.
@@ -136,20 +146,39 @@ inline bool may_end_in_number(std::string_view host) noexcept
 
 enum class Scheme : std::uint8_t { none, web, file };
 
+// Bytes of a little-endian word, the first in the lowest byte.
+constexpr std::uint64_t word_of(std::string_view bytes) noexcept
+{
+    std::uint64_t word = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+        word = word << 8 | static_cast<unsigned char>(bytes[i]);
+    }
+    return word;
+}
+
+// The scheme's bytes are letters, digits, '+', '-' and '.': setting the case
+// bit lowers the letters and makes no other byte a letter.
 Scheme scheme_of(std::string_view name) noexcept
 {
-    for (std::string_view web : {"http", "https", "ws", "wss", "ftp"}) {
-        if (equal_folded(name, web)) {
-            return Scheme::web;
-        }
+    if (name.size() < 2 || name.size() > 5) {
+        return Scheme::none;
     }
-    return equal_folded(name, "file") ? Scheme::file : Scheme::none;
+    std::uint64_t word = 0;
+    for (std::size_t i = name.size(); i-- > 0;) {
+        word = word << 8 | (byte_at(name, i) | 0x20);
+    }
+    if (word == word_of("http") || word == word_of("https") || word == word_of("ws") ||
+        word == word_of("wss") || word == word_of("ftp")) {
+        return Scheme::web;
+    }
+    return word == word_of("file") ? Scheme::file : Scheme::none;
 }
 
 // Where the authority starts (after "scheme://" or a leading "//", else 0)
 // and where reading it goes on: a schemeless text's leading run of scheme
 // bytes is ordinary in an authority, so it is not read twice. After a web
-// scheme, `start` is just past its colon.
+// scheme, both are past its colon and every slash after it; after file,
+// just past its colon.
 struct AuthorityStart {
     std::size_t start;
     std::size_t resume;
@@ -167,14 +196,13 @@ inline std::uint64_t word_at(std::string_view text, std::size_t at) noexcept
     return word;
 }
 
-// Bytes of a little-endian word, the first in the lowest byte.
-constexpr std::uint64_t word_of(std::string_view bytes) noexcept
+// Where the run of slashes and backslashes from `at` ends; seldom past `at`.
+inline std::size_t past_slashes(std::string_view text, std::size_t at) noexcept
 {
-    std::uint64_t word = 0;
-    for (std::size_t i = bytes.size(); i-- > 0;) {
-        word = word << 8 | static_cast<unsigned char>(bytes[i]);
+    while (at < text.size() && is_slash(byte_at(text, at))) [[unlikely]] {
+        ++at;
     }
-    return word;
+    return at;
 }
 
 // Nearly every URL starts so: two compares instead of the scheme's bytes
@@ -191,10 +219,12 @@ AuthorityStart authority_start(std::string_view text) noexcept
     if (text.size() >= 8) {
         const std::uint64_t word = word_at(text, 0);
         if ((word | HTTPS_CASE) == HTTPS_PREFIX) {
-            return {8, 8, Scheme::web};
+            const std::size_t start = past_slashes(text, 8);
+            return {start, start, Scheme::web};
         }
         if (((word | HTTP_CASE) & HTTP_MASK) == HTTP_PREFIX) {
-            return {7, 7, Scheme::web};
+            const std::size_t start = past_slashes(text, 7);
+            return {start, start, Scheme::web};
         }
     }
     if (text.size() >= 2 && text[0] == '/' && text[1] == '/') {
@@ -209,7 +239,11 @@ AuthorityStart authority_start(std::string_view text) noexcept
     }
     if (at < text.size() && text[at] == ':' && at <= 5) {
         const Scheme scheme = scheme_of(part(text, 0, at));
-        if (scheme != Scheme::none) {
+        if (scheme == Scheme::web) {
+            const std::size_t start = past_slashes(text, at + 1);
+            return {start, start, scheme};
+        }
+        if (scheme == Scheme::file) {
             return {at + 1, at + 1, scheme};
         }
     }
@@ -219,35 +253,6 @@ AuthorityStart authority_start(std::string_view text) noexcept
     return {0, at};
 }
 
-#if defined(__SSE2__)
-constexpr std::size_t CANDIDATE_STRETCH = 16;
-
-// Bit i is set when byte i of the sixteen at `at` may be other than
-// ORDINARY in either table: a superset, in a few ranges, that the table then
-// decides ('$', ';' and '=' among them).
-inline std::uint32_t candidate_bytes(const char *at) noexcept
-{
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-    const auto within = [&](char low, char high) noexcept {
-        const __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
-        const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
-        return _mm_cmpeq_epi8(_mm_min_epu8(above, span), above);
-    };
-    const auto equal = [&](char c) noexcept { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes);
-    const __m128i found = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(controls, within('#', '%')), _mm_or_si128(equal('/'), within(':', '@'))),
-        _mm_or_si128(_mm_or_si128(within('[', '^'), equal('|')), equal('\x7F')));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
-}
-#else
-constexpr std::size_t CANDIDATE_STRETCH = 1;
-
-inline std::uint32_t candidate_bytes(const char *) noexcept
-{
-    return 1;
-}
-#endif
 
 // Empty, or a decimal number up to 65535 (leading zeros aside).
 bool valid_port(std::string_view port) noexcept
@@ -361,60 +366,128 @@ struct Authority {
     bool escaped = false;                       // '%' after host_start
 };
 
-// Each byte that may not be ordinary takes a step; the others are skipped
-// sixteen at a time where the machine can.
+// One byte at a time, by the table: short texts, and machines without SSE2.
+Authority read_authority_bytes(std::string_view text, Authority found,
+                               const std::array<std::uint8_t, 256> &classes, bool web) noexcept
+{
+    for (std::size_t &at = found.end; at < text.size(); ++at) {
+        const std::uint8_t kind = classes[byte_at(text, at)];
+        if (kind == ORDINARY) [[likely]] {
+            continue;
+        }
+        if ((kind & STOP) != 0) {
+            return found;
+        }
+        if ((kind & COLON) != 0) {
+            found.colon = found.colon == std::string_view::npos ? at : found.colon;
+        } else if ((kind & AT) != 0) {
+            found = Authority{at, at + 1};
+        } else if ((kind & BRACKET) != 0) {
+            found.bracket = true;
+        } else if ((kind & ESCAPE) != 0) {
+            found.escaped = true;
+        } else {
+            // BAD: userinfo of a web URL may hold it, as browsers escape it there.
+            found.refused = true;
+            if (!web) {
+                return found;
+            }
+        }
+    }
+    return found;
+}
+
+#if defined(__SSE2__)
+// Bit i of each: byte i of sixteen is of that class (the web-only ones
+// only for a web scheme).
+struct StretchMasks {
+    std::uint32_t stop, at, colon, bracket, escape, bad;
+};
+
+inline StretchMasks classify_stretch(const char *from, __m128i web) noexcept
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    const auto is = [&](char c) noexcept { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    const auto bits = [](__m128i lanes) noexcept {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(lanes));
+    };
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes);
+    const __m128i web_bad = _mm_or_si128(_mm_or_si128(is('<'), is('>')), _mm_or_si128(is('^'), is('|')));
+    return StretchMasks{
+        bits(_mm_or_si128(_mm_or_si128(is('/'), is('?')), _mm_or_si128(is('#'), _mm_and_si128(is('\\'), web)))),
+        bits(is('@')),
+        bits(is(':')),
+        bits(_mm_or_si128(is('['), is(']'))),
+        bits(_mm_and_si128(is('%'), web)),
+        bits(_mm_or_si128(_mm_or_si128(controls, is('\x7F')), _mm_and_si128(web_bad, web))),
+    };
+}
+
+// Sixteen bytes at a time, each class a mask, so that a URL's delimiters take
+// no branch of their own: where the authority ends is the first stop, the
+// host starts past the last '@' before it. Texts of fewer than sixteen bytes
+// go byte by byte.
 Authority read_authority(std::string_view text, std::size_t from, std::size_t host_start,
                          const std::array<std::uint8_t, 256> &classes, bool web) noexcept
 {
     Authority found{from, host_start};
+    if (text.size() < 16) {
+        return read_authority_bytes(text, found, classes, web);
+    }
+    const __m128i web_lanes = web ? _mm_set1_epi8(-1) : _mm_setzero_si128();
     std::size_t &end = found.end;
     while (end < text.size()) {
         const std::size_t left = text.size() - end;
-        std::uint32_t candidates;
-        std::size_t taken;
-        if (left >= CANDIDATE_STRETCH) {
-            candidates = candidate_bytes(text.data() + end);
-            taken = CANDIDATE_STRETCH;
-        } else if (text.size() >= CANDIDATE_STRETCH) {
-            // The text's last stretch, less the bytes already read.
-            candidates = candidate_bytes(text.data() + text.size() - CANDIDATE_STRETCH) >>
-                         (CANDIDATE_STRETCH - left);
-            taken = left;
+        StretchMasks masks;
+        std::uint32_t width_bits = 0xFFFF;
+        if (left >= 16) {
+            masks = classify_stretch(text.data() + end, web_lanes);
         } else {
-            candidates = (std::uint32_t{1} << left) - 1;
-            taken = left;
-        }
-        for (; candidates != 0; candidates &= candidates - 1) {
-            const std::size_t at = end + static_cast<std::size_t>(std::countr_zero(candidates));
-            switch (classes[byte_at(text, at)]) {
-            case ORDINARY:
-                break;
-            case STOP:
-                end = at;
-                return found;
-            case AT:
-                found = Authority{end, at + 1};
-                break;
-            case COLON:
-                found.colon = found.colon == std::string_view::npos ? at : found.colon;
-                break;
-            case BRACKET:
-                found.bracket = true;
-                break;
-            case ESCAPE:
-                found.escaped = true;
-                break;
-            default: // BAD: userinfo of a web URL may hold it, as browsers escape it there
-                found.refused = true;
-                if (!web) {
-                    return found;
-                }
+            // The text's last sixteen bytes, less those already read.
+            masks = classify_stretch(text.data() + text.size() - 16, web_lanes);
+            const unsigned read = static_cast<unsigned>(16 - left);
+            for (std::uint32_t *mask : {&masks.stop, &masks.at, &masks.colon, &masks.bracket,
+                                         &masks.escape, &masks.bad}) {
+                *mask >>= read;
             }
+            width_bits >>= read;
         }
-        end += taken;
+        // The bytes before the first stop, and of those the ones past the last '@'.
+        const std::uint32_t before_stop =
+            masks.stop != 0 ? (masks.stop & (0u - masks.stop)) - 1 : width_bits;
+        std::uint32_t host_part = before_stop;
+        const std::uint32_t ats = masks.at & before_stop;
+        if (ats != 0) [[unlikely]] {
+            const int last_at = 31 - std::countl_zero(ats);
+            found = Authority{end, end + static_cast<std::size_t>(last_at) + 1};
+            host_part &= ~((2u << last_at) - 1);
+        }
+        if (!web && (masks.bad & before_stop) != 0) {
+            found.refused = true;
+            return found;
+        }
+        const std::uint32_t colons = masks.colon & host_part;
+        if (colons != 0 && found.colon == std::string_view::npos) {
+            found.colon = end + static_cast<std::size_t>(std::countr_zero(colons));
+        }
+        found.bracket = found.bracket || (masks.bracket & host_part) != 0;
+        found.escaped = found.escaped || (masks.escape & host_part) != 0;
+        found.refused = found.refused || (masks.bad & host_part) != 0;
+        if (masks.stop != 0) {
+            end += static_cast<std::size_t>(std::countr_zero(masks.stop));
+            return found;
+        }
+        end += left >= 16 ? 16 : left;
     }
     return found;
 }
+#else
+Authority read_authority(std::string_view text, std::size_t from, std::size_t host_start,
+                         const std::array<std::uint8_t, 256> &classes, bool web) noexcept
+{
+    return read_authority_bytes(text, Authority{from, host_start}, classes, web);
+}
+#endif
 
 } // namespace
 
@@ -425,12 +498,7 @@ UrlHost find_host(std::string_view text) noexcept
     if (begin.scheme == Scheme::file) {
         return file_host(text, begin.start);
     }
-    std::size_t end = begin.resume;
-    if (web) {
-        while (end < text.size() && is_slash(byte_at(text, end))) {
-            ++end;
-        }
-    }
+    const std::size_t end = begin.resume;
     const Authority authority =
         read_authority(text, end, web ? end : begin.start, web ? WEB_BYTE_CLASSES : BYTE_CLASSES, web);
     const std::size_t host_start = authority.host_start;
@@ -453,6 +521,10 @@ UrlHost find_host(std::string_view text) noexcept
     }
     const std::string_view host = part(hostport, 0, host_size);
     if (web) {
+        // Nearly every host: no escapes, no number, not file's.
+        if (!authority.escaped && begin.scheme == Scheme::web && !may_end_in_number(host)) {
+            return UrlHost{host, true, false, false};
+        }
         return web_name(host, authority.escaped, begin.scheme);
     }
     return UrlHost{host, true, may_end_in_number(host) && ends_in_number(host), false};
