@@ -186,11 +186,13 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
      "hostname(text, /)\n--\n\n"
      "Return the host of the URL or host[:port][/path] *text* as written, or None\n"
      "when it has none: scheme, userinfo, port, path, query and fragment removed,\n"
-     "an IPv6 literal without its brackets."},
+     "an IPv6 literal without its brackets. URLs of http, https, ws, wss, ftp and\n"
+     "file are read as browsers read them, %XX escapes in the host decoded."},
     {"is_ip", is_ip, METH_O,
      "is_ip(text, /)\n--\n\n"
-     "Return whether the host of *text*, or *text* itself as hostname() answers\n"
-     "one, is an IP address (or ends in a number, as no name does)."},
+     "Return whether the host of *text* is an IP address (or ends in a number, as\n"
+     "no name does), or *text* is an IPv6 address without brackets, as hostname()\n"
+     "gives one. Text without a host is no address."},
     {"_cpu_path", cpu_path_entry, METH_NOARGS,
      "_cpu_path()\n--\n\n"
      "Return the CPU path the lookups run: \"baseline\", \"x86-64-v2\" or \"x86-64-v3\",\n"
