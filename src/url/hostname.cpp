@@ -366,37 +366,6 @@ struct Authority {
     bool escaped = false;                       // '%' after host_start
 };
 
-// One byte at a time, by the table: short texts, and machines without SSE2.
-Authority read_authority_bytes(std::string_view text, Authority found,
-                               const std::array<std::uint8_t, 256> &classes, bool web) noexcept
-{
-    for (std::size_t &at = found.end; at < text.size(); ++at) {
-        const std::uint8_t kind = classes[byte_at(text, at)];
-        if (kind == ORDINARY) [[likely]] {
-            continue;
-        }
-        if ((kind & STOP) != 0) {
-            return found;
-        }
-        if ((kind & COLON) != 0) {
-            found.colon = found.colon == std::string_view::npos ? at : found.colon;
-        } else if ((kind & AT) != 0) {
-            found = Authority{at, at + 1};
-        } else if ((kind & BRACKET) != 0) {
-            found.bracket = true;
-        } else if ((kind & ESCAPE) != 0) {
-            found.escaped = true;
-        } else {
-            // BAD: userinfo of a web URL may hold it, as browsers escape it there.
-            found.refused = true;
-            if (!web) {
-                return found;
-            }
-        }
-    }
-    return found;
-}
-
 #if defined(__SSE2__)
 // Bit i of each: byte i of sixteen is of that class (the web-only ones
 // only for a web scheme).
@@ -425,15 +394,12 @@ inline StretchMasks classify_stretch(const char *from, __m128i web) noexcept
 
 // Sixteen bytes at a time, each class a mask, so that a URL's delimiters take
 // no branch of their own: where the authority ends is the first stop, the
-// host starts past the last '@' before it. Texts of fewer than sixteen bytes
-// go byte by byte.
+// host starts past the last '@' before it. The masks stand for the classes
+// of the table, which the reader without SSE2 reads.
 Authority read_authority(std::string_view text, std::size_t from, std::size_t host_start,
-                         const std::array<std::uint8_t, 256> &classes, bool web) noexcept
+                         const std::array<std::uint8_t, 256> &, bool web) noexcept
 {
     Authority found{from, host_start};
-    if (text.size() < 16) {
-        return read_authority_bytes(text, found, classes, web);
-    }
     const __m128i web_lanes = web ? _mm_set1_epi8(-1) : _mm_setzero_si128();
     std::size_t &end = found.end;
     while (end < text.size()) {
@@ -442,6 +408,12 @@ Authority read_authority(std::string_view text, std::size_t from, std::size_t ho
         std::uint32_t width_bits = 0xFFFF;
         if (left >= 16) {
             masks = classify_stretch(text.data() + end, web_lanes);
+        } else if (text.size() < 16) {
+            // A short text, copied so that sixteen bytes can be read.
+            char padded[16] = {};
+            std::memcpy(padded, text.data() + end, left);
+            masks = classify_stretch(padded, web_lanes);
+            width_bits = (1u << left) - 1;
         } else {
             // The text's last sixteen bytes, less those already read.
             masks = classify_stretch(text.data() + text.size() - 16, web_lanes);
@@ -452,6 +424,8 @@ Authority read_authority(std::string_view text, std::size_t from, std::size_t ho
             }
             width_bits >>= read;
         }
+        masks.bad &= width_bits;
+        masks.stop &= width_bits;
         // The bytes before the first stop, and of those the ones past the last '@'.
         const std::uint32_t before_stop =
             masks.stop != 0 ? (masks.stop & (0u - masks.stop)) - 1 : width_bits;
@@ -482,6 +456,37 @@ Authority read_authority(std::string_view text, std::size_t from, std::size_t ho
     return found;
 }
 #else
+// One byte at a time, by the table, where the machine has no SSE2.
+Authority read_authority_bytes(std::string_view text, Authority found,
+                               const std::array<std::uint8_t, 256> &classes, bool web) noexcept
+{
+    for (std::size_t &at = found.end; at < text.size(); ++at) {
+        const std::uint8_t kind = classes[byte_at(text, at)];
+        if (kind == ORDINARY) [[likely]] {
+            continue;
+        }
+        if ((kind & STOP) != 0) {
+            return found;
+        }
+        if ((kind & COLON) != 0) {
+            found.colon = found.colon == std::string_view::npos ? at : found.colon;
+        } else if ((kind & AT) != 0) {
+            found = Authority{at, at + 1};
+        } else if ((kind & BRACKET) != 0) {
+            found.bracket = true;
+        } else if ((kind & ESCAPE) != 0) {
+            found.escaped = true;
+        } else {
+            // BAD: userinfo of a web URL may hold it, as browsers escape it there.
+            found.refused = true;
+            if (!web) {
+                return found;
+            }
+        }
+    }
+    return found;
+}
+
 Authority read_authority(std::string_view text, std::size_t from, std::size_t host_start,
                          const std::array<std::uint8_t, 256> &classes, bool web) noexcept
 {
@@ -520,14 +525,14 @@ UrlHost find_host(std::string_view text) noexcept
         return UrlHost{};
     }
     const std::string_view host = part(hostport, 0, host_size);
+    // Nearly every host, of any scheme: no escapes, and no number at its end.
+    if (!authority.escaped && !may_end_in_number(host)) [[likely]] {
+        return UrlHost{host, true, false, false};
+    }
     if (web) {
-        // Nearly every host: no escapes, no number, not file's.
-        if (!authority.escaped && begin.scheme == Scheme::web && !may_end_in_number(host)) {
-            return UrlHost{host, true, false, false};
-        }
         return web_name(host, authority.escaped, begin.scheme);
     }
-    return UrlHost{host, true, may_end_in_number(host) && ends_in_number(host), false};
+    return UrlHost{host, true, ends_in_number(host), false};
 }
 
 bool host_is_ip(std::string_view host) noexcept
