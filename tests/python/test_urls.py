@@ -419,6 +419,8 @@ URLS = [
     "https://www.BBC.co.uk/news", "example.com:8080", "http://user@a.b.Example.CO.UK:80/x?y#z",
     "http://192.0.2.1/", "http://[::1]/", "http:///x", "ftp://", "http://forgot.her.name",
     "http://www.city.kawasaki.jp/", "example.test/x", "http://\u0130stanbul.com.tr/", "",
+    "https://evil.example\\@www.BBC.co.uk/", "http://WWW.Example.co.uk%2e/", "http://0x7f.1/",
+    "http://caf%C3%A9.Example.%C3%A7om/x",
 ]
 SCALARS = [
     ("publicsuffix_many", domainsuffix.publicsuffix, True),
