@@ -4,56 +4,20 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "url/addresses.h"
+#include "url/authority.h"
 #include "url/escapes.h"
 
 namespace domainsuffix {
 namespace {
 
-// What each byte means inside an authority. Ordinary bytes, nearly all of a
-// host, take the loop's first test only. One bit each, so that the reader
-// tests bits: equal tests become a jump table, whose one indirect branch
-// mispredicts where a few conditional ones learn a URL's usual order.
-enum ByteClass : std::uint8_t {
-    ORDINARY = 0,
-    STOP = 1,
-    AT = 2,
-    COLON = 4,
-    BRACKET = 8,
-    BAD = 16,
-    ESCAPE = 32,
-};
+using authority::Authority;
+using authority::read_authority;
+using authority::BYTE_CLASSES;
+using authority::STOP;
+using authority::WEB_BYTE_CLASSES;
 
-// web: as browsers read the authority of a web scheme, where a backslash
-// ends it and a host refuses more bytes than these.
-constexpr std::array<std::uint8_t, 256> make_classes(bool web) noexcept
-{
-    std::array<std::uint8_t, 256> classes{};
-    for (std::size_t byte = 0; byte <= 0x20; ++byte) {
-        classes[byte] = BAD; // C0 controls and space
-    }
-    classes[0x7F] = BAD;
-    classes['/'] = STOP;
-    classes['?'] = STOP;
-    classes['#'] = STOP;
-    classes['@'] = AT;
-    classes[':'] = COLON;
-    classes['['] = BRACKET;
-    classes[']'] = BRACKET;
-    if (web) {
-        classes['\\'] = STOP;
-        classes['<'] = BAD;
-        classes['>'] = BAD;
-        classes['^'] = BAD;
-        classes['|'] = BAD;
-        classes['%'] = ESCAPE;
-    }
-    return classes;
-}
 
 // The bytes no web host holds once its escapes are decoded.
 constexpr std::array<bool, 256> make_forbidden() noexcept
@@ -81,8 +45,6 @@ constexpr std::array<bool, 256> make_scheme_bytes() noexcept
     return scheme;
 }
 
-constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = make_classes(false);
-constexpr std::array<std::uint8_t, 256> WEB_BYTE_CLASSES = make_classes(true);
 constexpr std::array<bool, 256> FORBIDDEN_IN_WEB_HOST = make_forbidden();
 constexpr std::array<bool, 256> SCHEME_BYTES = make_scheme_bytes();
 
@@ -354,145 +316,6 @@ UrlHost file_host(std::string_view text, std::size_t start) noexcept
     }
     return web_name(host, escaped, Scheme::file);
 }
-
-// The authority from `from` on: where it ends, where its host starts (past
-// the last '@'), and what its host part holds.
-struct Authority {
-    std::size_t end;
-    std::size_t host_start;
-    std::size_t colon = std::string_view::npos; // the first after host_start
-    bool bracket = false;                       // seen after host_start
-    bool refused = false;                       // a byte that means no host
-    bool escaped = false;                       // '%' after host_start
-};
-
-#if defined(__SSE2__)
-// Bit i of each: byte i of sixteen is of that class (the web-only ones
-// only for a web scheme).
-struct StretchMasks {
-    std::uint32_t stop, at, colon, bracket, escape, bad;
-};
-
-inline StretchMasks classify_stretch(const char *from, __m128i web) noexcept
-{
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-    const auto is = [&](char c) noexcept { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    const auto bits = [](__m128i lanes) noexcept {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(lanes));
-    };
-    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes);
-    const __m128i web_bad = _mm_or_si128(_mm_or_si128(is('<'), is('>')), _mm_or_si128(is('^'), is('|')));
-    return StretchMasks{
-        bits(_mm_or_si128(_mm_or_si128(is('/'), is('?')), _mm_or_si128(is('#'), _mm_and_si128(is('\\'), web)))),
-        bits(is('@')),
-        bits(is(':')),
-        bits(_mm_or_si128(is('['), is(']'))),
-        bits(_mm_and_si128(is('%'), web)),
-        bits(_mm_or_si128(_mm_or_si128(controls, is('\x7F')), _mm_and_si128(web_bad, web))),
-    };
-}
-
-// Sixteen bytes at a time, each class a mask, so that a URL's delimiters take
-// no branch of their own: where the authority ends is the first stop, the
-// host starts past the last '@' before it. The masks stand for the classes
-// of the table, which the reader without SSE2 reads.
-Authority read_authority(std::string_view text, std::size_t from, std::size_t host_start,
-                         const std::array<std::uint8_t, 256> &, bool web) noexcept
-{
-    Authority found{from, host_start};
-    const __m128i web_lanes = web ? _mm_set1_epi8(-1) : _mm_setzero_si128();
-    std::size_t &end = found.end;
-    while (end < text.size()) {
-        const std::size_t left = text.size() - end;
-        StretchMasks masks;
-        std::uint32_t width_bits = 0xFFFF;
-        if (left >= 16) {
-            masks = classify_stretch(text.data() + end, web_lanes);
-        } else if (text.size() < 16) {
-            // A short text, copied so that sixteen bytes can be read.
-            char padded[16] = {};
-            std::memcpy(padded, text.data() + end, left);
-            masks = classify_stretch(padded, web_lanes);
-            width_bits = (1u << left) - 1;
-        } else {
-            // The text's last sixteen bytes, less those already read.
-            masks = classify_stretch(text.data() + text.size() - 16, web_lanes);
-            const unsigned read = static_cast<unsigned>(16 - left);
-            for (std::uint32_t *mask : {&masks.stop, &masks.at, &masks.colon, &masks.bracket,
-                                         &masks.escape, &masks.bad}) {
-                *mask >>= read;
-            }
-            width_bits >>= read;
-        }
-        masks.bad &= width_bits;
-        masks.stop &= width_bits;
-        // The bytes before the first stop, and of those the ones past the last '@'.
-        const std::uint32_t before_stop =
-            masks.stop != 0 ? (masks.stop & (0u - masks.stop)) - 1 : width_bits;
-        std::uint32_t host_part = before_stop;
-        const std::uint32_t ats = masks.at & before_stop;
-        if (ats != 0) [[unlikely]] {
-            const int last_at = 31 - std::countl_zero(ats);
-            found = Authority{end, end + static_cast<std::size_t>(last_at) + 1};
-            host_part &= ~((2u << last_at) - 1);
-        }
-        if (!web && (masks.bad & before_stop) != 0) {
-            found.refused = true;
-            return found;
-        }
-        const std::uint32_t colons = masks.colon & host_part;
-        if (colons != 0 && found.colon == std::string_view::npos) {
-            found.colon = end + static_cast<std::size_t>(std::countr_zero(colons));
-        }
-        found.bracket = found.bracket || (masks.bracket & host_part) != 0;
-        found.escaped = found.escaped || (masks.escape & host_part) != 0;
-        found.refused = found.refused || (masks.bad & host_part) != 0;
-        if (masks.stop != 0) {
-            end += static_cast<std::size_t>(std::countr_zero(masks.stop));
-            return found;
-        }
-        end += left >= 16 ? 16 : left;
-    }
-    return found;
-}
-#else
-// One byte at a time, by the table, where the machine has no SSE2.
-Authority read_authority_bytes(std::string_view text, Authority found,
-                               const std::array<std::uint8_t, 256> &classes, bool web) noexcept
-{
-    for (std::size_t &at = found.end; at < text.size(); ++at) {
-        const std::uint8_t kind = classes[byte_at(text, at)];
-        if (kind == ORDINARY) [[likely]] {
-            continue;
-        }
-        if ((kind & STOP) != 0) {
-            return found;
-        }
-        if ((kind & COLON) != 0) {
-            found.colon = found.colon == std::string_view::npos ? at : found.colon;
-        } else if ((kind & AT) != 0) {
-            found = Authority{at, at + 1};
-        } else if ((kind & BRACKET) != 0) {
-            found.bracket = true;
-        } else if ((kind & ESCAPE) != 0) {
-            found.escaped = true;
-        } else {
-            // BAD: userinfo of a web URL may hold it, as browsers escape it there.
-            found.refused = true;
-            if (!web) {
-                return found;
-            }
-        }
-    }
-    return found;
-}
-
-Authority read_authority(std::string_view text, std::size_t from, std::size_t host_start,
-                         const std::array<std::uint8_t, 256> &classes, bool web) noexcept
-{
-    return read_authority_bytes(text, Authority{from, host_start}, classes, web);
-}
-#endif
 
 } // namespace
 
