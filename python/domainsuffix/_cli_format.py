@@ -140,7 +140,8 @@ def clean_bytes(also_escaped: bytes) -> bytes:
     that starts so sends its block the slow way, which is rare enough to cost nothing. An
     answer is cut from its domain and lowered, and lowering makes no escaped character from
     one that these bytes let through (checked over every code point in the tests), so the
-    domains alone decide.
+    domains alone decide. With --url, a web URL's host may be decoded from "%XX" escapes into
+    any character, so "%" is among `also_escaped` then.
     """
     escaped = {*range(0x20), 0x7F, ord("\\"), 0xC2, 0xE2, *also_escaped}
     escaped.discard(ord("\n"))
@@ -159,14 +160,15 @@ def join_rows(columns: list[list[str]]) -> str:
 class Formatter:
     """The output text of a block of domains, TSV or JSON Lines, from the answers' columns."""
 
-    def __init__(self, fields: Sequence[str], as_json: bool) -> None:
+    def __init__(self, fields: Sequence[str], as_json: bool, url: bool = False) -> None:
         self.fields = tuple(fields)
         self.as_json = as_json
+        decoded = b"%" if url else b""
         if as_json:
             global json_encoder
             import json.encoder as json_encoder
 
-            self.clean = clean_bytes(b'"')
+            self.clean = clean_bytes(b'"' + decoded)
             escaped = ", ".join(f'"{name}": %s' for name in fields)
             # The domain is never None, so its quotes can stand in the template.
             plain = ", ".join(
@@ -175,7 +177,7 @@ class Formatter:
             self.plain_template = "{" + plain + "}"
             self.escaped_template = "{" + escaped + "}"
         else:
-            self.clean = clean_bytes(b" " if "privateparts" in fields else b"")
+            self.clean = clean_bytes((b" " if "privateparts" in fields else b"") + decoded)
 
     def needs_escaping(self, raw: bytes) -> bool:
         """Whether a block of domains whose UTF-8 is `raw` may hold a value to escape."""

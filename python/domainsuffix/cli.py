@@ -293,7 +293,7 @@ def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
         keep_case=arguments.keep_case,
         url=arguments.url,
     )
-    formatter = Formatter(fields, arguments.json)
+    formatter = Formatter(fields, arguments.json, url=arguments.url)
     reader = Reader(
         arguments.domains,
         arguments.files,

@@ -179,6 +179,7 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
             return fail_block(block, JobFailure::out_of_memory, 0);
         }
     }
+    HostText decoded; // a row's host written with escapes, until the next row's
     for (std::int64_t i = 0; i < block.rows; ++i) {
         const std::int64_t row = block.first + i;
         std::string_view text;
@@ -194,7 +195,11 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
                 return fail_block(block, JobFailure::not_utf8, i);
             }
             const UrlHost found = find_host(text);
-            text = found.found && !found.is_ip ? found.host : std::string_view{};
+            if (!found.found || found.is_ip) {
+                text = std::string_view{};
+            } else if (!decoded.read(found, text)) {
+                return fail_block(block, JobFailure::out_of_memory, i);
+            }
         }
         if (read == RowRead::value) {
             const Preparation prepared = prepare_domain(text, domain);

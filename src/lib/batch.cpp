@@ -16,6 +16,7 @@ template <class Query, class Table> struct Batch {
     Query query;
     Table table;
     QueryArguments arguments; // converted once; the domain changes per item
+    HostText decoded;         // with url, an item's host where it is written with escapes
 };
 
 struct GivenTable {
@@ -94,8 +95,9 @@ inline PyObject *answer_item(Batch<Query, Table> &batch, PyObject *item, Py_ssiz
         return nullptr;
     }
     hold_source(batch.arguments, item);
-    if (batch.arguments.url) {
-        reduce_to_host(batch.arguments);
+    if (batch.arguments.url && !reduce_to_host(batch.arguments, batch.decoded)) {
+        note_raised("while processing domains[%zd]", index);
+        return nullptr;
     }
     Answer answer = batch.query(batch.table.get(), batch.arguments);
     if (answer.object != nullptr && !answer.fault) [[likely]] {
@@ -220,7 +222,7 @@ PyObject *run_batch(const ParameterSpec &spec, Query query, Table table, PyObjec
 {
     PyObject *domains = nullptr;
     OwnedRef iterator; // null: `domains` is read in place
-    Batch<Query, Table> batch{spec, query, table, QueryArguments{}};
+    Batch<Query, Table> batch{spec, query, table, QueryArguments{}, HostText{}};
     if (!start_batch(spec, args, nargs, kwnames, domains, iterator, batch.arguments)) {
         return nullptr;
     }

@@ -14,6 +14,7 @@
 #include "lib/query_methods.h"
 #include "table/builtin_table.h"
 #include "lookup/cpu_path.h"
+#include "url/addresses.h"
 #include "url/hostname.h"
 
 namespace domainsuffix {
@@ -37,8 +38,9 @@ ModuleState &state_of(PyObject *module) noexcept
     if (!convert_any_call(EXPLAIN_PARAMETERS, args, nargs, kwnames, arguments)) {
         return nullptr;
     }
-    if (arguments.url) {
-        reduce_to_host(arguments);
+    HostText decoded;
+    if (arguments.url && !reduce_to_host(arguments, decoded)) {
+        return nullptr;
     }
     return take_answer(
         query_explain(state_of(module).explanation, builtin_suffix_table(), arguments));
@@ -63,7 +65,8 @@ bool read_text(PyObject *text, std::string_view &bytes) noexcept
     return false;
 }
 
-// hostname(text): the host as a slice of `text`, or None.
+// hostname(text): the host as a slice of `text` (or that slice with its
+// escapes decoded), or None.
 PyObject *hostname(PyObject *, PyObject *text) noexcept
 {
     std::string_view bytes;
@@ -73,6 +76,20 @@ PyObject *hostname(PyObject *, PyObject *text) noexcept
     const UrlHost found = find_host(bytes);
     if (!found.found) {
         Py_RETURN_NONE;
+    }
+    if (found.escaped) {
+        HostText decoded;
+        std::string_view host;
+        if (!decoded.read(found, host)) {
+            return PyErr_NoMemory();
+        }
+        // find_host took only well-formed UTF-8.
+        PyObject *made =
+            PyUnicode_DecodeUTF8(host.data(), static_cast<Py_ssize_t>(host.size()), nullptr);
+        if (made == nullptr) {
+            raise_creation_failure();
+        }
+        return made;
     }
     if (found.host.size() == bytes.size()) {
         return Py_NewRef(text);
@@ -92,8 +109,9 @@ PyObject *hostname(PyObject *, PyObject *text) noexcept
     return host;
 }
 
-// is_ip(text): the host of `text`, or `text` itself as hostname() answers
-// one, is an address.
+// is_ip(text): the host of `text` is an address, or `text` is an IPv6
+// literal as hostname() gives one, without brackets. Text with no host is
+// no address, whatever its path ends in.
 PyObject *is_ip(PyObject *, PyObject *text) noexcept
 {
     std::string_view bytes;
@@ -101,8 +119,8 @@ PyObject *is_ip(PyObject *, PyObject *text) noexcept
         return nullptr;
     }
     const UrlHost found = find_host(bytes);
-    return Py_NewRef(found.found ? (found.is_ip ? Py_True : Py_False)
-                                 : (host_is_ip(bytes) ? Py_True : Py_False));
+    const bool address = found.found ? found.is_ip : valid_ipv6_text(bytes);
+    return Py_NewRef(address ? Py_True : Py_False);
 }
 
 // _cpu_path(): the build of the hot loops this process runs.
@@ -168,11 +186,13 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
      "hostname(text, /)\n--\n\n"
      "Return the host of the URL or host[:port][/path] *text* as written, or None\n"
      "when it has none: scheme, userinfo, port, path, query and fragment removed,\n"
-     "an IPv6 literal without its brackets."},
+     "an IPv6 literal without its brackets. URLs of http, https, ws, wss, ftp and\n"
+     "file are read as browsers read them, %XX escapes in the host decoded."},
     {"is_ip", is_ip, METH_O,
      "is_ip(text, /)\n--\n\n"
-     "Return whether the host of *text*, or *text* itself as hostname() answers\n"
-     "one, is an IP address (or ends in a number, as no name does)."},
+     "Return whether the host of *text* is an IP address (or ends in a number, as\n"
+     "no name does), or *text* is an IPv6 address without brackets, as hostname()\n"
+     "gives one. Text without a host is no address."},
     {"_cpu_path", cpu_path_entry, METH_NOARGS,
      "_cpu_path()\n--\n\n"
      "Return the CPU path the lookups run: \"baseline\", \"x86-64-v2\" or \"x86-64-v3\",\n"

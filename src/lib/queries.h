@@ -10,6 +10,7 @@
 #include "lib/pyref.h"
 #include "lookup/cut.h"
 #include "table/suffix_table.h"
+#include "url/hostname.h"
 
 namespace domainsuffix {
 
@@ -41,8 +42,10 @@ inline void hold_source(QueryArguments &arguments, PyObject *object) noexcept
 }
 
 // With `url`, the domain becomes its host; an address or no host becomes the
-// empty text, which every query answers with None or False.
-void reduce_to_host(QueryArguments &arguments) noexcept;
+// empty text, which every query answers with None or False. A host written
+// with escapes is decoded into `decoded`, which must outlive the query.
+// False, with MemoryError set, when a long decoded host finds no memory.
+bool reduce_to_host(QueryArguments &arguments, HostText &decoded) noexcept;
 
 // object: a new reference. Null object and no fault: an exception is set.
 // fault: the table or the text broke an invariant; object is null.
