@@ -17,9 +17,10 @@ if TYPE_CHECKING:
 
 PROG = "domainsuffix"
 
-# Input is answered in blocks of at most this many bytes, and memory stays a few times that.
-# Much larger blocks are slower: their strings no longer fit the processor's caches.
-BLOCK_BYTES = 1 << 16
+# Input is read in blocks of at most this many bytes a thread, and memory stays a few times
+# that; each thread answers a piece of the block, and one read call, written once, serves them
+# all.
+BLOCK_BYTES = 1 << 18
 
 # A progress bar is worth drawing only for a file that takes a while to answer.
 LONG_INPUT_BYTES = 1 << 20
@@ -104,20 +105,23 @@ def progress_bar(stream: IO[bytes], name: str, enabled: bool) -> Any:
 
 
 class Block:
-    __slots__ = ("domains", "raw")
+    """Whole lines of one source, undecoded: the native loop splits, checks and answers them."""
 
-    def __init__(self, domains: list[str], raw: bytes) -> None:
-        self.domains = domains
-        # The UTF-8 of the domains, LF between them, perhaps with skipped lines too: its
-        # bytes tell whether any value may need escaping.
-        self.raw = raw
+    __slots__ = ("data", "whole", "name", "lines_before")
+
+    def __init__(self, data: bytes | bytearray, whole: bool, name: str, lines_before: int) -> None:
+        self.data = data
+        # An argument: one line as it stands, LF and CR included.
+        self.whole = whole
+        self.name = name
+        self.lines_before = lines_before
 
 
 class Reader:
     """The domains of every source in order, in blocks; reports and counts what it skips.
 
-    A block is about BLOCK_BYTES of input, or a single line when `by_line` (someone at a
-    terminal wants each answer before the next line is read)."""
+    A block is about BLOCK_BYTES of input for each of `threads`, or a single line when
+    `by_line` (someone at a terminal wants each answer before the next line is read)."""
 
     def __init__(
         self,
@@ -127,12 +131,14 @@ class Reader:
         progress: bool,
         by_line: bool,
         stdin_closed: bool,
+        threads: int = 1,
     ) -> None:
         self.domains = domains
         self.files = files if files or domains else ["-"]
         self.progress = progress
         self.by_line = by_line
         self.stdin_closed = stdin_closed
+        self.threads = threads
         self.failures = 0
         self.bar: Any = None
 
@@ -158,11 +164,8 @@ class Reader:
                 self.skip(f"argument {number}", len(argument[: error.start].encode("utf-8")))
                 continue
             arguments.append(argument)
-        if arguments:
-            joined = "".join(arguments)
-            # In a file an LF only ends a line, and so it counts as clean; inside an argument
-            # it is escaped, and a NUL sends the block the slow way.
-            yield Block(arguments, joined.encode("utf-8") if "\n" not in joined else b"\0")
+        for argument in arguments:
+            yield Block(argument.encode("utf-8"), True, "", 0)
         for path in self.files:
             if path == "-":
                 yield from self.standard_input()
@@ -201,69 +204,36 @@ class Reader:
                 self.bar = None
 
     def lines(self, stream: IO[bytes], name: str) -> Iterator[Block]:
-        for number, raw in enumerate(stream, 1):
-            # The line ending goes, LF or CRLF, and nothing else.
-            if raw[-1:] == b"\n":
-                raw = raw[:-2] if raw[-2:-1] == b"\r" else raw[:-1]
-            try:
-                text = raw.decode("utf-8")
-            except UnicodeDecodeError as error:
-                self.skip(f"{name}:{number}", error.start)
-                continue
-            yield Block([text], raw)
+        for number, raw in enumerate(stream):
+            yield Block(raw, False, name, number)
 
     def chunks(self, stream: IO[bytes], name: str, bar: Any) -> Iterator[Block]:
         lines_before = 0
-        # The start of a line whose end is not read yet, in pieces: a line longer than a
-        # block is joined once, not copied again for every read.
-        pending: list[bytes] = []
+        # The start of a line whose end is not read yet. A line longer than a block grows in
+        # place (a large bytearray is resized without copying), and is answered from there:
+        # memory stays a small multiple of the longest line.
+        pending = bytearray()
         while True:
             # One read call: a pipe's block is what has arrived, so a slow writer's lines are
             # answered as they come.
-            chunk = stream.read1(BLOCK_BYTES)  # type: ignore[attr-defined]
+            chunk = stream.read1(BLOCK_BYTES * self.threads)  # type: ignore[attr-defined]
             if bar is not None:
                 bar.update(len(chunk))
             if not chunk:
                 break
             end = chunk.rfind(b"\n") + 1
             if end == 0:
-                pending.append(chunk)
+                pending += chunk
                 continue
-            pending.append(chunk[:end])
-            data = b"".join(pending)
-            pending = [chunk[end:]] if end < len(chunk) else []
-            block, lines = self.decode(data, name, lines_before)
-            lines_before += lines
-            if block.domains:
-                yield block
+            data: bytes | bytearray
+            if pending:
+                pending += memoryview(chunk)[:end]
+                data = pending
+            else:
+                data = chunk if end == len(chunk) else chunk[:end]
+            pending = bytearray(memoryview(chunk)[end:])
+            yield Block(data, False, name, lines_before)
+            lines_before += data.count(b"\n")
         if pending:
             # The last line, without an ending: a CR at its end stays part of the domain.
-            block, _ = self.decode(b"".join(pending), name, lines_before)
-            if block.domains:
-                yield block
-
-    def decode(self, data: bytes, name: str, lines_before: int) -> tuple[Block, int]:
-        """The block of the lines in `data`, each ended by LF but perhaps the last, and the
-        number of lines it read."""
-        # Only the line ending goes. A CR and LF byte are never inside a longer UTF-8
-        # sequence, so the CRLF endings can go before decoding.
-        if b"\r" in data:
-            data = data.replace(b"\r\n", b"\n")
-        ended = data.endswith(b"\n")
-        try:
-            domains = data.decode("utf-8").split("\n")
-            lines = len(domains)
-        except UnicodeDecodeError:
-            domains = []
-            raws = data.split(b"\n")
-            lines = len(raws)
-            for number, raw in enumerate(raws, lines_before + 1):
-                try:
-                    domains.append(raw.decode("utf-8"))
-                except UnicodeDecodeError as error:
-                    self.skip(f"{name}:{number}", error.start)
-        if ended:
-            # What follows the last LF is no line.
-            domains.pop()
-            lines -= 1
-        return Block(domains, data), lines
+            yield Block(pending, False, name, lines_before)

@@ -1,0 +1,389 @@
+#include "cli/line_answers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "lookup/cut.h"
+#include "lookup/match.h"
+#include "lookup/prepare.h"
+#include "lookup/utf8.h"
+#include "url/hostname.h"
+
+namespace domainsuffix {
+namespace {
+
+constexpr std::size_t NO_BAD_BYTE = SIZE_MAX;
+
+// Indexed by RuleKind; "default" is an unlisted top-level label taken as public.
+constexpr std::array<std::string_view, 5> RULE_NAMES = {"", "rule", "wildcard", "exception",
+                                                        "default"};
+
+// Indexed by LineField: the key as the first of an object and as any later one.
+constexpr std::array<std::string_view, LINE_FIELD_COUNT> JSON_FIRST_KEYS = {
+    "{\"domain\": ",     "{\"host\": ",       "{\"publicsuffix\": ", "{\"privatesuffix\": ",
+    "{\"is_public\": ",  "{\"is_private\": ", "{\"subdomain\": ",    "{\"privateparts\": ",
+    "{\"section\": ",    "{\"rule\": ",
+};
+constexpr std::array<std::string_view, LINE_FIELD_COUNT> JSON_NEXT_KEYS = {
+    ", \"domain\": ",     ", \"host\": ",       ", \"publicsuffix\": ", ", \"privatesuffix\": ",
+    ", \"is_public\": ",  ", \"is_private\": ", ", \"subdomain\": ",    ", \"privateparts\": ",
+    ", \"section\": ",    ", \"rule\": ",
+};
+
+// What every line of a piece needs, worked out once.
+struct Plan {
+    bool prepare = false;   // some field is an answer
+    bool rule_kind = false; // section or rule: the walk's deciding rule too
+    // A byte that, in a line, may make a value need escaping. Of the
+    // characters either format escapes, the ASCII ones are named; the others
+    // (U+0080 to U+009F, U+2028, U+2029) all start with 0xC2 or 0xE2, and any
+    // character starting so sends its line the escaping way. Answers are cut
+    // from the line and lowered, and lowering makes no escaped character from
+    // one these bytes let through, so the line alone decides.
+    std::array<bool, 256> escaped{};
+    unsigned char extra = '\\'; // the format's own ASCII byte to escape: '"', ' ', or none more
+};
+
+Plan make_plan(const LineOptions &options) noexcept
+{
+    Plan plan;
+    bool parts = false;
+    for (std::size_t i = 0; i < options.field_count; ++i) {
+        const LineField field = options.fields[i];
+        plan.prepare = plan.prepare || (field != LineField::domain && field != LineField::host);
+        plan.rule_kind = plan.rule_kind || field == LineField::section || field == LineField::rule;
+        parts = parts || field == LineField::privateparts;
+    }
+    for (unsigned byte = 0; byte < 0x20; ++byte) {
+        plan.escaped[byte] = true;
+    }
+    plan.escaped[0x7F] = plan.escaped['\\'] = plan.escaped[0xC2] = plan.escaped[0xE2] = true;
+    if (options.json) {
+        plan.extra = '"';
+    } else if (parts) {
+        plan.extra = ' ';
+    }
+    plan.escaped[plan.extra] = true;
+    return plan;
+}
+
+constexpr std::uint64_t ONES = 0x0101010101010101u;
+constexpr std::uint64_t HIGHS = 0x8080808080808080u;
+
+// Whether any byte of an ASCII word is below `bound` (at most 0x80).
+constexpr bool has_below(std::uint64_t word, unsigned bound) noexcept
+{
+    return ((word - ONES * bound) & ~word & HIGHS) != 0;
+}
+
+constexpr bool has_byte(std::uint64_t word, unsigned byte) noexcept
+{
+    return has_below(word ^ (ONES * byte), 1);
+}
+
+// The offset of the line's first byte that begins no well-formed character
+// (NO_BAD_BYTE: none), and whether any byte of it is one to escape.
+std::size_t scan_line(const Plan &plan, std::string_view line, bool &clean) noexcept
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(line.data());
+    const std::size_t size = line.size();
+    clean = true;
+    std::size_t at = 0;
+    while (at < size) {
+        if (size - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at, 8);
+            if ((word & HIGHS) == 0 && !has_below(word, 0x20) && !has_byte(word, 0x7F) &&
+                !has_byte(word, '\\') && !has_byte(word, plan.extra)) {
+                at += 8;
+                continue;
+            }
+        }
+        const unsigned byte = bytes[at];
+        clean = clean && !plan.escaped[byte];
+        if (byte < 0x80) {
+            ++at;
+            continue;
+        }
+        const TextUnit unit = decode_unit(bytes + at, size - at);
+        if (!unit.well_formed) {
+            return at;
+        }
+        at += unit.length;
+    }
+    return NO_BAD_BYTE;
+}
+
+struct LineAnswers {
+    std::uint64_t n = 0; // labels
+    std::uint64_t c = 0; // public-suffix labels; 0: none
+    RuleKind kind = RuleKind::none;
+    bool icann = false;
+    bool ready = false; // the lookup text is a name
+};
+
+void put_value(LineText &out, const LineOptions &options, bool clean,
+               std::optional<std::string_view> value) noexcept
+{
+    if (!value) {
+        if (options.json) {
+            out.put("null");
+        }
+        return;
+    }
+    if (options.json) {
+        out.put('"');
+        clean ? out.put(*value) : put_json_escaped(out, *value);
+        out.put('"');
+    } else {
+        clean ? out.put(*value) : put_tsv_escaped(out, *value, false);
+    }
+}
+
+void put_part(LineText &out, const LineOptions &options, bool clean, std::string_view part,
+              bool first) noexcept
+{
+    if (options.json) {
+        out.put(first ? "\"" : ", \"");
+        clean ? out.put(part) : put_json_escaped(out, part);
+        out.put('"');
+    } else {
+        if (!first) {
+            out.put(' ');
+        }
+        clean ? out.put(part) : put_tsv_escaped(out, part, true);
+    }
+}
+
+// The private suffix less its first `skip` labels, then those labels one by
+// one in front of it. False when the text has too few dots.
+bool put_parts(LineText &out, const LineOptions &options, bool clean, std::string_view source,
+               std::uint64_t skip) noexcept
+{
+    if (options.json) {
+        out.put('[');
+    }
+    for (std::uint64_t i = 0; i < skip; ++i) {
+        const void *dot = source.empty() ? nullptr : std::memchr(source.data(), '.', source.size());
+        if (dot == nullptr) {
+            return false;
+        }
+        const auto length = static_cast<std::size_t>(static_cast<const char *>(dot) - source.data());
+        put_part(out, options, clean, std::string_view{source.data(), length}, i == 0);
+        source.remove_prefix(length + 1);
+    }
+    put_part(out, options, clean, source, skip == 0);
+    if (options.json) {
+        out.put(']');
+    }
+    return true;
+}
+
+// Reserves room for the line's output, then writes it. Failure or none.
+PieceFailure put_line(LineText &out, const LineOptions &options, std::string_view line,
+                      bool clean, std::optional<std::string_view> host,
+                      const PreparedDomain &domain, const LineAnswers &answers, Fault &fault) noexcept
+{
+    // Every value is a slice of the line or of its lowered text, escaped at
+    // most MOST_ESCAPED_PER_BYTE times as long; parts add their quotes.
+    std::size_t longest = line.size() > domain.lowered().size() ? line.size() : domain.lowered().size();
+    const std::size_t per_value = (clean ? longest : longest * MOST_ESCAPED_PER_BYTE) + 24;
+    const std::size_t room = 2 + options.field_count * (per_value + 24) + answers.n * 4;
+    if (longest > SIZE_MAX / 64 || !out.reserve_more(room)) {
+        return PieceFailure::out_of_memory;
+    }
+    const std::string_view source = options.keep_case ? domain.verbatim() : domain.lowered();
+    for (std::size_t i = 0; i < options.field_count; ++i) {
+        const LineField field = options.fields[i];
+        if (options.json) {
+            out.put((i == 0 ? JSON_FIRST_KEYS : JSON_NEXT_KEYS)[static_cast<std::size_t>(field)]);
+        } else if (i != 0) {
+            out.put('\t');
+        }
+        std::optional<std::uint64_t> skip;
+        switch (field) {
+        case LineField::domain:
+            put_value(out, options, clean, line);
+            continue;
+        case LineField::host:
+            put_value(out, options, clean, host);
+            continue;
+        case LineField::is_public:
+            out.put(answers.ready && counts_public(answers.n, answers.c) ? "true" : "false");
+            continue;
+        case LineField::is_private:
+            out.put(answers.ready && counts_private(answers.n, answers.c) ? "true" : "false");
+            continue;
+        case LineField::section: {
+            const bool listed = answers.kind != RuleKind::none && answers.kind != RuleKind::unlisted;
+            put_value(out, options, true,
+                      listed ? std::optional<std::string_view>(answers.icann ? "icann" : "private")
+                             : std::nullopt);
+            continue;
+        }
+        case LineField::rule: {
+            const auto kind = static_cast<std::size_t>(answers.kind);
+            put_value(out, options, true,
+                      answers.ready && answers.kind != RuleKind::none
+                          ? std::optional<std::string_view>(RULE_NAMES[kind])
+                          : std::nullopt);
+            continue;
+        }
+        case LineField::publicsuffix:
+            skip = publicsuffix_skip(answers.n, answers.c);
+            break;
+        case LineField::privatesuffix:
+        case LineField::privateparts:
+            skip = privatesuffix_skip(answers.n, answers.c);
+            break;
+        case LineField::subdomain:
+            skip = subdomain_skip(answers.n, answers.c, options.depth);
+            break;
+        }
+        if (!answers.ready || !skip) {
+            put_value(out, options, true, std::nullopt);
+            continue;
+        }
+        if (field == LineField::privateparts) {
+            if (!put_parts(out, options, clean, source, *skip)) {
+                fault = make_fault(CUT_MISSING_DOT);
+                return PieceFailure::fault;
+            }
+            continue;
+        }
+        const std::optional<std::string_view> tail = skip_labels(domain, source, *skip);
+        if (!tail) {
+            fault = make_fault(CUT_MISSING_DOT);
+            return PieceFailure::fault;
+        }
+        put_value(out, options, clean, tail);
+    }
+    out.put(options.json ? "}\n" : "\n");
+    return PieceFailure::none;
+}
+
+// The walk of one line's lookup text. Failure or none.
+PieceFailure look_up(const SuffixTable &table, const LineOptions &options, const Plan &plan,
+                     std::string_view text, PreparedDomain &domain, LineAnswers &answers,
+                     Fault &fault) noexcept
+{
+    switch (prepare_domain(text, domain)) {
+    case Preparation::ready:
+        break;
+    case Preparation::invalid:
+        return PieceFailure::none;
+    case Preparation::out_of_memory:
+        return PieceFailure::out_of_memory;
+    }
+    answers.ready = true;
+    answers.n = domain.label_count();
+    if (plan.rule_kind) {
+        const SuffixWalk walk =
+            walk_prepared(table, domain, options.accept_unknown, options.icann_only);
+        if (walk.fault) {
+            fault = walk.fault;
+            return PieceFailure::fault;
+        }
+        answers.c = walk.count;
+        answers.kind = walk.kind;
+        answers.icann = walk.icann;
+    } else {
+        const SuffixMatch match =
+            match_suffix(table, domain, options.accept_unknown, options.icann_only);
+        if (match.fault) {
+            fault = match.fault;
+            return PieceFailure::fault;
+        }
+        answers.c = match.count;
+    }
+    if (answers.c > answers.n) {
+        fault = make_fault("public suffix longer than the domain");
+        return PieceFailure::fault;
+    }
+    return PieceFailure::none;
+}
+
+bool note_bad_line(PieceAnswers &out, std::uint64_t line, std::uint64_t byte) noexcept
+{
+    if (out.bad_count == out.bad_capacity) {
+        const std::size_t wanted = out.bad_capacity == 0 ? 16 : out.bad_capacity * 2;
+        void *grown = std::realloc(out.bad, wanted * sizeof(BadLine));
+        if (grown == nullptr) {
+            return false;
+        }
+        out.bad = static_cast<BadLine *>(grown);
+        out.bad_capacity = wanted;
+    }
+    out.bad[out.bad_count++] = BadLine{line, byte};
+    return true;
+}
+
+} // namespace
+
+void PieceAnswers::free() noexcept
+{
+    text.free();
+    std::free(bad);
+    bad = nullptr;
+    bad_count = bad_capacity = 0;
+}
+
+void answer_piece(const SuffixTable &table, const LineOptions &options, std::string_view data,
+                  bool whole, PieceAnswers &out) noexcept
+{
+    const Plan plan = make_plan(options);
+    PreparedDomain domain;
+    PreparedDomain empty; // stands for a line left unprepared: no lowered text
+    std::size_t at = 0;
+    while (whole ? out.lines == 0 : at < data.size()) {
+        // Not substr: its throw would pull in the C++ runtime.
+        std::string_view line{data.data() + at, data.size() - at};
+        if (!whole) {
+            const void *end = std::memchr(data.data() + at, '\n', data.size() - at);
+            if (end != nullptr) {
+                const auto ended = static_cast<std::size_t>(static_cast<const char *>(end) -
+                                                            data.data());
+                line = std::string_view{data.data() + at, ended - at};
+                at = ended + 1;
+                if (!line.empty() && line.back() == '\r') {
+                    line.remove_suffix(1);
+                }
+            } else {
+                at = data.size();
+            }
+        }
+        const std::uint64_t number = out.lines++;
+        bool clean = true;
+        const std::size_t bad_byte = scan_line(plan, line, clean);
+        if (bad_byte != NO_BAD_BYTE) {
+            if (!note_bad_line(out, number, bad_byte)) {
+                out.failure = PieceFailure::out_of_memory;
+                return;
+            }
+            continue;
+        }
+        std::optional<std::string_view> host = line;
+        std::string_view lookup = line;
+        if (options.url) {
+            const UrlHost found = find_host(line);
+            host = found.found ? std::optional<std::string_view>(found.host) : std::nullopt;
+            lookup = found.found && !found.is_ip ? found.host : std::string_view{};
+        }
+        LineAnswers answers;
+        PieceFailure failure = PieceFailure::none;
+        if (plan.prepare) {
+            failure = look_up(table, options, plan, lookup, domain, answers, out.fault);
+        }
+        if (failure == PieceFailure::none) {
+            failure = put_line(out.text, options, line, clean, host,
+                               answers.ready ? domain : empty, answers, out.fault);
+        }
+        if (failure != PieceFailure::none) {
+            out.failure = failure;
+            return;
+        }
+    }
+}
+
+} // namespace domainsuffix
