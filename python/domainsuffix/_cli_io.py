@@ -78,6 +78,55 @@ class Output:
             raise OutputError(error) from None
 
 
+class Writer:
+    """Writes blocks' texts in order on a thread of its own, so that the next block is read and
+    answered meanwhile. At most `depth` blocks wait, so memory stays a few blocks. The first
+    fault ends the writing; it is raised as an OutputError at the next write or at close."""
+
+    def __init__(self, output: Output, depth: int = 2) -> None:
+        import queue
+        import threading
+
+        self.output = output
+        self.waiting: queue.Queue[Sequence[Any] | None] = queue.Queue(maxsize=depth)
+        self.failure: OutputError | None = None
+        # A daemon: an interrupted run exits without waiting for texts nobody needs now.
+        self.thread = threading.Thread(target=self.run, name="domainsuffix writer", daemon=True)
+        self.thread.start()
+
+    def run(self) -> None:
+        while True:
+            texts = self.waiting.get()
+            try:
+                if texts is None:
+                    return
+                if self.failure is None:
+                    for text in texts:
+                        self.output.write(text)
+            except OutputError as failure:
+                self.failure = failure
+            finally:
+                self.waiting.task_done()
+
+    def write(self, texts: Sequence[Any]) -> None:
+        if self.failure is not None:
+            raise self.failure
+        if texts:
+            self.waiting.put(texts)
+
+    def drain(self) -> None:
+        """Waits until everything given is written (or has failed)."""
+        self.waiting.join()
+        if self.failure is not None:
+            raise self.failure
+
+    def close(self) -> None:
+        self.waiting.put(None)
+        self.thread.join()
+        if self.failure is not None:
+            raise self.failure
+
+
 def progress_bar(stream: IO[bytes], name: str, enabled: bool) -> Any:
     """A tqdm bar over the bytes of `stream`, or None when there is to be no bar."""
     if not enabled or sys.stderr is None or not os.isatty(2) or os.isatty(1):

@@ -15,6 +15,7 @@ from domainsuffix._cli_io import (
     Output,
     OutputError,
     Reader,
+    Writer,
     hold_closed_standard_streams,
     warn,
 )
@@ -336,12 +337,25 @@ def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
         warn(TERMINAL_HINT)
     if arguments.header:
         output.write(("\t".join(fields) + "\n").encode("utf-8"))
+    if by_line:
+        for block in reader:
+            texts, _, bad_lines = answer_lines(block.data, block.whole, *settings)
+            for line, byte in bad_lines:
+                reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
+            for text in texts:
+                output.write(text)
+        return EXIT_FAILED if reader.failures else EXIT_OK
+    # Blocks are written while the next is answered.
+    writer = Writer(output)
     for block in reader:
         texts, _, bad_lines = answer_lines(block.data, block.whole, *settings)
-        for line, byte in bad_lines:
-            reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
-        for text in texts:
-            output.write(text)
+        if bad_lines:
+            # Said where it was said before: after the output of the lines before it.
+            writer.drain()
+            for line, byte in bad_lines:
+                reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
+        writer.write(texts)
+    writer.close()
     return EXIT_FAILED if reader.failures else EXIT_OK
 
 

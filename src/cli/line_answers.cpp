@@ -14,6 +14,9 @@ namespace domainsuffix {
 namespace {
 
 constexpr std::size_t NO_BAD_BYTE = SIZE_MAX;
+// A piece's text starts with room for this much output at most; a very long
+// line makes its own.
+constexpr std::size_t MOST_RESERVED = 1 << 20;
 
 // Indexed by RuleKind; "default" is an unlisted top-level label taken as public.
 constexpr std::array<std::string_view, 5> RULE_NAMES = {"", "rule", "wildcard", "exception",
@@ -71,15 +74,15 @@ Plan make_plan(const LineOptions &options) noexcept
 constexpr std::uint64_t ONES = 0x0101010101010101u;
 constexpr std::uint64_t HIGHS = 0x8080808080808080u;
 
-// Whether any byte of an ASCII word is below `bound` (at most 0x80).
-constexpr bool has_below(std::uint64_t word, unsigned bound) noexcept
+// A word's bytes that may be past ASCII or may need escaping: each such
+// byte, and perhaps a byte after one, has its high bit set in the answer.
+// Exact enough to skip clean words; the bytes of any other are read one by one.
+inline std::uint64_t suspect_bytes(std::uint64_t word, unsigned extra) noexcept
 {
-    return ((word - ONES * bound) & ~word & HIGHS) != 0;
-}
-
-constexpr bool has_byte(std::uint64_t word, unsigned byte) noexcept
-{
-    return has_below(word ^ (ONES * byte), 1);
+    const auto zero_in = [](std::uint64_t x) { return (x - ONES) & ~x; };
+    return (word | ((word - ONES * 0x20) & ~word) | zero_in(word ^ (ONES * 0x7F)) |
+            zero_in(word ^ (ONES * '\\')) | zero_in(word ^ (ONES * extra))) &
+           HIGHS;
 }
 
 // The offset of the line's first byte that begins no well-formed character
@@ -90,16 +93,22 @@ std::size_t scan_line(const Plan &plan, std::string_view line, bool &clean) noex
     const std::size_t size = line.size();
     clean = true;
     std::size_t at = 0;
-    while (at < size) {
-        if (size - at >= 8) {
+    if (size >= 8) {
+        // Whole words, the last one overlapping the one before.
+        for (;;) {
+            const std::size_t word_at = at + 8 <= size ? at : size - 8;
             std::uint64_t word;
-            std::memcpy(&word, bytes + at, 8);
-            if ((word & HIGHS) == 0 && !has_below(word, 0x20) && !has_byte(word, 0x7F) &&
-                !has_byte(word, '\\') && !has_byte(word, plan.extra)) {
-                at += 8;
-                continue;
+            std::memcpy(&word, bytes + word_at, 8);
+            if (suspect_bytes(word, plan.extra) != 0) {
+                break;
+            }
+            at = word_at + 8;
+            if (at == size) {
+                return NO_BAD_BYTE;
             }
         }
+    }
+    while (at < size) {
         const unsigned byte = bytes[at];
         clean = clean && !plan.escaped[byte];
         if (byte < 0x80) {
@@ -123,14 +132,31 @@ struct LineAnswers {
     bool ready = false; // the lookup text is a name
 };
 
-void put_value(LineText &out, const LineOptions &options, bool clean,
-               std::optional<std::string_view> value) noexcept
+// The most bytes of an output line that are no slice of the line: a key, a
+// separator, quotes, a word such as "false" or "exception", and its end.
+constexpr std::size_t MOST_FIXED_PER_FIELD = 40;
+constexpr std::size_t MOST_FIXED = MOST_FIXED_PER_FIELD * LINE_FIELD_COUNT + 8;
+
+// Room for a value of `size` bytes and for all the fixed bytes of the line
+// that may follow before the next value makes room again.
+inline bool reserve_value(LineText &out, bool clean, std::size_t size) noexcept
+{
+    return size <= SIZE_MAX / 8 &&
+           out.reserve_more((clean ? size : size * MOST_ESCAPED_PER_BYTE) + MOST_FIXED);
+}
+
+// False when memory is short.
+[[gnu::always_inline]] inline bool put_value(LineText &out, const LineOptions &options, bool clean,
+                                             std::optional<std::string_view> value) noexcept
 {
     if (!value) {
         if (options.json) {
             out.put("null");
         }
-        return;
+        return true;
+    }
+    if (!reserve_value(out, clean, value->size())) {
+        return false;
     }
     if (options.json) {
         out.put('"');
@@ -139,9 +165,10 @@ void put_value(LineText &out, const LineOptions &options, bool clean,
     } else {
         clean ? out.put(*value) : put_tsv_escaped(out, *value, false);
     }
+    return true;
 }
 
-void put_part(LineText &out, const LineOptions &options, bool clean, std::string_view part,
+[[gnu::always_inline]] inline void put_part(LineText &out, const LineOptions &options, bool clean, std::string_view part,
               bool first) noexcept
 {
     if (options.json) {
@@ -156,18 +183,24 @@ void put_part(LineText &out, const LineOptions &options, bool clean, std::string
     }
 }
 
+enum class PartsFailure : unsigned char { none, out_of_memory, missing_dot };
+
 // The private suffix less its first `skip` labels, then those labels one by
-// one in front of it. False when the text has too few dots.
-bool put_parts(LineText &out, const LineOptions &options, bool clean, std::string_view source,
-               std::uint64_t skip) noexcept
+// one in front of it.
+PartsFailure put_parts(LineText &out, const LineOptions &options, bool clean,
+                       std::string_view source, std::uint64_t skip) noexcept
 {
+    // Each part is a slice of the source, with a separator and quotes.
+    if (source.size() > SIZE_MAX / 16 || !reserve_value(out, clean, source.size() + skip * 4)) {
+        return PartsFailure::out_of_memory;
+    }
     if (options.json) {
         out.put('[');
     }
     for (std::uint64_t i = 0; i < skip; ++i) {
         const void *dot = source.empty() ? nullptr : std::memchr(source.data(), '.', source.size());
         if (dot == nullptr) {
-            return false;
+            return PartsFailure::missing_dot;
         }
         const auto length = static_cast<std::size_t>(static_cast<const char *>(dot) - source.data());
         put_part(out, options, clean, std::string_view{source.data(), length}, i == 0);
@@ -177,20 +210,17 @@ bool put_parts(LineText &out, const LineOptions &options, bool clean, std::strin
     if (options.json) {
         out.put(']');
     }
-    return true;
+    return PartsFailure::none;
 }
 
-// Reserves room for the line's output, then writes it. Failure or none.
+// Writes the line's output. Failure or none.
 PieceFailure put_line(LineText &out, const LineOptions &options, std::string_view line,
                       bool clean, std::optional<std::string_view> host,
                       const PreparedDomain &domain, const LineAnswers &answers, Fault &fault) noexcept
 {
-    // Every value is a slice of the line or of its lowered text, escaped at
-    // most MOST_ESCAPED_PER_BYTE times as long; parts add their quotes.
-    std::size_t longest = line.size() > domain.lowered().size() ? line.size() : domain.lowered().size();
-    const std::size_t per_value = (clean ? longest : longest * MOST_ESCAPED_PER_BYTE) + 24;
-    const std::size_t room = 2 + options.field_count * (per_value + 24) + answers.n * 4;
-    if (longest > SIZE_MAX / 64 || !out.reserve_more(room)) {
+    // Keys, separators and the words of the fields that are no slice of the line; each
+    // value makes its own room.
+    if (!out.reserve_more(MOST_FIXED)) {
         return PieceFailure::out_of_memory;
     }
     const std::string_view source = options.keep_case ? domain.verbatim() : domain.lowered();
@@ -204,10 +234,14 @@ PieceFailure put_line(LineText &out, const LineOptions &options, std::string_vie
         std::optional<std::uint64_t> skip;
         switch (field) {
         case LineField::domain:
-            put_value(out, options, clean, line);
+            if (!put_value(out, options, clean, line)) {
+                return PieceFailure::out_of_memory;
+            }
             continue;
         case LineField::host:
-            put_value(out, options, clean, host);
+            if (!put_value(out, options, clean, host)) {
+                return PieceFailure::out_of_memory;
+            }
             continue;
         case LineField::is_public:
             out.put(answers.ready && counts_public(answers.n, answers.c) ? "true" : "false");
@@ -246,7 +280,11 @@ PieceFailure put_line(LineText &out, const LineOptions &options, std::string_vie
             continue;
         }
         if (field == LineField::privateparts) {
-            if (!put_parts(out, options, clean, source, *skip)) {
+            const PartsFailure failure = put_parts(out, options, clean, source, *skip);
+            if (failure == PartsFailure::out_of_memory) {
+                return PieceFailure::out_of_memory;
+            }
+            if (failure == PartsFailure::missing_dot) {
                 fault = make_fault(CUT_MISSING_DOT);
                 return PieceFailure::fault;
             }
@@ -257,7 +295,9 @@ PieceFailure put_line(LineText &out, const LineOptions &options, std::string_vie
             fault = make_fault(CUT_MISSING_DOT);
             return PieceFailure::fault;
         }
-        put_value(out, options, clean, tail);
+        if (!put_value(out, options, clean, tail)) {
+            return PieceFailure::out_of_memory;
+        }
     }
     out.put(options.json ? "}\n" : "\n");
     return PieceFailure::none;
@@ -333,6 +373,12 @@ void answer_piece(const SuffixTable &table, const LineOptions &options, std::str
                   bool whole, PieceAnswers &out) noexcept
 {
     const Plan plan = make_plan(options);
+    // Room for the usual output, so that the text seldom grows line by line.
+    const std::size_t usual = data.size() / 2 * (options.json ? 9 : 5) + 256;
+    if (!out.text.reserve_more(usual < MOST_RESERVED ? usual : MOST_RESERVED)) {
+        out.failure = PieceFailure::out_of_memory;
+        return;
+    }
     PreparedDomain domain;
     PreparedDomain empty; // stands for a line left unprepared: no lowered text
     std::size_t at = 0;

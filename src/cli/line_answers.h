@@ -66,7 +66,8 @@ struct PieceAnswers {
     void free() noexcept;
 };
 
-// Answers every line of `data` into `out`, which starts empty. Each line
+// Answers every line of `data` into `out`, which starts empty but for room
+// its text may hold. Each line
 // ends at an LF, whose CR before it goes too; after the last LF an unended
 // line may follow, CR and all. With `whole`, `data` is one line as it
 // stands, an argument. A line that is not UTF-8 is noted in `out.bad` and

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 // Wheels carry a manylinux_2_17 tag, so the thread functions are bound to
@@ -19,80 +20,82 @@ namespace {
 // megabytes of address space a thread.
 constexpr std::size_t THREAD_STACK_BYTES = 1 << 20;
 
-struct PieceWork {
+struct Job {
     const SuffixTable *table;
     const LineOptions *options;
     std::string_view data;
-    PieceAnswers *out;
+    bool whole;
+    const std::size_t *starts;
+    std::size_t count;
+    PieceAnswers *pieces;
+    std::atomic<std::size_t> next{0};
 };
 
-void *answer_piece_work(void *context) noexcept
+// Takes pieces in order until none is left, so a thread slowed down by
+// other work takes fewer.
+void *answer_taken_pieces(void *context) noexcept
 {
-    auto *work = static_cast<PieceWork *>(context);
-    answer_piece(*work->table, *work->options, work->data, false, *work->out);
-    return nullptr;
-}
-
-// The end of the line that holds byte `from`, just past its LF; the end of
-// the data when no LF follows.
-std::size_t line_end_after(std::string_view data, std::size_t from) noexcept
-{
-    if (from >= data.size()) {
-        return data.size();
+    auto *job = static_cast<Job *>(context);
+    for (;;) {
+        const std::size_t k = job->next.fetch_add(1, std::memory_order_relaxed);
+        if (k >= job->count) {
+            return nullptr;
+        }
+        const std::size_t start = job->starts[k];
+        const std::size_t end = k + 1 < job->count ? job->starts[k + 1] : job->data.size();
+        answer_piece(*job->table, *job->options,
+                     std::string_view{job->data.data() + start, end - start}, job->whole,
+                     job->pieces[k]);
     }
-    const void *lf = std::memchr(data.data() + from, '\n', data.size() - from);
-    return lf == nullptr ? data.size()
-                         : static_cast<std::size_t>(static_cast<const char *>(lf) - data.data()) + 1;
 }
 
 } // namespace
 
-void answer_block(const SuffixTable &table, const LineOptions &options, std::string_view data,
-                  bool whole, std::size_t threads, PieceAnswers *pieces,
-                  std::size_t &count) noexcept
+std::size_t cut_pieces(std::string_view data, bool whole, std::size_t *starts) noexcept
 {
-    std::size_t wanted = data.size() / LEAST_PIECE_BYTES;
-    wanted = wanted < threads ? wanted : threads;
-    wanted = wanted < MOST_PIECES ? wanted : MOST_PIECES;
-    if (whole || wanted <= 1) {
-        count = 1;
-        pieces[0] = PieceAnswers{};
-        answer_piece(table, options, data, whole, pieces[0]);
-        return;
+    starts[0] = 0;
+    if (whole) {
+        return 1;
     }
-    std::array<PieceWork, MOST_PIECES> work{};
-    count = 0;
-    std::size_t start = 0;
-    for (std::size_t k = 1; k <= wanted && start < data.size(); ++k) {
-        const std::size_t end =
-            k == wanted ? data.size() : line_end_after(data, data.size() / wanted * k);
-        if (end <= start) {
-            continue;
+    std::size_t count = 1;
+    std::size_t at = PIECE_BYTES;
+    while (count < MOST_PIECES && at < data.size()) {
+        const void *lf = std::memchr(data.data() + at, '\n', data.size() - at);
+        if (lf == nullptr) {
+            break;
         }
-        pieces[count] = PieceAnswers{};
-        work[count] = PieceWork{&table, &options, std::string_view{data.data() + start, end - start},
-                                &pieces[count]};
-        ++count;
-        start = end;
+        const auto next = static_cast<std::size_t>(static_cast<const char *>(lf) - data.data()) + 1;
+        if (next >= data.size()) {
+            break;
+        }
+        starts[count++] = next;
+        at = next + PIECE_BYTES;
     }
-    std::array<pthread_t, MOST_PIECES> workers{};
-    std::array<bool, MOST_PIECES> started{};
+    return count;
+}
+
+void answer_pieces(const SuffixTable &table, const LineOptions &options, std::string_view data,
+                   bool whole, const std::size_t *starts, std::size_t count, std::size_t threads,
+                   PieceAnswers *pieces) noexcept
+{
+    Job job{&table, &options, data, whole, starts, count, pieces};
+    std::size_t helpers = (threads < count ? threads : count) - 1;
+    helpers = helpers < MOST_THREADS ? helpers : MOST_THREADS - 1;
+    std::array<pthread_t, MOST_THREADS> workers{};
+    std::size_t started = 0;
     pthread_attr_t attributes;
-    const bool have_attributes = pthread_attr_init(&attributes) == 0;
+    const bool have_attributes = helpers > 0 && pthread_attr_init(&attributes) == 0;
     if (have_attributes) {
         pthread_attr_setstacksize(&attributes, THREAD_STACK_BYTES);
     }
-    for (std::size_t k = 1; k < count; ++k) {
-        started[k] = pthread_create(&workers[k], have_attributes ? &attributes : nullptr,
-                                    answer_piece_work, &work[k]) == 0;
+    while (started < helpers &&
+           pthread_create(&workers[started], have_attributes ? &attributes : nullptr,
+                          answer_taken_pieces, &job) == 0) {
+        ++started;
     }
-    answer_piece_work(&work[0]);
-    for (std::size_t k = 1; k < count; ++k) {
-        if (started[k]) {
-            pthread_join(workers[k], nullptr);
-        } else {
-            answer_piece_work(&work[k]);
-        }
+    answer_taken_pieces(&job);
+    for (std::size_t k = 0; k < started; ++k) {
+        pthread_join(workers[k], nullptr);
     }
     if (have_attributes) {
         pthread_attr_destroy(&attributes);

@@ -9,16 +9,24 @@
 
 namespace domainsuffix {
 
-// The most pieces a block is cut into, and so the most threads it takes.
-inline constexpr std::size_t MOST_PIECES = 256;
-// A piece smaller than this is not worth a thread of its own.
-inline constexpr std::size_t LEAST_PIECE_BYTES = 1 << 16;
+// The most pieces a block is cut into.
+inline constexpr std::size_t MOST_PIECES = 1024;
+// The most threads a block takes.
+inline constexpr std::size_t MOST_THREADS = 256;
+// About the size of a piece: small enough that threads slowed by others'
+// work hold up the block little, large enough that its overhead is nothing.
+inline constexpr std::size_t PIECE_BYTES = 1 << 16;
 
-// Answers `data` (as answer_piece reads it) in at most `threads` pieces,
-// written to pieces[0, count) in input order; the caller frees each. Threads
-// that cannot be started leave their pieces to the calling one.
-void answer_block(const SuffixTable &table, const LineOptions &options, std::string_view data,
-                  bool whole, std::size_t threads, PieceAnswers *pieces,
-                  std::size_t &count) noexcept;
+// How `data` (as answer_piece reads it) is cut: the number of pieces, at
+// most MOST_PIECES, and their starts. Each piece ends where the next starts,
+// the last at the end of the data; a whole block is one piece.
+std::size_t cut_pieces(std::string_view data, bool whole, std::size_t *starts) noexcept;
+
+// Answers the pieces of `data` on at most `threads` threads, into
+// pieces[0, count), whose texts may hold room already. Threads that cannot
+// be started leave their pieces to the calling one.
+void answer_pieces(const SuffixTable &table, const LineOptions &options, std::string_view data,
+                   bool whole, const std::size_t *starts, std::size_t count, std::size_t threads,
+                   PieceAnswers *pieces) noexcept;
 
 } // namespace domainsuffix

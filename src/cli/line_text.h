@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "lookup/cut.h"
+
 namespace domainsuffix {
 
 // Owned by one piece of work at a time; moved by hand, freed once.
@@ -42,7 +44,7 @@ struct LineText {
     void put(char byte) noexcept { data[size++] = byte; }
     void put(std::string_view text) noexcept
     {
-        std::memcpy(data + size, text.data(), text.size());
+        copy_answer(data + size, text.data(), text.size());
         size += text.size();
     }
 

@@ -12,8 +12,41 @@
 namespace domainsuffix {
 namespace {
 
+// Texts given back once written, for the blocks still to come: a long input
+// then maps and faults in fresh pages for its first blocks only, which
+// matters most when many threads would fault at once. Used with the
+// interpreter lock held.
+struct TextPool {
+    static constexpr std::size_t CAPACITY = 2 * MOST_PIECES;
+    // A text grown larger than this (a very long line's) goes back to the system.
+    static constexpr std::size_t LARGEST_KEPT = 1 << 24;
+    std::array<LineText, CAPACITY> spare{};
+    std::size_t count = 0;
+
+    LineText take() noexcept { return count > 0 ? spare[--count] : LineText{}; }
+
+    void give(LineText &text) noexcept
+    {
+        if (count < CAPACITY && text.capacity <= LARGEST_KEPT) {
+            text.size = 0;
+            spare[count++] = text;
+            text = LineText{};
+        } else {
+            text.free();
+        }
+    }
+
+    void free_all() noexcept
+    {
+        while (count > 0) {
+            spare[--count].free();
+        }
+    }
+};
+
 struct ModuleState {
     PyObject *text_type = nullptr; // owned
+    TextPool *pool = nullptr;      // malloc'd with the module
 };
 
 ModuleState &state_of(PyObject *module) noexcept
@@ -42,7 +75,13 @@ Py_ssize_t answered_text_length(PyObject *self) noexcept
 void answered_text_dealloc(PyObject *self) noexcept
 {
     PyTypeObject *type = Py_TYPE(self);
-    reinterpret_cast<AnsweredText *>(self)->text.free();
+    LineText &text = reinterpret_cast<AnsweredText *>(self)->text;
+    auto *state = static_cast<ModuleState *>(PyType_GetModuleState(type));
+    if (state != nullptr && state->pool != nullptr) {
+        state->pool->give(text);
+    } else {
+        text.free();
+    }
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -110,18 +149,24 @@ bool convert_threads(PyObject *object, std::size_t &threads) noexcept
         PyErr_SetString(PyExc_ValueError, "threads must be at least 1");
         return false;
     }
-    threads = value > static_cast<long>(MOST_PIECES) ? MOST_PIECES : static_cast<std::size_t>(value);
+    threads = value > static_cast<long>(MOST_THREADS) ? MOST_THREADS : static_cast<std::size_t>(value);
     return true;
 }
 
-// Every piece freed; the ones handed over to text objects are empty.
+// Every piece's text back to the pool, the rest freed; the texts handed
+// over to text objects are empty.
 struct Pieces {
     std::array<PieceAnswers, MOST_PIECES> at{};
+    std::array<std::size_t, MOST_PIECES> starts{};
     std::size_t count = 0;
+    TextPool *pool = nullptr;
 
     ~Pieces()
     {
         for (std::size_t k = 0; k < count; ++k) {
+            if (pool != nullptr) {
+                pool->give(at[k].text);
+            }
             at[k].free();
         }
     }
@@ -188,12 +233,18 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
     }
     // Where another table would be chosen.
     const SuffixTable &table = builtin_suffix_table();
+    const std::string_view data(static_cast<const char *>(input.buf),
+                                static_cast<std::size_t>(input.len));
+    ModuleState &state = state_of(module);
     Pieces pieces;
+    pieces.pool = state.pool;
+    pieces.count = cut_pieces(data, whole, pieces.starts.data());
+    for (std::size_t k = 0; k < pieces.count; ++k) {
+        pieces.at[k].text = state.pool->take();
+    }
     PyThreadState *saved = PyEval_SaveThread();
-    answer_block(table, options,
-                 std::string_view(static_cast<const char *>(input.buf),
-                                  static_cast<std::size_t>(input.len)),
-                 whole, threads, pieces.at.data(), pieces.count);
+    answer_pieces(table, options, data, whole, pieces.starts.data(), pieces.count, threads,
+                  pieces.at.data());
     PyEval_RestoreThread(saved);
     PyBuffer_Release(&input);
     for (std::size_t k = 0; k < pieces.count; ++k) {
@@ -207,7 +258,7 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
             return nullptr;
         }
     }
-    return new_result(state_of(module).text_type, pieces);
+    return new_result(state.text_type, pieces);
 }
 
 std::array<PyMethodDef, 2> MODULE_METHODS = {{
@@ -222,6 +273,11 @@ std::array<PyMethodDef, 2> MODULE_METHODS = {{
 int module_exec(PyObject *module) noexcept
 {
     ModuleState &state = state_of(module);
+    state.pool = static_cast<TextPool *>(std::calloc(1, sizeof(TextPool)));
+    if (state.pool == nullptr) {
+        PyErr_NoMemory();
+        return -1;
+    }
     state.text_type = PyType_FromModuleAndSpec(module, &ANSWERED_TEXT_SPEC, nullptr);
     if (state.text_type == nullptr) {
         return -1;
@@ -247,6 +303,12 @@ int module_clear(PyObject *module) noexcept
 void module_free(void *module) noexcept
 {
     module_clear(static_cast<PyObject *>(module));
+    ModuleState &state = state_of(static_cast<PyObject *>(module));
+    if (state.pool != nullptr) {
+        state.pool->free_all();
+        std::free(state.pool);
+        state.pool = nullptr;
+    }
 }
 
 std::array<PyModuleDef_Slot, 2> MODULE_SLOTS = {{
