@@ -91,8 +91,14 @@ class Writer:
         self.waiting: queue.Queue[Sequence[Any] | None] = queue.Queue(maxsize=depth)
         self.failure: OutputError | None = None
         # A daemon: an interrupted run exits without waiting for texts nobody needs now.
-        self.thread = threading.Thread(target=self.run, name="domainsuffix writer", daemon=True)
-        self.thread.start()
+        self.thread: threading.Thread | None = threading.Thread(
+            target=self.run, name="domainsuffix writer", daemon=True
+        )
+        try:
+            self.thread.start()
+        except RuntimeError:
+            # No thread to be had (a memory limit): the texts are written as they come.
+            self.thread = None
 
     def run(self) -> None:
         while True:
@@ -111,18 +117,23 @@ class Writer:
     def write(self, texts: Sequence[Any]) -> None:
         if self.failure is not None:
             raise self.failure
-        if texts:
+        if self.thread is None:
+            for text in texts:
+                self.output.write(text)
+        elif texts:
             self.waiting.put(texts)
 
     def drain(self) -> None:
         """Waits until everything given is written (or has failed)."""
-        self.waiting.join()
+        if self.thread is not None:
+            self.waiting.join()
         if self.failure is not None:
             raise self.failure
 
     def close(self) -> None:
-        self.waiting.put(None)
-        self.thread.join()
+        if self.thread is not None:
+            self.waiting.put(None)
+            self.thread.join()
         if self.failure is not None:
             raise self.failure
 

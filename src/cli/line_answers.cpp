@@ -425,6 +425,10 @@ void answer_piece(const SuffixTable &table, const LineOptions &options, std::str
             failure = put_line(out.text, options, line, clean, host,
                                answers.ready ? domain : empty, answers, out.fault);
         }
+        if (failure == PieceFailure::none && out.text.overran) {
+            out.fault = make_fault("an output line ran past the room made for it");
+            failure = PieceFailure::fault;
+        }
         if (failure != PieceFailure::none) {
             out.failure = failure;
             return;

@@ -17,6 +17,9 @@ struct LineText {
     char *data = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
+    // A write found no room: the room made before it was too little, a
+    // fault of this code. Nothing was written past the capacity.
+    bool overran = false;
 
     // Room for `more` bytes after `size`; false when memory is short.
     bool reserve_more(std::size_t more) noexcept
@@ -40,10 +43,21 @@ struct LineText {
         return true;
     }
 
-    // Callers reserve first: these write within the room.
-    void put(char byte) noexcept { data[size++] = byte; }
+    // Callers make room first; each write checks it all the same.
+    void put(char byte) noexcept
+    {
+        if (size == capacity) {
+            overran = true;
+            return;
+        }
+        data[size++] = byte;
+    }
     void put(std::string_view text) noexcept
     {
+        if (text.size() > capacity - size) {
+            overran = true;
+            return;
+        }
         copy_answer(data + size, text.data(), text.size());
         size += text.size();
     }

@@ -29,6 +29,7 @@ struct TextPool {
     {
         if (count < CAPACITY && text.capacity <= LARGEST_KEPT) {
             text.size = 0;
+            text.overran = false;
             spare[count++] = text;
             text = LineText{};
         } else {
