@@ -104,9 +104,13 @@ def time_once(row: Row, output: Path) -> float:
     try:
         with open(output, "wb") as out:
             start = time.perf_counter()
-            subprocess.run(row.command, stdin=stdin, stdout=out, env=row.env, check=True,
-                           timeout=600)
-            return time.perf_counter() - start
+            # No timeout: waiting with one polls, at up to 50 ms a look, which would round
+            # every figure here.
+            status = subprocess.Popen(row.command, stdin=stdin, stdout=out, env=row.env).wait()
+            elapsed = time.perf_counter() - start
+            if status != 0:
+                raise subprocess.CalledProcessError(status, row.command)
+            return elapsed
     finally:
         if row.stdin:
             stdin.close()

@@ -167,14 +167,19 @@ def progress_bar(stream: IO[bytes], name: str, enabled: bool) -> Any:
 class Block:
     """Whole lines of one source, undecoded: the native loop splits, checks and answers them."""
 
-    __slots__ = ("data", "whole", "name", "lines_before")
+    __slots__ = ("data", "whole", "name", "lines_before", "lines")
 
-    def __init__(self, data: bytes | bytearray, whole: bool, name: str, lines_before: int) -> None:
+    def __init__(
+        self, data: bytes | memoryview, whole: bool, name: str, lines_before: int
+    ) -> None:
         self.data = data
         # An argument: one line as it stands, LF and CR included.
         self.whole = whole
         self.name = name
         self.lines_before = lines_before
+        # Set by whoever answers the block, which counts its lines anyway: the reader goes on
+        # counting from there.
+        self.lines = 0
 
 
 class Reader:
@@ -269,31 +274,44 @@ class Reader:
 
     def chunks(self, stream: IO[bytes], name: str, bar: Any) -> Iterator[Block]:
         lines_before = 0
-        # The start of a line whose end is not read yet. A line longer than a block grows in
-        # place (a large bytearray is resized without copying), and is answered from there:
-        # memory stays a small multiple of the longest line.
-        pending = bytearray()
+        size = BLOCK_BYTES * self.threads
+        # Read into the same bytes again and again: their pages are faulted in once, and a
+        # block is answered where it was read. The unended line of a read moves to the start
+        # and the next read goes after it.
+        buffer = bytearray(size)
+        start = 0
         while True:
-            # One read call: a pipe's block is what has arrived, so a slow writer's lines are
-            # answered as they come.
-            chunk = stream.read1(BLOCK_BYTES * self.threads)  # type: ignore[attr-defined]
-            if bar is not None:
-                bar.update(len(chunk))
-            if not chunk:
-                break
-            end = chunk.rfind(b"\n") + 1
-            if end == 0:
-                pending += chunk
-                continue
-            data: bytes | bytearray
-            if pending:
-                pending += memoryview(chunk)[:end]
-                data = pending
+            if start == len(buffer):
+                # A line longer than the buffer: it grows by what the next read brings (a large
+                # bytearray grows without being copied), and memory stays a small multiple of
+                # the longest line.
+                chunk = stream.read1(size)  # type: ignore[attr-defined]
+                got = len(chunk)
+                buffer += chunk
             else:
-                data = chunk if end == len(chunk) else chunk[:end]
-            pending = bytearray(memoryview(chunk)[end:])
-            yield Block(data, False, name, lines_before)
-            lines_before += data.count(b"\n")
-        if pending:
+                with memoryview(buffer) as view:
+                    # One read call: a pipe's block is what has arrived, so a slow writer's
+                    # lines are answered as they come.
+                    got = stream.readinto1(view[start:])  # type: ignore[attr-defined]
+            if bar is not None:
+                bar.update(got)
+            if not got:
+                break
+            filled = start + got
+            end = buffer.rfind(b"\n", start, filled) + 1
+            if end == 0:
+                start = filled
+                continue
+            with memoryview(buffer) as view:
+                block = Block(view[:end], False, name, lines_before)
+                yield block
+                # Whoever holds the block lets go of the buffer here, so that it can change.
+                block.data.release()
+            lines_before += block.lines
+            start = filled - end
+            buffer[:start] = buffer[end:filled]
+            if len(buffer) > size and start <= size:
+                del buffer[size:]
+        if start:
             # The last line, without an ending: a CR at its end stays part of the domain.
-            yield Block(pending, False, name, lines_before)
+            yield Block(bytes(buffer[:start]), False, name, lines_before)

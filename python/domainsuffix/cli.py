@@ -339,7 +339,7 @@ def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
         output.write(("\t".join(fields) + "\n").encode("utf-8"))
     if by_line:
         for block in reader:
-            texts, _, bad_lines = answer_lines(block.data, block.whole, *settings)
+            texts, block.lines, bad_lines = answer_lines(block.data, block.whole, *settings)
             for line, byte in bad_lines:
                 reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
             for text in texts:
@@ -348,7 +348,7 @@ def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
     # Blocks are written while the next is answered.
     writer = Writer(output)
     for block in reader:
-        texts, _, bad_lines = answer_lines(block.data, block.whole, *settings)
+        texts, block.lines, bad_lines = answer_lines(block.data, block.whole, *settings)
         if bad_lines:
             # Said where it was said before: after the output of the lines before it.
             writer.drain()

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import random
 import resource
+import signal
 import subprocess
 import sys
 
@@ -219,3 +220,29 @@ def test_a_line_that_fits_only_in_its_input_is_one_line_too(tmp_path):
                             capture_output=True, timeout=120, preexec_fn=limited_memory(500 << 20))
     assert result.stderr == b"domainsuffix: out of memory\n"
     assert result.returncode == 1
+
+
+# ---- interrupts -----------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("threads", ["1", "4"])
+def test_ctrl_c_keeps_the_answers_written(threads):
+    # From a pipe each read is what has arrived, so the answer comes before the next line; an
+    # interrupt then ends the run with status 130 and nothing said.
+    with subprocess.Popen(
+        [*COMMAND, "--fields", "privatesuffix", "--threads", threads],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    ) as process:
+        assert process.stdin is not None and process.stdout is not None
+        assert process.stderr is not None
+        process.stdin.write(b"www.example.co.uk\nshop.example.com\n")
+        process.stdin.flush()
+        assert process.stdout.readline() == b"example.co.uk\n"
+        assert process.stdout.readline() == b"example.com\n"
+        process.send_signal(signal.SIGINT)
+        assert process.wait(timeout=60) == 130
+        assert process.stdout.read() == b""
+        assert process.stderr.read() == b""
+        process.stdin.close()
