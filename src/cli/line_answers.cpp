@@ -1,5 +1,8 @@
 #include "cli/line_answers.h"
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -122,6 +125,61 @@ std::size_t scan_line(const Plan &plan, std::string_view line, bool &clean) noex
         at += unit.length;
     }
     return NO_BAD_BYTE;
+}
+
+// A line of the data: its bytes without the ending, the bytes to the next
+// line's start, and whether any of its bytes may be past ASCII or need
+// escaping (then scan_line reads it byte by byte).
+struct FoundLine {
+    std::size_t size;
+    std::size_t next;
+    bool suspect;
+};
+
+// The line that starts at `at`, 16 bytes at a time: the end found and the
+// bytes before it checked in the same pass.
+inline FoundLine find_line(const Plan &plan, const char *at, std::size_t left) noexcept
+{
+    const __m128i lf = _mm_set1_epi8('\n');
+    // Signed, so that a byte past ASCII counts as below 0x20 too.
+    const __m128i below = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i extra = _mm_set1_epi8(static_cast<char>(plan.extra));
+    std::size_t offset = 0;
+    bool suspect = false;
+    for (; left - offset >= 16; offset += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + offset));
+        const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+        auto odd = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpeq_epi8(bytes, del)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash),
+                                      _mm_cmpeq_epi8(bytes, extra)))));
+        if (ends == 0) {
+            suspect = suspect || odd != 0;
+            continue;
+        }
+        const auto lf_at = static_cast<unsigned>(std::countr_zero(ends));
+        std::size_t size = offset + lf_at;
+        odd &= (1u << lf_at) - 1;
+        if (size > 0 && at[size - 1] == '\r') {
+            --size;
+            // A CR in the vector before stays counted: the line is only read again.
+            odd &= lf_at > 0 ? ~(1u << (lf_at - 1)) : ~0u;
+        }
+        return FoundLine{size, offset + lf_at + 1, suspect || odd != 0};
+    }
+    // The last bytes of the data.
+    const void *end = std::memchr(at + offset, '\n', left - offset);
+    if (end == nullptr) {
+        return FoundLine{left, left, true};
+    }
+    std::size_t size = static_cast<std::size_t>(static_cast<const char *>(end) - at);
+    const std::size_t next = size + 1;
+    if (size > 0 && at[size - 1] == '\r') {
+        --size;
+    }
+    return FoundLine{size, next, true};
 }
 
 struct LineAnswers {
@@ -385,23 +443,16 @@ void answer_piece(const SuffixTable &table, const LineOptions &options, std::str
     while (whole ? out.lines == 0 : at < data.size()) {
         // Not substr: its throw would pull in the C++ runtime.
         std::string_view line{data.data() + at, data.size() - at};
+        bool suspect = true;
         if (!whole) {
-            const void *end = std::memchr(data.data() + at, '\n', data.size() - at);
-            if (end != nullptr) {
-                const auto ended = static_cast<std::size_t>(static_cast<const char *>(end) -
-                                                            data.data());
-                line = std::string_view{data.data() + at, ended - at};
-                at = ended + 1;
-                if (!line.empty() && line.back() == '\r') {
-                    line.remove_suffix(1);
-                }
-            } else {
-                at = data.size();
-            }
+            const FoundLine found = find_line(plan, data.data() + at, data.size() - at);
+            line = std::string_view{data.data() + at, found.size};
+            suspect = found.suspect;
+            at += found.next;
         }
         const std::uint64_t number = out.lines++;
         bool clean = true;
-        const std::size_t bad_byte = scan_line(plan, line, clean);
+        const std::size_t bad_byte = suspect ? scan_line(plan, line, clean) : NO_BAD_BYTE;
         if (bad_byte != NO_BAD_BYTE) {
             if (!note_bad_line(out, number, bad_byte)) {
                 out.failure = PieceFailure::out_of_memory;

@@ -147,6 +147,32 @@ def test_pieces_on_threads_answer_as_one_thread(threads, as_json):
     assert text.splitlines()[-1].startswith(last)
 
 
+def line_lengths_input() -> bytes:
+    """Lines of every length around the 16 bytes read at a time, each ending, and a byte that
+    needs escaping, a bad byte or a character past ASCII at each place in them."""
+    lines = []
+    for length in range(0, 40):
+        base = (b"abcdefghij.example.com." * 3)[:length]
+        lines += [base + b"\n", base + b"\r\n"]
+        for at in range(length):
+            for odd in (b"\t", b"\\", b"\r", b"\xff", "\u00e9".encode(), "\u2028".encode()):
+                lines.append(base[:at] + odd + base[at + 1 :] + (b"\r\n" if at % 3 == 0 else b"\n"))
+    return b"".join(lines)
+
+
+@pytest.mark.parametrize("as_json", [False, True], ids=["tsv", "json"])
+@pytest.mark.parametrize("last", [b"", b"tail.example.com", b"tail\t.example.com\r"])
+def test_lines_of_every_length_are_split_and_checked(tmp_path, capfdbinary, as_json, last):
+    data = line_lengths_input() + last
+    path = tmp_path / "in.txt"
+    path.write_bytes(data)
+    arguments = ["--fields", "domain,privatesuffix", "-f", str(path)]
+    status = cli.main([*arguments, "--json"] if as_json else arguments)
+    out, err = capfdbinary.readouterr()
+    expected = reference_run(data, str(path), ("domain", "privatesuffix"), as_json=as_json)
+    assert (out, err, status) == expected
+
+
 @pytest.mark.parametrize(
     ("data", "fields", "expected"),
     [
