@@ -237,15 +237,37 @@ def test_running_out_of_memory_is_one_line(arguments):
     assert result.returncode == 1
 
 
-def test_a_line_that_fits_only_in_its_input_is_one_line_too(tmp_path):
-    # Read whole, then too long to lower and answer within the limit: memory runs out in the
-    # native loop, with the same message.
+def test_a_line_too_long_to_answer_is_one_line_too(tmp_path):
+    # Read whole, but too long to lower and answer within the limit.
     path = tmp_path / "long.txt"
     path.write_bytes(b"a" * (150 << 20) + b"\n")
     result = subprocess.run([*COMMAND, "--fields", ",".join(cli.FIELDS), "-f", str(path)],
                             capture_output=True, timeout=120, preexec_fn=limited_memory(500 << 20))
     assert result.stderr == b"domainsuffix: out of memory\n"
     assert result.returncode == 1
+
+
+def test_a_long_line_takes_a_small_multiple_of_its_length(tmp_path):
+    # One line of 100 MB and no dot, so that its public suffix is all of it: the line, its
+    # lowered copy and the output's two copies of it fit in 600 MB of address space with the
+    # interpreter (the Python path needed more than 650 MB, and a long line once took
+    # four times that).
+    line = b"a" * (100 << 20)
+    source = tmp_path / "long.txt"
+    source.write_bytes(line + b"\n")
+    target = tmp_path / "out.tsv"
+    with open(target, "wb") as out:
+        result = subprocess.run([*COMMAND, "--threads", "1", "-f", str(source)], stdout=out,
+                                stderr=subprocess.PIPE, timeout=120,
+                                preexec_fn=limited_memory(600 << 20))
+    assert result.stderr == b""
+    assert result.returncode == 0
+    assert target.stat().st_size == 2 * len(line) + 3
+    with open(target, "rb") as written:
+        written.seek(len(line) - 2)
+        assert written.read(5) == b"aa\taa"
+        written.seek(-4, 2)
+        assert written.read() == b"aa\t\n"
 
 
 # ---- interrupts -----------------------------------------------------------------------------
