@@ -7,7 +7,7 @@ import importlib
 import os
 import stat
 import sys
-from collections.abc import Iterator, Sequence
+from collections.abc import Callable, Iterator, Sequence
 
 # typing costs start-up time, and only type checkers need it here (they take any
 # TYPE_CHECKING as true).
@@ -206,8 +206,13 @@ class Reader:
         self.threads = threads
         self.failures = 0
         self.bar: Any = None
+        # Called before each message, so that it comes after the output of the lines before
+        # it (a writer on its own thread drains there).
+        self.before_report: Callable[[], None] | None = None
 
     def report(self, message: str) -> None:
+        if self.before_report is not None:
+            self.before_report()
         self.failures += 1
         # A message goes on a line of its own, not into the bar's.
         if self.bar is not None:

@@ -347,13 +347,11 @@ def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
         return EXIT_FAILED if reader.failures else EXIT_OK
     # Blocks are written while the next is answered.
     writer = Writer(output)
+    reader.before_report = writer.drain
     for block in reader:
         texts, block.lines, bad_lines = answer_lines(block.data, block.whole, *settings)
-        if bad_lines:
-            # Said where it was said before: after the output of the lines before it.
-            writer.drain()
-            for line, byte in bad_lines:
-                reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
+        for line, byte in bad_lines:
+            reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
         writer.write(texts)
     writer.close()
     return EXIT_FAILED if reader.failures else EXIT_OK

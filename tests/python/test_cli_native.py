@@ -213,6 +213,35 @@ def test_threads_through_the_installed_command(tmp_path):
         assert (result.stdout, result.stderr, result.returncode) == expected
 
 
+@pytest.mark.parametrize("threads", ["1", "3"])
+def test_a_message_follows_the_output_of_the_blocks_before_it(tmp_path, threads):
+    # Into one pipe: the writer thread has written every block before the one with the bad
+    # line when the line is reported.
+    lines = [b"host%d.example.com\n" % i for i in range(100_000)]
+    lines.insert(90_000, b"bad\xff.com\n")
+    path = tmp_path / "in.txt"
+    path.write_bytes(b"".join(lines))
+    result = subprocess.run([*COMMAND, "--fields", "domain", "--threads", threads, "-f", str(path)],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    message = f"{path}:90001: not valid UTF-8 at byte 4; skipped\n".encode()
+    at = result.stdout.index(message)
+    # Reads are of BLOCK_BYTES a thread, each block up to a read's last line end: the last
+    # line that ends well before the bad line's read (a read may come short) is of an earlier
+    # block.
+    read_bytes = _cli_io.BLOCK_BYTES * int(threads)
+    bad_at = sum(map(len, lines[:90_000]))
+    earlier_end = bad_at // read_bytes * read_bytes - 4096
+    ends = 0
+    for line in lines:
+        if ends + len(line) > earlier_end:
+            break
+        ends += len(line)
+        last_earlier = line
+    assert b"\n" + last_earlier in result.stdout[:at]
+    assert result.stdout.replace(message, b"") == b"".join(lines).replace(b"bad\xff.com\n", b"")
+    assert result.returncode == 1
+
+
 # ---- memory ---------------------------------------------------------------------------------
 
 
