@@ -3,6 +3,7 @@
     python bench/cli.py                  # every row, 5 runs each
     python bench/cli.py --before main    # also the command line of another git revision
     python bench/cli.py --lines 200000 --runs 3
+    python bench/cli.py --long-line 0    # without the memory rows of one long line
 
 Each row is a whole process reading the file and writing its output to a file, as
 `domainsuffix -f hosts.txt > out.tsv` does. The figure is the median of the runs, in lines
@@ -10,7 +11,8 @@ per second, first for the whole process and then with the command line's start-u
 (the median time of the same command on an empty file, measured in the same rounds; a
 command line at tens of millions of lines a second spends as long starting as answering a
 million lines). Beside it: `cat` (the floor), libpsl's `psl -b --print-reg-domain` when
-installed (Debian package psl), and plain Python loops. The runs of all rows are
+installed (Debian package psl), and plain Python loops. Last, the peak memory of one run over
+a file of one long line, beside the line's length. The runs of all rows are
 interleaved, so drift of the machine hits each row alike; quote ratios from one run. Nothing
 here asserts a figure: a missed target is printed as MISSED.
 """
@@ -127,11 +129,44 @@ def copy_before(revision: str, folder: Path) -> None:
         (folder / f"{copy}.py").write_text(text)
 
 
+def peak_memory(command: list[str], output: Path) -> int:
+    """The peak resident bytes of one run of `command`."""
+    with open(output, "wb") as out:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise subprocess.CalledProcessError(process.returncode, command)
+    return usage.ru_maxrss * 1024
+
+
+def long_line_rows(work: Path, megabytes: int, cli: list[str], before: list[str] | None) -> None:
+    """Peak memory over one line without dots (its public suffix is all of it) and one with."""
+    output = work / "out"
+    lines = {
+        "no dot": b"a" * (megabytes << 20) + b"\n",
+        "dots": (b"ab." * ((megabytes << 20) // 3)) + b"example.com\n",
+    }
+    print(f"\none line of {megabytes} MB: peak resident memory, and its ratio to the line")
+    for name, line in lines.items():
+        path = work / "long.txt"
+        path.write_bytes(line)
+        commands = [("default fields", [*cli, "-f", str(path)]),
+                    ("all fields", [*cli, "--fields", ALL_FIELDS, "-f", str(path)])]
+        if before:
+            commands.append(("default fields, before", [*before, "-f", str(path)]))
+        for row, command in commands:
+            peak = peak_memory(command, output)
+            print(f"  {name + ', ' + row:<38} {peak / 2**20:8.0f} MB  {peak / len(line):5.2f}x")
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--lines", type=int, default=1_000_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--before", metavar="REV", help="also time the command line of this git revision")
+    parser.add_argument("--long-line", type=int, default=100, metavar="MB",
+                        help="the length of the long line whose memory is measured (0: none)")
     args = parser.parse_args(argv)
 
     with tempfile.TemporaryDirectory() as scratch:
@@ -193,6 +228,9 @@ def main(argv: list[str] | None = None) -> int:
                 verdict = "met" if speed >= row.target else "MISSED"
                 line += f"  target {row.target / 1e6:.0f} M lines/s: {verdict}"
             print(line)
+        if args.long_line > 0:
+            before = [python, "-c", BEFORE, str(work)] if args.before else None
+            long_line_rows(work, args.long_line, cli, before)
     return 0
 
 

@@ -7,10 +7,12 @@
 #include <cstring>
 
 // Wheels carry a manylinux_2_17 tag, so the thread functions are bound to
-// the versions glibc has had since 2.2.5 (in libpthread before 2.34).
+// the versions glibc has had since 2.2.5 (in libpthread before 2.34), not
+// to the 2.34 ones this toolchain would choose.
 #if defined(__GLIBC__) && defined(__x86_64__)
 __asm__(".symver pthread_create,pthread_create@GLIBC_2.2.5");
 __asm__(".symver pthread_join,pthread_join@GLIBC_2.2.5");
+__asm__(".symver pthread_attr_setstacksize,pthread_attr_setstacksize@GLIBC_2.2.5");
 #endif
 
 namespace domainsuffix {
