@@ -1,11 +1,18 @@
-from collections.abc import Buffer
+import sys
 from typing import final
+
+if sys.version_info >= (3, 12):
+    from collections.abc import Buffer
+else:
+    from typing_extensions import Buffer
 
 MOST_PIECES: int
 
 @final
-class AnsweredText(Buffer):
-    def __buffer__(self, flags: int, /) -> memoryview: ...
+class AnsweredText:
+    if sys.version_info >= (3, 12):
+        def __buffer__(self, flags: int, /) -> memoryview: ...
+
     def __len__(self) -> int: ...
 
 def answer(
