@@ -48,6 +48,16 @@ target_compile_options(_columns PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
 target_link_options(_columns PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed"
                     "LINKER:--push-state,--no-as-needed,-l:libpthread.so.0,--pop-state")
 
+# The command line's blocks of lines answered into output text, on threads.
+python_add_library(_lines MODULE WITH_SOABI
+  src/cli/line_answers.cpp
+  src/cli/line_job.cpp
+  src/cli/lines_module.cpp)
+target_link_libraries(_lines PRIVATE domainsuffix_boundary domainsuffix_builtin_table)
+target_compile_options(_lines PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
+target_link_options(_lines PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed"
+                    "LINKER:--push-state,--no-as-needed,-l:libpthread.so.0,--pop-state")
+
 # domainsuffix/_build_info.py: what `domainsuffix --info` reports, from the generators' runs.
 set(BUILD_INFO_MODULE "${GENERATED_DIR}/domainsuffix/_build_info.py")
 add_custom_command(
@@ -60,6 +70,6 @@ add_custom_command(
 add_custom_target(domainsuffix_build_info ALL DEPENDS "${BUILD_INFO_MODULE}")
 
 if(SKBUILD)
-  install(TARGETS _lookup _extras _columns LIBRARY DESTINATION domainsuffix)
+  install(TARGETS _lookup _extras _columns _lines LIBRARY DESTINATION domainsuffix)
   install(FILES "${BUILD_INFO_MODULE}" DESTINATION domainsuffix)
 endif()

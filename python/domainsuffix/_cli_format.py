@@ -1,4 +1,6 @@
-"""The command line's answers and output text, a block of domains at a time."""
+"""The command line's answers and output text, a block of domains at a time, as its Python path
+made them: kept as the reference that the native lines (domainsuffix._lines) are tested against
+byte for byte."""
 
 from __future__ import annotations
 

@@ -3,19 +3,19 @@
 from __future__ import annotations
 
 import argparse
-import gc
 import os
 import sys
 from collections.abc import Sequence
 
 import domainsuffix
-from domainsuffix._cli_format import Formatter, answerer
 from domainsuffix._extras import _cpu_path
+from domainsuffix._lines import answer as answer_lines
 from domainsuffix._cli_io import (
     PROG,
     Output,
     OutputError,
     Reader,
+    Writer,
     hold_closed_standard_streams,
     warn,
 )
@@ -54,6 +54,7 @@ ANSWER_OPTIONS = (
     ("accept_unknown", "--no-accept-unknown"),
     ("keep_case", "--keep-case"),
     ("url", "--url"),
+    ("threads", "--threads"),
 )
 
 TERMINAL_HINT = (
@@ -119,6 +120,16 @@ def parse_fields(text: str) -> tuple[str, ...]:
     if repeated:
         raise argparse.ArgumentTypeError(f"field {repeated[0]!r} given twice")
     return names
+
+
+def parse_threads(text: str) -> int:
+    try:
+        threads = int(text, 10)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if threads < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1: {text!r}")
+    return threads
 
 
 def parse_depth(text: str) -> int:
@@ -202,6 +213,14 @@ def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
         help="read each input as a URL (or host[:port][/path]) and answer for its host",
     )
     parser.add_argument(
+        "--threads",
+        type=parse_threads,
+        default=None,
+        metavar="N",
+        help="answer on N threads, output in input order (default: every CPU this process may "
+        "use; 1 when writing to a terminal)",
+    )
+    parser.add_argument(
         "--no-progress",
         dest="progress",
         action="store_false",
@@ -280,44 +299,61 @@ def show_info(as_json: bool, output: Output) -> int:
 # ---- the run ------------------------------------------------------------------------------
 
 
+def default_threads() -> int:
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
     output = Output(closed=1 in closed)
     if arguments.info:
         return show_info(arguments.json, output)
     fields: tuple[str, ...] = arguments.fields or DEFAULT_FIELDS
-    columns = answerer(
-        fields,
-        depth=0 if arguments.depth is None else arguments.depth,
-        accept_unknown=arguments.accept_unknown,
-        icann_only=arguments.icann_only,
-        keep_case=arguments.keep_case,
-        url=arguments.url,
+    # Someone reading a terminal wants each answer as it comes; a pipe or file wants
+    # throughput.
+    by_line = output.interactive
+    threads = arguments.threads or (1 if by_line else default_threads())
+    settings = (
+        tuple(FIELDS.index(name) for name in fields),
+        arguments.json,
+        0 if arguments.depth is None else arguments.depth,
+        arguments.accept_unknown,
+        arguments.icann_only,
+        arguments.keep_case,
+        arguments.url,
+        threads,
     )
-    formatter = Formatter(fields, arguments.json, url=arguments.url)
     reader = Reader(
         arguments.domains,
         arguments.files,
         progress=arguments.progress,
-        # Someone reading a terminal wants each answer as it comes; a pipe or file wants
-        # throughput.
-        by_line=output.interactive,
+        by_line=by_line,
         stdin_closed=0 in closed,
+        threads=threads,
     )
     if not arguments.domains and not arguments.files and 0 not in closed and os.isatty(0):
         warn(TERMINAL_HINT)
     if arguments.header:
-        output.write(formatter.header().encode("utf-8"))
-    # A block makes tens of thousands of tuples and lists and no cycle: the collector would
-    # walk them again and again for nothing. Memory stays bounded by the block all the same.
-    collecting = gc.isenabled()
-    gc.disable()
-    try:
+        output.write(("\t".join(fields) + "\n").encode("utf-8"))
+    if by_line:
         for block in reader:
-            plain = not formatter.needs_escaping(block.raw)
-            output.write(formatter.text(columns(block.domains), plain).encode("utf-8"))
-    finally:
-        if collecting:
-            gc.enable()
+            texts, block.lines, bad_lines = answer_lines(block.data, block.whole, *settings)
+            for line, byte in bad_lines:
+                reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
+            for text in texts:
+                output.write(text)
+        return EXIT_FAILED if reader.failures else EXIT_OK
+    # Blocks are written while the next is answered.
+    writer = Writer(output)
+    reader.before_report = writer.drain
+    for block in reader:
+        texts, block.lines, bad_lines = answer_lines(block.data, block.whole, *settings)
+        for line, byte in bad_lines:
+            reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
+        writer.write(texts)
+    writer.close()
     return EXIT_FAILED if reader.failures else EXIT_OK
 
 
@@ -360,3 +396,6 @@ def main(argv: Sequence[str] | None = None) -> int:
         return EXIT_FAILED
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED
+    except MemoryError:
+        warn(f"{PROG}: out of memory")
+        return EXIT_FAILED

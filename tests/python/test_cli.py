@@ -493,6 +493,10 @@ USAGE_ERRORS = [
     (["--info", "--icann-only"], "--info takes no --icann-only"),
     (["--info", "--no-accept-unknown"], "--info takes no --no-accept-unknown"),
     (["--info", "--keep-case"], "--info takes no --keep-case"),
+    (["--info", "--threads", "2"], "--info takes no --threads"),
+    (["--threads", "0"], "must be at least 1"),
+    (["--threads", "-3"], "must be at least 1"),
+    (["--threads", "all"], "not a whole number"),
     (["--no-such-option"], "unrecognized arguments"),
 ]
 
