@@ -17,9 +17,9 @@
 #include "fuzz_check.h"
 #include "support/suffix_list.h"
 #include "support/table_invariants.h"
-#include "table_gen/generate.h"
-#include "table_gen/sha256.h"
-#include "table_gen/utf8.h"
+#include "builder/generate.h"
+#include "builder/sha256.h"
+#include "builder/utf8.h"
 
 namespace {
 

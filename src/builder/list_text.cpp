@@ -1,10 +1,10 @@
-#include "table_gen/list_text.h"
+#include "builder/list_text.h"
 
 #include <array>
 #include <cstdio>
 
 #include "lookup/prepare.h"
-#include "table_gen/utf8.h"
+#include "builder/utf8.h"
 
 namespace table_gen {
 namespace {

@@ -1,4 +1,4 @@
-#include "table_gen/table_check.h"
+#include "builder/table_check.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "lookup/prepare.h"
-#include "table_gen/punycode.h"
-#include "table_gen/suffix_trie.h"
-#include "table_gen/utf8.h"
+#include "builder/punycode.h"
+#include "builder/suffix_trie.h"
+#include "builder/utf8.h"
 
 namespace table_gen {
 namespace {

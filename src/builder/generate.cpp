@@ -1,9 +1,9 @@
-#include "table_gen/generate.h"
+#include "builder/generate.h"
 
 #include <utility>
 
-#include "table_gen/path_index.h"
-#include "table_gen/sha256.h"
+#include "builder/path_index.h"
+#include "builder/sha256.h"
 
 namespace table_gen {
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string_view>
 
-#include "table_gen/child_index.h"
-#include "table_gen/list_text.h"
-#include "table_gen/suffix_trie.h"
-#include "table_gen/table_check.h"
+#include "builder/child_index.h"
+#include "builder/list_text.h"
+#include "builder/suffix_trie.h"
+#include "builder/table_check.h"
 
 namespace table_gen {
 

@@ -1,4 +1,4 @@
-#include "table_gen/suffix_trie.h"
+#include "builder/suffix_trie.h"
 
 #include <deque>
 #include <map>
@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "table_gen/punycode.h"
-#include "table_gen/utf8.h"
+#include "builder/punycode.h"
+#include "builder/utf8.h"
 
 namespace table_gen {
 namespace {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/digits.h"
+#include "builder/digits.h"
 
 namespace table_gen {
 
@@ -59,6 +59,5 @@ std::vector<std::string_view> split_labels(std::string_view name);
 inline constexpr std::size_t QUOTED_WIDTH = 80;
 std::string quoted(std::string_view text);
 
-using tools_common::with_commas;
 
 } // namespace table_gen
