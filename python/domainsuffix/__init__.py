@@ -24,9 +24,12 @@ from domainsuffix._extras import (
 
 # Explanation is made with typing, which costs more to import than the rest of the package, so
 # it is loaded on first use. Type checkers treat any TYPE_CHECKING as true.
+# SuffixList and BUILTIN come from _lists, which holds the list builder and is loaded on first
+# use, so that importing the package costs what it did before lists could be read at run time.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from domainsuffix._explain import Explanation
+    from domainsuffix._lists import BUILTIN, SuffixList
 del TYPE_CHECKING
 
 __all__ = [
@@ -47,7 +50,11 @@ __all__ = [
     "subdomain_many",
     "hostname",
     "is_ip",
+    "SuffixList",
+    "BUILTIN",
 ]
+
+_FROM_LISTS = ("SuffixList", "BUILTIN")
 
 
 def __getattr__(name: str) -> object:
@@ -57,6 +64,12 @@ def __getattr__(name: str) -> object:
 
         globals()[name] = Explanation
         return Explanation
+    if name in _FROM_LISTS:
+        from domainsuffix import _lists
+
+        for loaded in _FROM_LISTS:
+            globals()[loaded] = getattr(_lists, loaded)
+        return globals()[name]
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 

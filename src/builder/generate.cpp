@@ -14,31 +14,40 @@ std::optional<ListError> generate_table(std::string_view list_text, const FieldL
     if (auto error = parse_list(list_text, out.list)) {
         return error;
     }
-    if (auto error = build_table(out.list, sha256_hex(list_text), limits, out.table)) {
+    if (auto error = build_checked_table(out.list, sha256_hex(list_text), limits, out.table)) {
         return error;
     }
     const domainsuffix::SuffixTable view = table_view(out.table);
+    out.figures = table_figures(view);
+    out.index_figures = child_index_figures(view);
+    return std::nullopt;
+}
+
+std::optional<ListError> build_checked_table(const ParsedList &list, std::string_view checksum,
+                                             const FieldLimits &limits, BuiltTable &out)
+{
+    if (auto error = build_table(list, checksum, limits, out)) {
+        return error;
+    }
+    const domainsuffix::SuffixTable view = table_view(out);
     std::optional<std::string> broken = validate_table(view);
     if (!broken) {
-        broken = check_rules_in_table(view, out.list.rules);
+        broken = check_rules_in_table(view, list.rules);
     }
     if (!broken) {
-        out.table.child_index = build_child_index(view);
-        broken = check_child_index(table_view(out.table));
+        out.child_index = build_child_index(view);
+        broken = check_child_index(table_view(out));
     }
     if (!broken) {
         PathArrays path = build_path_arrays(view);
-        out.table.path_index = std::move(path.index);
-        out.table.path_edges = std::move(path.edges);
-        out.table.path_heads = std::move(path.heads);
-        broken = check_path_arrays(table_view(out.table));
+        out.path_index = std::move(path.index);
+        out.path_edges = std::move(path.edges);
+        out.path_heads = std::move(path.heads);
+        broken = check_path_arrays(table_view(out));
     }
     if (broken) {
-        return ListError{out.list.last_line,
-                         "internal error, the table built is broken: " + *broken};
+        return ListError{list.last_line, std::string(INTERNAL_ERROR) + *broken};
     }
-    out.figures = table_figures(view);
-    out.index_figures = child_index_figures(table_view(out.table));
     return std::nullopt;
 }
 

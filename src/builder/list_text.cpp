@@ -24,6 +24,7 @@ constexpr std::array<Marker, 4> MARKERS = {{
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::string_view VERSION_PREFIX = "// VERSION:";
+constexpr std::string_view COMMIT_PREFIX = "// COMMIT:";
 constexpr std::string_view ACE_PREFIX = "xn--";
 
 const char *section_name(Section section) noexcept
@@ -162,7 +163,42 @@ std::string read_rule(std::string_view token, ListRule &rule)
     return {};
 }
 
+// The text after `prefix` of the first comment line that starts with it.
+void read_header_line(std::string_view comment, std::string_view prefix, std::string &value)
+{
+    if (!value.empty() || comment.substr(0, prefix.size()) != prefix) {
+        return;
+    }
+    std::string_view rest = comment.substr(prefix.size());
+    while (!rest.empty() && is_blank(rest.front())) {
+        rest.remove_prefix(1);
+    }
+    value.assign(rest);
+}
+
 } // namespace
+
+std::string read_extra_rule(std::string_view text, Section section, ListRule &rule)
+{
+    rule = ListRule{section, RuleKind::plain, {}, 0};
+    if (text.empty()) {
+        return "an empty rule";
+    }
+    const std::size_t invalid = find_invalid_utf8(text);
+    if (invalid != std::string_view::npos) {
+        return "invalid UTF-8 at byte " + std::to_string(invalid + 1);
+    }
+    for (char c : text) {
+        if (is_blank(c) || c == '\n') {
+            return "rule " + quoted(text) + ": white space in a rule";
+        }
+    }
+    if (text.substr(0, 2) == "//") {
+        return "rule " + quoted(text) + ": a comment is not a rule";
+    }
+    std::string wrong = read_rule(text, rule);
+    return wrong.empty() ? wrong : "rule " + quoted(text) + ": " + wrong;
+}
 
 std::vector<std::string_view> split_labels(std::string_view name)
 {
@@ -295,13 +331,8 @@ std::optional<ListError> parse_list(std::string_view text, ParsedList &out)
 
         if (line.substr(0, 2) == "//") {
             const std::string_view comment = trim_end(line);
-            if (out.version.empty() && comment.substr(0, VERSION_PREFIX.size()) == VERSION_PREFIX) {
-                std::string_view version = comment.substr(VERSION_PREFIX.size());
-                while (!version.empty() && is_blank(version.front())) {
-                    version.remove_prefix(1);
-                }
-                out.version.assign(version);
-            }
+            read_header_line(comment, VERSION_PREFIX, out.version);
+            read_header_line(comment, COMMIT_PREFIX, out.commit);
             for (const Marker &marker : MARKERS) {
                 if (comment != marker.line) {
                     continue;

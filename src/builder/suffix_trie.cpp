@@ -62,13 +62,17 @@ std::optional<ListError> insert_rule(Trie &trie, const ListRule &rule, bool writ
         auto found = trie[at].children.find(labels[i]);
         if (found == trie[at].children.end()) {
             if (trie[at].children.size() + 1 > limits.max_edge_count) {
-                return ListError{rule.line, "more than " + with_commas(limits.max_edge_count) +
-                                                " children under " + shown_name(trie, at)};
+                return ListError{rule.line,
+                                 "more than " + with_commas(limits.max_edge_count) +
+                                     " children under " + shown_name(trie, at),
+                                 "edge_count"};
             }
             if (trie.size() > limits.max_child) {
-                return ListError{rule.line, "more than " + with_commas(limits.max_child + 1) +
-                                                " nodes; a child index holds at most " +
-                                                with_commas(limits.max_child)};
+                return ListError{rule.line,
+                                 "more than " + with_commas(limits.max_child + 1) +
+                                     " nodes; a child index holds at most " +
+                                     with_commas(limits.max_child),
+                                 "child"};
             }
             const auto index = static_cast<std::uint32_t>(trie.size());
             found = trie[at].children.emplace(std::string(labels[i]), index).first;
@@ -114,9 +118,11 @@ std::optional<ListError> number_nodes(const Trie &trie, std::size_t last_line,
         const TrieNode &node = trie[queue.front()];
         queue.pop_front();
         if (out.edges.size() > limits.max_offset) {
-            return ListError{last_line, "more than " + with_commas(limits.max_offset) +
-                                            " edges; first_edge holds at most " +
-                                            with_commas(limits.max_offset)};
+            return ListError{last_line,
+                             "more than " + with_commas(limits.max_offset) +
+                                 " edges; first_edge holds at most " +
+                                 with_commas(limits.max_offset),
+                             "first_edge"};
         }
         out.nodes.push_back(SuffixNode{static_cast<std::uint32_t>(out.edges.size()),
                                        static_cast<std::uint16_t>(node.children.size()), node.flags,
@@ -125,10 +131,11 @@ std::optional<ListError> number_nodes(const Trie &trie, std::size_t last_line,
             auto [span, added] = span_of.try_emplace(label);
             if (added) {
                 if (out.label_bytes.size() + label.size() > limits.max_offset) {
-                    return ListError{last_line, "more than " + with_commas(limits.max_offset) +
-                                                    " bytes of labels; a label offset holds at "
-                                                    "most " +
-                                                    with_commas(limits.max_offset)};
+                    return ListError{last_line,
+                                     "more than " + with_commas(limits.max_offset) +
+                                         " bytes of labels; a label offset holds at most " +
+                                         with_commas(limits.max_offset),
+                                     "label_start"};
                 }
                 const auto start = static_cast<std::uint32_t>(out.label_bytes.size());
                 out.label_bytes += label;

@@ -11,7 +11,9 @@
 #include "columns/column_source.h"
 #include "lib/call.h"
 #include "lib/internal_failure.h"
+#include "lib/lookup_table.h"
 #include "lib/pyref.h"
+#include "table/builtin_table.h"
 
 namespace domainsuffix {
 namespace {
@@ -112,6 +114,7 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
         return nullptr;
     }
     ColumnSwitches switches;
+    switches.table = &builtin_suffix_table();
     unsigned threads = 1;
     if (!convert_switches(args + 2, switches) || !convert_threads(args[7], threads)) {
         return nullptr;
@@ -158,6 +161,9 @@ std::array<PyMethodDef, 3> MODULE_METHODS = {{
 
 int module_exec(PyObject *module) noexcept
 {
+    if (!link_lookup_table()) {
+        return -1;
+    }
     ModuleState &state = state_of(module);
     if (!add_exporter_types(module, state.types)) {
         return -1;

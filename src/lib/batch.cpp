@@ -3,14 +3,12 @@
 #include <string_view>
 
 #include "lib/internal_failure.h"
-#include "table/builtin_table.h"
 
 namespace domainsuffix {
 namespace {
 
 // `Query` answers one item: a QueryOperation, or FixedQuery for one known at
-// compile time, which the loops then inline. `Table` gives the table: one
-// handed in, or the built-in one, whose constant bounds the loops then fold.
+// compile time, which the loops then inline. `Table` gives the table.
 template <class Query, class Table> struct Batch {
     const ParameterSpec &spec;
     Query query;
@@ -21,10 +19,6 @@ template <class Query, class Table> struct Batch {
 struct GivenTable {
     const SuffixTable &table;
     const SuffixTable &get() const noexcept { return table; }
-};
-
-struct BuiltinTable {
-    static const SuffixTable &get() noexcept { return builtin_suffix_table(); }
 };
 
 template <QueryOperation query> struct FixedQuery {
@@ -237,23 +231,23 @@ PyObject *guarded_batch_call(const ParameterSpec &spec, QueryOperation query,
 }
 
 template <QueryOperation query>
-PyObject *guarded_batch_call(const ParameterSpec &spec, PyObject *const *args, Py_ssize_t nargs,
-                             PyObject *kwnames) noexcept
+PyObject *guarded_batch_call(const ParameterSpec &spec, const SuffixTable &table,
+                             PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
 {
-    return run_batch(spec, FixedQuery<query>{}, BuiltinTable{}, args, nargs, kwnames);
+    return run_batch(spec, FixedQuery<query>{}, GivenTable{table}, args, nargs, kwnames);
 }
 
-template PyObject *guarded_batch_call<query_publicsuffix>(const ParameterSpec &, PyObject *const *,
-                                                          Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_privatesuffix>(const ParameterSpec &, PyObject *const *,
-                                                           Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_is_public>(const ParameterSpec &, PyObject *const *,
-                                                       Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_is_private>(const ParameterSpec &, PyObject *const *,
-                                                        Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_privateparts>(const ParameterSpec &, PyObject *const *,
-                                                          Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_subdomain>(const ParameterSpec &, PyObject *const *,
-                                                       Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_publicsuffix>(const ParameterSpec &, const SuffixTable &,
+                                                          PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_privatesuffix>(const ParameterSpec &, const SuffixTable &,
+                                                           PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_is_public>(const ParameterSpec &, const SuffixTable &,
+                                                       PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_is_private>(const ParameterSpec &, const SuffixTable &,
+                                                        PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_privateparts>(const ParameterSpec &, const SuffixTable &,
+                                                          PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_subdomain>(const ParameterSpec &, const SuffixTable &,
+                                                       PyObject *const *, Py_ssize_t, PyObject *) noexcept;
 
 } // namespace domainsuffix

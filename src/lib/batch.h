@@ -41,10 +41,10 @@ PyObject *guarded_batch_call(const ParameterSpec &spec, QueryOperation query,
                              const SuffixTable &table, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames) noexcept;
 
-// The same over the built-in table with the query known at compile time, so
-// that the loop over the items inlines both; made for the six queries.
+// The same with the query known at compile time, so that the loop over the
+// items inlines it; made for the six queries.
 template <QueryOperation query>
-PyObject *guarded_batch_call(const ParameterSpec &spec, PyObject *const *args, Py_ssize_t nargs,
-                             PyObject *kwnames) noexcept;
+PyObject *guarded_batch_call(const ParameterSpec &spec, const SuffixTable &table,
+                             PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept;
 
 } // namespace domainsuffix

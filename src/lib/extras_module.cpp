@@ -1,7 +1,7 @@
 // The extension module _extras: explain(), the batch forms of the six
 // queries, and the six queries as the package binds them, over the built-in
-// table. _lookup keeps exactly its own names, so these live in a module of
-// their own.
+// table, which is _lookup's (lib/lookup_table.h). _lookup keeps exactly its
+// own names, so these live in a module of their own.
 #include <array>
 
 #include "lib/batch.h"
@@ -9,6 +9,7 @@
 #include "lib/explain.h"
 #include "lib/internal_failure.h"
 #include "lib/interned.h"
+#include "lib/lookup_table.h"
 #include "lib/pyref.h"
 #include "lib/queries.h"
 #include "lib/query_methods.h"
@@ -115,7 +116,7 @@ template <const ParameterSpec &spec, QueryOperation query>
 PyObject *batch_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                       PyObject *kwnames) noexcept
 {
-    return guarded_batch_call<query>(spec, args, nargs, kwnames);
+    return guarded_batch_call<query>(spec, builtin_suffix_table(), args, nargs, kwnames);
 }
 
 constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;
@@ -184,20 +185,20 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
 }};
 
 // The six queries as the package binds them: _lookup's entry code in
-// records without METH_STATIC. CPython 3.11 specialises a call of a builtin
-// function only for the plain flags, so each call of _lookup's functions
-// takes the interpreter's generic path, about a tenth of privatesuffix(d).
-// Bound to this module, which the entry points ignore.
-std::array<PyMethodDef, 6> QUERY_METHODS = query_methods(0);
-
-// Each of QUERY_METHODS as an attribute, its name appended to `all`.
-bool add_queries(PyObject *module, PyObject *all) noexcept
+// records without METH_STATIC, which _lookup keeps (lib/lookup_table.h).
+// CPython 3.11 specialises a call of a builtin function only for the plain
+// flags, so each call of _lookup's functions takes the interpreter's
+// generic path, about a tenth of privatesuffix(d). Bound to this module,
+// which the entry points ignore.
+// Each of the records as an attribute, its name appended to `all`.
+bool add_queries(PyObject *module, PyObject *all, PyMethodDef *records) noexcept
 {
     OwnedRef module_name(PyModule_GetNameObject(module));
     if (!module_name) {
         return false;
     }
-    for (PyMethodDef &record : QUERY_METHODS) {
+    for (std::size_t i = 0; i < PACKAGE_QUERY_COUNT; ++i) {
+        PyMethodDef &record = records[i];
         OwnedRef function(PyCMethod_New(&record, module, module_name.get(), nullptr));
         if (!function) {
             return false;
@@ -218,6 +219,10 @@ bool add_queries(PyObject *module, PyObject *all) noexcept
 // __all__ lists them all in their order.
 int module_exec(PyObject *module) noexcept
 {
+    PyMethodDef *query_records = nullptr;
+    if (!link_lookup_table(&query_records)) {
+        return -1;
+    }
     PyObject *all_key = interned_name(InternedName::all);
     if (all_key == nullptr) {
         return -1;
@@ -227,7 +232,7 @@ int module_exec(PyObject *module) noexcept
         raise_creation_failure();
         return -1;
     }
-    if (!add_queries(module, all.get())) {
+    if (!add_queries(module, all.get(), query_records)) {
         return -1;
     }
     for (const PyMethodDef &record : MODULE_METHODS) {

@@ -414,6 +414,7 @@ def test_the_package_appends_the_new_names_to_its_own():
     extras = domainsuffix._extras
     scalar_names = [scalar for _, scalar, _ in PAIRS]
     assert extras.__all__ == [*scalar_names, "explain", *BATCH_NAMES, "hostname", "is_ip"]
-    assert domainsuffix.__all__[7:] == ["explain", "Explanation", *BATCH_NAMES, "hostname", "is_ip"]
+    assert domainsuffix.__all__[7:] == ["explain", "Explanation", *BATCH_NAMES, "hostname", "is_ip",
+                                        "SuffixList", "BUILTIN"]
     for name in extras.__all__:
         assert getattr(domainsuffix, name) is getattr(extras, name)
