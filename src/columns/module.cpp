@@ -13,7 +13,7 @@
 #include "lib/internal_failure.h"
 #include "lib/lookup_table.h"
 #include "lib/pyref.h"
-#include "table/builtin_table.h"
+#include "lib/suffixes.h"
 
 namespace domainsuffix {
 namespace {
@@ -99,11 +99,11 @@ bool convert_switches(PyObject *const *args, ColumnSwitches &switches) noexcept
     return true;
 }
 
-// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads)
+// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, suffixes)
 PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noexcept
 {
-    if (nargs != 8) {
-        PyErr_Format(PyExc_TypeError, "answer() takes 8 arguments (%zd given)", nargs);
+    if (nargs != 9) {
+        PyErr_Format(PyExc_TypeError, "answer() takes 9 arguments (%zd given)", nargs);
         return nullptr;
     }
     const long query = PyLong_AsLong(args[0]);
@@ -114,11 +114,14 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
         return nullptr;
     }
     ColumnSwitches switches;
-    switches.table = &builtin_suffix_table();
     unsigned threads = 1;
-    if (!convert_switches(args + 2, switches) || !convert_threads(args[7], threads)) {
+    // Held until the job is done: the threads read the list without the lock.
+    SuffixesTable suffixes;
+    if (!convert_switches(args + 2, switches) || !convert_threads(args[7], threads) ||
+        !read_suffixes(args[8], suffixes)) {
         return nullptr;
     }
+    switches.table = suffixes.table;
     ColumnSource source;
     if (!source.read(args[1])) {
         return nullptr;
@@ -152,7 +155,8 @@ PyObject *cpu_count(PyObject *, PyObject *) noexcept
 
 std::array<PyMethodDef, 3> MODULE_METHODS = {{
     {"answer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer)), METH_FASTCALL,
-     "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, /)\n--\n\n"
+     "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, "
+     "suffixes, /)\n--\n\n"
      "The answers of query number *query* for the Arrow string column behind *capsules*."},
     {"cpu_count", cpu_count, METH_NOARGS,
      "cpu_count()\n--\n\nThe number of CPUs this process may run on."},

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "lib/internal_failure.h"
+#include "lib/suffixes.h"
 
 namespace domainsuffix {
 namespace {
@@ -208,16 +209,24 @@ template <class Query, class Table>
     return convert_arguments(spec, slots, arguments);
 }
 
-template <class Query, class Table>
-PyObject *run_batch(const ParameterSpec &spec, Query query, Table table, PyObject *const *args,
-                    Py_ssize_t nargs, PyObject *kwnames) noexcept
+template <class Query>
+PyObject *run_batch(const ParameterSpec &spec, Query query, const SuffixTable &table,
+                    PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
 {
     PyObject *domains = nullptr;
     OwnedRef iterator; // null: `domains` is read in place
-    Batch<Query, Table> batch{spec, query, table, QueryArguments{}};
-    if (!start_batch(spec, args, nargs, kwnames, domains, iterator, batch.arguments)) {
+    QueryArguments arguments;
+    if (!start_batch(spec, args, nargs, kwnames, domains, iterator, arguments)) {
         return nullptr;
     }
+    // A list given by `suffixes` is held until the last answer.
+    SuffixesTable suffixes;
+    if (arguments.suffixes != nullptr && !read_suffixes(arguments.suffixes, suffixes)) {
+        return nullptr;
+    }
+    Batch<Query, GivenTable> batch{spec, query,
+                                   GivenTable{suffixes.table != nullptr ? *suffixes.table : table},
+                                   arguments};
     return iterator ? answer_iterator(batch, iterator.get()) : answer_sequence(batch, domains);
 }
 
@@ -227,14 +236,14 @@ PyObject *guarded_batch_call(const ParameterSpec &spec, QueryOperation query,
                              const SuffixTable &table, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames) noexcept
 {
-    return run_batch(spec, query, GivenTable{table}, args, nargs, kwnames);
+    return run_batch(spec, query, table, args, nargs, kwnames);
 }
 
 template <QueryOperation query>
 PyObject *guarded_batch_call(const ParameterSpec &spec, const SuffixTable &table,
                              PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
 {
-    return run_batch(spec, FixedQuery<query>{}, GivenTable{table}, args, nargs, kwnames);
+    return run_batch(spec, FixedQuery<query>{}, table, args, nargs, kwnames);
 }
 
 template PyObject *guarded_batch_call<query_publicsuffix>(const ParameterSpec &, const SuffixTable &,

@@ -13,6 +13,7 @@
 #include "lib/pyref.h"
 #include "lib/queries.h"
 #include "lib/query_methods.h"
+#include "lib/suffixes.h"
 #include "table/builtin_table.h"
 #include "lookup/cpu_path.h"
 #include "url/hostname.h"
@@ -41,8 +42,11 @@ ModuleState &state_of(PyObject *module) noexcept
     if (arguments.url) {
         reduce_to_host(arguments);
     }
-    return take_answer(
-        query_explain(state_of(module).explanation, builtin_suffix_table(), arguments));
+    SuffixesTable suffixes; // held until the answer is made
+    if (!read_suffixes(arguments.suffixes, suffixes)) {
+        return nullptr;
+    }
+    return take_answer(query_explain(state_of(module).explanation, *suffixes.table, arguments));
 }
 
 // Called by _explain each time it defines the class.
@@ -125,7 +129,7 @@ constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;
 // keeps pointers to these records in every function object.
 std::array<PyMethodDef, 12> MODULE_METHODS = {{
     {"explain", fast_call_entry<explain>(), METHOD_FLAGS,
-     "explain(domain, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
+     "explain(domain, *, accept_unknown=True, icann_only=False, url=False, suffixes=None)\n--\n\n"
      "Return an Explanation of how the public suffix of *domain* was decided:\n"
      "its length in labels, the public and private suffix (lowered), and the\n"
      "section and kind of the rule that decided it. With *url*, of the host of\n"
@@ -133,36 +137,36 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
     {"publicsuffix_many",
      fast_call_entry<batch_entry<PUBLICSUFFIX_MANY_PARAMETERS, query_publicsuffix>>(), METHOD_FLAGS,
      "publicsuffix_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, "
-     "url=False)\n--\n\n"
+     "url=False, suffixes=None)\n--\n\n"
      "Return a list of the publicsuffix() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"privatesuffix_many",
      fast_call_entry<batch_entry<PRIVATESUFFIX_MANY_PARAMETERS, query_privatesuffix>>(),
      METHOD_FLAGS,
      "privatesuffix_many(domains, *, accept_unknown=True, icann_only=False, "
-     "keep_case=False, url=False)\n--\n\n"
+     "keep_case=False, url=False, suffixes=None)\n--\n\n"
      "Return a list of the privatesuffix() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_public_many", fast_call_entry<batch_entry<IS_PUBLIC_MANY_PARAMETERS, query_is_public>>(),
      METHOD_FLAGS,
-     "is_public_many(domains, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
+     "is_public_many(domains, *, accept_unknown=True, icann_only=False, url=False, suffixes=None)\n--\n\n"
      "Return a list of the is_public() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_private_many",
      fast_call_entry<batch_entry<IS_PRIVATE_MANY_PARAMETERS, query_is_private>>(), METHOD_FLAGS,
-     "is_private_many(domains, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
+     "is_private_many(domains, *, accept_unknown=True, icann_only=False, url=False, suffixes=None)\n--\n\n"
      "Return a list of the is_private() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"privateparts_many",
      fast_call_entry<batch_entry<PRIVATEPARTS_MANY_PARAMETERS, query_privateparts>>(), METHOD_FLAGS,
      "privateparts_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, "
-     "url=False)\n--\n\n"
+     "url=False, suffixes=None)\n--\n\n"
      "Return a list of the privateparts() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"subdomain_many", fast_call_entry<batch_entry<SUBDOMAIN_MANY_PARAMETERS, query_subdomain>>(),
      METHOD_FLAGS,
      "subdomain_many(domains, depth, *, accept_unknown=True, icann_only=False, "
-     "keep_case=False, url=False)\n--\n\n"
+     "keep_case=False, url=False, suffixes=None)\n--\n\n"
      "Return a list of the subdomain() answers for *domains* at *depth*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"hostname", hostname, METH_O,

@@ -45,7 +45,7 @@ PyObject *explain_method(PyObject *self, PyObject *const *args, Py_ssize_t nargs
                          PyObject *kwnames) noexcept
 {
     QueryArguments arguments;
-    if (!convert_any_call(EXPLAIN_PARAMETERS, args, nargs, kwnames, arguments)) {
+    if (!convert_any_call(METHOD_EXPLAIN_PARAMETERS, args, nargs, kwnames, arguments)) {
         return nullptr;
     }
     if (arguments.url) {
@@ -593,29 +593,29 @@ std::array<PyMethodDef, 17> METHODS = {{
      "explain($self, /, domain, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
      "Return an Explanation of how this list decides the public suffix of *domain*."},
     {"publicsuffix_many",
-     fast_call_entry<batch_method<query_publicsuffix, PUBLICSUFFIX_MANY_PARAMETERS>>(),
+     fast_call_entry<batch_method<query_publicsuffix, METHOD_PUBLICSUFFIX_MANY_PARAMETERS>>(),
      METHOD_FLAGS,
      "publicsuffix_many($self, /, domains, *, accept_unknown=True, icann_only=False, "
      "keep_case=False, url=False)\n--\n\nThe publicsuffix() answers for *domains*."},
     {"privatesuffix_many",
-     fast_call_entry<batch_method<query_privatesuffix, PRIVATESUFFIX_MANY_PARAMETERS>>(),
+     fast_call_entry<batch_method<query_privatesuffix, METHOD_PRIVATESUFFIX_MANY_PARAMETERS>>(),
      METHOD_FLAGS,
      "privatesuffix_many($self, /, domains, *, accept_unknown=True, icann_only=False, "
      "keep_case=False, url=False)\n--\n\nThe privatesuffix() answers for *domains*."},
-    {"is_public_many", fast_call_entry<batch_method<query_is_public, IS_PUBLIC_MANY_PARAMETERS>>(),
+    {"is_public_many", fast_call_entry<batch_method<query_is_public, METHOD_IS_PUBLIC_MANY_PARAMETERS>>(),
      METHOD_FLAGS,
      "is_public_many($self, /, domains, *, accept_unknown=True, icann_only=False, "
      "url=False)\n--\n\nThe is_public() answers for *domains*."},
     {"is_private_many",
-     fast_call_entry<batch_method<query_is_private, IS_PRIVATE_MANY_PARAMETERS>>(), METHOD_FLAGS,
+     fast_call_entry<batch_method<query_is_private, METHOD_IS_PRIVATE_MANY_PARAMETERS>>(), METHOD_FLAGS,
      "is_private_many($self, /, domains, *, accept_unknown=True, icann_only=False, "
      "url=False)\n--\n\nThe is_private() answers for *domains*."},
     {"privateparts_many",
-     fast_call_entry<batch_method<query_privateparts, PRIVATEPARTS_MANY_PARAMETERS>>(),
+     fast_call_entry<batch_method<query_privateparts, METHOD_PRIVATEPARTS_MANY_PARAMETERS>>(),
      METHOD_FLAGS,
      "privateparts_many($self, /, domains, *, accept_unknown=True, icann_only=False, "
      "keep_case=False, url=False)\n--\n\nThe privateparts() answers for *domains*."},
-    {"subdomain_many", fast_call_entry<batch_method<query_subdomain, SUBDOMAIN_MANY_PARAMETERS>>(),
+    {"subdomain_many", fast_call_entry<batch_method<query_subdomain, METHOD_SUBDOMAIN_MANY_PARAMETERS>>(),
      METHOD_FLAGS,
      "subdomain_many($self, /, domains, depth, *, accept_unknown=True, icann_only=False, "
      "keep_case=False, url=False)\n--\n\nThe subdomain() answers for *domains* at *depth*."},
