@@ -76,13 +76,21 @@ target_link_options(_lists PRIVATE -static-libstdc++ "LINKER:--exclude-libs,ALL"
                     "LINKER:--version-script=${PROJECT_SOURCE_DIR}/src/lists/exports.map")
 set_target_properties(_lists PROPERTIES LINK_DEPENDS "${PROJECT_SOURCE_DIR}/src/lists/exports.map")
 
-# domainsuffix/_build_info.py: what `domainsuffix --info` reports, from the generators' runs.
+# domainsuffix/_build_info.py: what `domainsuffix --info` reports, from the generators' runs,
+# and the list's upstream date and commit from the .source file beside it.
+set(DOMAINSUFFIX_LIST_SOURCE "${DOMAINSUFFIX_LIST}.source")
+set(DOMAINSUFFIX_LIST_SOURCE_DEPENDS "")
+if(EXISTS "${DOMAINSUFFIX_LIST_SOURCE}")
+  set(DOMAINSUFFIX_LIST_SOURCE_DEPENDS "${DOMAINSUFFIX_LIST_SOURCE}")
+endif()
 set(BUILD_INFO_MODULE "${GENERATED_DIR}/domainsuffix/_build_info.py")
 add_custom_command(
   OUTPUT "${BUILD_INFO_MODULE}"
   COMMAND "${CMAKE_COMMAND}" "-DLIST_INFO=${LIST_INFO_MODULE}" "-DCASE_INFO=${CASE_INFO_MODULE}"
+          "-DLIST_SOURCE=${DOMAINSUFFIX_LIST_SOURCE}"
           "-DOUTPUT=${BUILD_INFO_MODULE}" -P "${PROJECT_SOURCE_DIR}/cmake/join_build_info.cmake"
   DEPENDS "${LIST_INFO_MODULE}" "${CASE_INFO_MODULE}" "${PROJECT_SOURCE_DIR}/cmake/join_build_info.cmake"
+          ${DOMAINSUFFIX_LIST_SOURCE_DEPENDS}
   COMMENT "Writing domainsuffix/_build_info.py"
   VERBATIM)
 add_custom_target(domainsuffix_build_info ALL DEPENDS "${BUILD_INFO_MODULE}")

@@ -29,6 +29,7 @@ from domainsuffix._extras import (
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from domainsuffix._explain import Explanation
+    from domainsuffix._build_info import LIST_COMMIT, LIST_DATE
     from domainsuffix._lists import BUILTIN, SuffixList
 del TYPE_CHECKING
 
@@ -52,9 +53,13 @@ __all__ = [
     "is_ip",
     "SuffixList",
     "BUILTIN",
+    "LIST_DATE",
+    "LIST_COMMIT",
 ]
 
 _FROM_LISTS = ("SuffixList", "BUILTIN")
+# The built-in list's upstream date and commit, from the build's information.
+_FROM_BUILD_INFO = ("LIST_DATE", "LIST_COMMIT")
 
 
 def __getattr__(name: str) -> object:
@@ -69,6 +74,12 @@ def __getattr__(name: str) -> object:
 
         for loaded in _FROM_LISTS:
             globals()[loaded] = getattr(_lists, loaded)
+        return globals()[name]
+    if name in _FROM_BUILD_INFO:
+        from domainsuffix import _build_info
+
+        for loaded in _FROM_BUILD_INFO:
+            globals()[loaded] = getattr(_build_info, loaded)
         return globals()[name]
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 

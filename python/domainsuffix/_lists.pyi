@@ -26,6 +26,9 @@ class SuffixList:
         extra: Iterable[str] | None = (),
         section: Literal["private", "icann"] = "private",
     ) -> SuffixList: ...
+    def extended(
+        self, extra: Iterable[str], /, *, section: Literal["private", "icann"] = "private"
+    ) -> SuffixList: ...
     @property
     def checksum(self) -> str: ...
     @property

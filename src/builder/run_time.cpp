@@ -1,5 +1,6 @@
 #include "builder/run_time.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 
 #include "builder/generate.h"
 #include "builder/sha256.h"
+#include "builder/table_check.h"
 
 namespace table_gen {
 
@@ -170,6 +172,46 @@ RunTimeFigures run_time_figures(const RunTimeList &list) noexcept
     figures.version = list.version;
     figures.commit = list.commit;
     return figures;
+}
+
+char *table_list_text(const domainsuffix::SuffixTable &table, std::size_t &size) noexcept
+{
+    size = 0;
+    try {
+        const std::vector<std::string> names = node_names(table);
+        std::string sections[2];
+        for (std::size_t i = 1; i < table.nodes.size(); ++i) {
+            const std::uint8_t flags = table.nodes[i].flags;
+            const std::uint8_t icann = (flags >> domainsuffix::ICANN_SHIFT) & domainsuffix::RULE_BITS;
+            const std::uint8_t other = flags & domainsuffix::RULE_BITS & ~icann;
+            for (int s = 0; s < 2; ++s) {
+                const std::uint8_t bits = s == 0 ? icann : other;
+                if (bits & domainsuffix::RULE) {
+                    sections[s] += names[i] + "\n";
+                }
+                if (bits & domainsuffix::WILDCARD) {
+                    sections[s] += "*." + names[i] + "\n";
+                }
+                if (bits & domainsuffix::EXCEPTION) {
+                    sections[s] += "!" + names[i] + "\n";
+                }
+            }
+        }
+        const std::string text = "// The rules of the suffix table of sha256 " +
+                                 std::string(table.checksum) +
+                                 "\n// ===BEGIN ICANN DOMAINS===\n" + sections[0] +
+                                 "// ===END ICANN DOMAINS===\n// ===BEGIN PRIVATE DOMAINS===\n" +
+                                 sections[1] + "// ===END PRIVATE DOMAINS===\n";
+        char *buffer = static_cast<char *>(std::malloc(text.size() + 1));
+        if (buffer == nullptr) {
+            return nullptr;
+        }
+        std::memcpy(buffer, text.data(), text.size() + 1);
+        size = text.size();
+        return buffer;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 } // namespace table_gen

@@ -66,4 +66,12 @@ struct RunTimeFigures {
 
 RunTimeFigures run_time_figures(const RunTimeList &list) noexcept;
 
+// A list text whose table is `table` (one the generator's checks accept):
+// each flagged node's rules, in node order, ICANN ones in that section and
+// the rest in the private one; ACE twins stand as rules of their own. Its
+// rule counts can differ from those of the text the table came from, its
+// table cannot. A buffer from std::malloc (free it with std::free) of
+// `size` bytes, or null when out of memory.
+char *table_list_text(const domainsuffix::SuffixTable &table, std::size_t &size) noexcept;
+
 } // namespace table_gen

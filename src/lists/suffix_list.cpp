@@ -1,6 +1,7 @@
 #include "lists/suffix_list.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -372,6 +373,49 @@ PyObject *from_file(PyObject *cls, PyObject *const *args, Py_ssize_t nargs,
     return build_list(reinterpret_cast<PyTypeObject *>(cls), request);
 }
 
+// extended(extra, /, *, section="private"): this list's rules and `extra`.
+// A list read from a text without extra rules is read again from it, so
+// that its header lines stay; any other from the rules its table holds.
+PyObject *extended(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                   PyObject *kwnames) noexcept
+{
+    if (nargs != 1) {
+        PyErr_Format(PyExc_TypeError, "extended() takes exactly one positional argument (%zd given)",
+                     nargs);
+        return nullptr;
+    }
+    PyObject *section = nullptr;
+    const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t i = 0; i < keywords; ++i) {
+        PyObject *key = PyTuple_GET_ITEM(kwnames, i);
+        if (!PyUnicode_Check(key) || PyUnicode_CompareWithASCIIString(key, "section") != 0) {
+            PyErr_Format(PyExc_TypeError, "extended() got an unexpected keyword argument %R", key);
+            return nullptr;
+        }
+        section = args[nargs + i];
+    }
+    BuildRequest request;
+    if (!read_extra(args[0], request) || !read_section(section, request)) {
+        return nullptr;
+    }
+    SuffixListObject *list = as_list(self);
+    if (list->built != nullptr && PyTuple_GET_SIZE(list->extra) == 0) {
+        request.text = OwnedRef::share(list->text);
+    } else {
+        std::size_t size = 0;
+        char *text = table_gen::table_list_text(*list->table, size);
+        if (text == nullptr) {
+            return PyErr_NoMemory();
+        }
+        request.text.reset(PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(size)));
+        std::free(text);
+        if (!request.text) {
+            return nullptr;
+        }
+    }
+    return build_list(Py_TYPE(self), request);
+}
+
 // ---- the object ----
 
 void list_dealloc(PyObject *self) noexcept
@@ -552,7 +596,7 @@ std::array<PyGetSetDef, 12> GETSETS = {{
 
 constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;
 
-std::array<PyMethodDef, 17> METHODS = {{
+std::array<PyMethodDef, 18> METHODS = {{
     {"from_text", fast_call_entry<from_text>(), METHOD_FLAGS | METH_CLASS,
      "from_text($type, text, /, *, extra=(), section='private')\n--\n\n"
      "A list read from *text* (str, or bytes of UTF-8), with the rules of *extra*\n"
@@ -561,6 +605,10 @@ std::array<PyMethodDef, 17> METHODS = {{
      "from_file($type, path, /, *, extra=(), section='private')\n--\n\n"
      "A list read from the file at *path*, with the rules of *extra* added to\n"
      "*section* ('private' or 'icann')."},
+    {"extended", fast_call_entry<extended>(), METHOD_FLAGS,
+     "extended($self, extra, /, *, section='private')\n--\n\n"
+     "A new list: the rules of this one and those of *extra*, added to *section*\n"
+     "('private' or 'icann'). BUILTIN.extended(rules) adds rules to the built-in list."},
     {"publicsuffix", fast_call_entry<query_method<query_publicsuffix, PUBLICSUFFIX_PARAMETERS>>(),
      METHOD_FLAGS,
      "publicsuffix($self, /, domain, *, accept_unknown=True, icann_only=False, "

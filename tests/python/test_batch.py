@@ -415,6 +415,6 @@ def test_the_package_appends_the_new_names_to_its_own():
     scalar_names = [scalar for _, scalar, _ in PAIRS]
     assert extras.__all__ == [*scalar_names, "explain", *BATCH_NAMES, "hostname", "is_ip"]
     assert domainsuffix.__all__[7:] == ["explain", "Explanation", *BATCH_NAMES, "hostname", "is_ip",
-                                        "SuffixList", "BUILTIN"]
+                                        "SuffixList", "BUILTIN", "LIST_DATE", "LIST_COMMIT"]
     for name in extras.__all__:
         assert getattr(domainsuffix, name) is getattr(extras, name)

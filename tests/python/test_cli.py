@@ -701,7 +701,9 @@ def test_info_describes_the_compiled_list():
     assert list(info) == [
         "list_file",
         "list_version",
+        "list_commit",
         "list_checksum",
+        "extra_rules",
         "rules",
         "nodes",
         "edges",
@@ -712,9 +714,14 @@ def test_info_describes_the_compiled_list():
     ]
     assert info["list_checksum"] == domainsuffix.LIST_CHECKSUM
     assert info["unicode_version"] == UCD_DIR.name.removeprefix("ucd-")
+    assert info["extra_rules"] == []
     if info["list_checksum"] == KNOWN_LIST_CHECKSUM:
         assert info["list_file"] == LIST_PATH.name
         assert {key: info[key] for key in KNOWN_FIGURES} == KNOWN_FIGURES
+        # The upstream list's date and commit, from the pinned source file beside the list.
+        assert (info["list_version"], info["list_commit"]) == ("2026-08-15", "a77cfe06")
+        assert (domainsuffix.LIST_DATE, domainsuffix.LIST_COMMIT) == ("2026-08-15", "a77cfe06")
+        assert (domainsuffix.BUILTIN.version, domainsuffix.BUILTIN.commit) == ("2026-08-15", "a77cfe06")
 
 
 def test_info_equals_the_generators_stats():
@@ -739,7 +746,8 @@ def test_info_as_text():
         pytest.skip("this installation was built from another list")
     assert answered(run_cli("--info")).decode() == (
         "list:          public_suffix_list.dat\n"
-        "list version:  (none in the list)\n"
+        "list version:  2026-08-15\n"
+        "list commit:   a77cfe06\n"
         f"list checksum: {KNOWN_LIST_CHECKSUM}\n"
         "ICANN rules:   6,925 plain, 16 wildcard, 8 exception\n"
         "private rules: 3,025 plain, 265 wildcard, 0 exception\n"
