@@ -188,13 +188,13 @@ std::string read_extra_rule(std::string_view text, Section section, ListRule &ru
     if (invalid != std::string_view::npos) {
         return "invalid UTF-8 at byte " + std::to_string(invalid + 1);
     }
+    if (text.substr(0, 2) == "//") {
+        return "rule " + quoted(text) + ": a comment is not a rule";
+    }
     for (char c : text) {
         if (is_blank(c) || c == '\n') {
             return "rule " + quoted(text) + ": white space in a rule";
         }
-    }
-    if (text.substr(0, 2) == "//") {
-        return "rule " + quoted(text) + ": a comment is not a rule";
     }
     std::string wrong = read_rule(text, rule);
     return wrong.empty() ? wrong : "rule " + quoted(text) + ": " + wrong;

@@ -302,6 +302,14 @@ PyObject *read_file(PyObject *path, const char *name) noexcept
         errno = saved;
         return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
     }
+    // A directory opens, and reads fail in ways that vary by file system.
+    const int directory = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        ::close(directory);
+        ::close(fd);
+        errno = EISDIR;
+        return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+    }
     // A regular file's size from its end (fstat's symbol is newer than the
     // C library the wheel's policy allows); anything else grows as it is read.
     Py_ssize_t capacity = 1 << 16;

@@ -814,3 +814,74 @@ def test_main_module_from_another_directory(tmp_path):
     assert answered(run_cli("example.co.uk", cwd=tmp_path)) == tsv(
         "example.co.uk\tco.uk\texample.co.uk"
     )
+
+
+# ---- --list and --extra -----------------------------------------------------------------------
+
+CUSTOM_LIST = (
+    "// VERSION: 2027-01-01_00-00-00_UTC\n// COMMIT: 0123abcd\n"
+    "// ===BEGIN ICANN DOMAINS===\ncom\n*.ck\n!www.ck\n// ===END ICANN DOMAINS===\n"
+)
+
+
+@pytest.fixture
+def custom_list(tmp_path) -> Path:
+    path = tmp_path / "custom.dat"
+    path.write_text(CUSTOM_LIST)
+    return path
+
+
+def test_answers_from_a_list_file_and_extra_rules(custom_list):
+    domains = ("a.b.example.com", "a.b.c.ck", "a.www.ck", "a.b.example.co.uk")
+    assert answered(run_cli("--list", str(custom_list), *domains)) == tsv(
+        "a.b.example.com\tcom\texample.com",
+        "a.b.c.ck\tc.ck\tb.c.ck",
+        "a.www.ck\tck\twww.ck",
+        # No "uk" rule in the file: "uk" is public only as an unlisted top-level label.
+        "a.b.example.co.uk\tuk\tco.uk",
+    )
+    assert answered(
+        run_cli("--list", str(custom_list), "--extra", "example.com", "--extra", "*.dev.example.com",
+                "--fields", "domain,privatesuffix,section,rule", "a.b.example.com", "a.b.x.dev.example.com")
+    ) == tsv("a.b.example.com\tb.example.com\tprivate\trule",
+             "a.b.x.dev.example.com\tb.x.dev.example.com\tprivate\twildcard")
+    # Extra rules on the built-in list: its other answers stay.
+    assert answered(run_cli("--extra", "corp.example.com", "a.b.corp.example.com", "a.b.example.co.uk")) == tsv(
+        "a.b.corp.example.com\tcorp.example.com\tb.corp.example.com",
+        "a.b.example.co.uk\tco.uk\texample.co.uk",
+    )
+
+
+def test_info_describes_the_list_in_use(custom_list):
+    info = json.loads(answered(run_cli("--info", "--json", "--list", str(custom_list), "--extra", "x.com")))
+    assert {key: info[key] for key in ("list_file", "list_version", "list_commit", "extra_rules",
+                                       "rules", "nodes")} == {
+        "list_file": str(custom_list),
+        "list_version": "2027-01-01_00-00-00_UTC",
+        "list_commit": "0123abcd",
+        "extra_rules": ["x.com"],
+        "rules": {"icann": {"plain": 1, "wildcard": 1, "exception": 1},
+                  "private": {"plain": 1, "wildcard": 0, "exception": 0}},
+        "nodes": 5,
+    }
+    assert info["list_checksum"] == domainsuffix.SuffixList.from_file(custom_list, extra=["x.com"]).checksum
+    text = answered(run_cli("--info", "--list", str(custom_list))).decode()
+    assert "list version:  2027-01-01_00-00-00_UTC\nlist commit:   0123abcd\n" in text
+    assert "extra rules" not in text
+    extended = answered(run_cli("--info", "--extra", "x.com", "--extra", "y.com")).decode()
+    assert f"list:          {LIST_PATH.name} (built in)\n" in extended
+    assert "extra rules:   x.com y.com\n" in extended
+
+
+@pytest.mark.parametrize("args, message", [
+    (("--list", "{missing}", "a.com"), "domainsuffix: cannot read {missing}: No such file or directory\n"),
+    (("--list", "{bad}", "a.com"), "domainsuffix: {bad}:1: rule 'com' lies outside the ICANN and private sections\n"),
+    (("--extra", "a..b", "a.com"), "domainsuffix: --extra 'a..b': rule 'a..b': empty label\n"),
+    (("--list", "{bad}", "--info"), "domainsuffix: {bad}:1: rule 'com' lies outside the ICANN and private sections\n"),
+], ids=["missing", "bad list", "bad extra", "bad list with info"])
+def test_a_list_that_cannot_be_made(tmp_path, args, message):
+    paths = {"missing": str(tmp_path / "missing.dat"), "bad": str(tmp_path / "bad.dat")}
+    (tmp_path / "bad.dat").write_text("com\n")
+    result = run_cli(*(arg.format(**paths) for arg in args))
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert result.stderr.decode() == message.format(**paths)

@@ -11,6 +11,7 @@ from collections import Counter
 import pandas as pd
 import pytest
 
+import domainsuffix
 from engine_cases import HOSTS, run_readme_code, scalar_rows
 
 # Imported without importorskip: pyspark is a test requirement, and a missing Spark must fail.
@@ -116,3 +117,25 @@ def test_pandas_udf_gets_arrow_strings(hosts):
 
     kinds = {row[0] for row in hosts.select(storage("host")).distinct().collect()}
     assert kinds == ({"pyarrow"} if int(pd.__version__.split(".")[0]) >= 3 else {"object"})
+
+
+def test_a_custom_list_in_an_arrow_udf(hosts):
+    # The list is pickled into the UDF's closure by value; each worker rebuilds it.
+    from pyspark.sql.functions import pandas_udf
+
+    from domainsuffix import arrow
+
+    custom = domainsuffix.SuffixList.from_text(
+        "// ===BEGIN ICANN DOMAINS===\nuk\nco.uk\n// ===END ICANN DOMAINS===\n",
+        extra=["example.co.uk"],
+    )
+
+    @pandas_udf("string")
+    def private_by_custom(column: pd.Series) -> pd.Series:
+        return arrow.privatesuffix(column, suffixes=custom)
+
+    rows = hosts.select("host", private_by_custom("host").alias("custom")).collect()
+    expected = {host: None if host is None else custom.privatesuffix(host) for host in HOSTS}
+    assert {row[0]: row[1] for row in rows} == expected
+    assert any(answer != domainsuffix.privatesuffix(host) for host, answer in expected.items()
+               if host is not None)
