@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <string_view>
+#include <unordered_map>
 
 #include "builder/list_text.h"
 #include "builder/table_check.h"
@@ -94,26 +95,46 @@ std::optional<std::string> check_child_index(const SuffixTable &table)
     }
 
     // Every edge reached through the index as by the binary search, and the
-    // keys just before and after each label missed alike.
-    SuffixTable plain = table;
-    plain.child_index = {};
+    // keys just before and after each label missed alike. The binary
+    // search's answers come from a hash of every edge by its parent and
+    // label, which gives the same for a table whose siblings are sorted and
+    // distinct, as validate_table has checked, at a fraction of the cost of
+    // searching for each key (this check runs on every list built).
     const std::vector<std::uint32_t> parents = edge_parents(table);
+    std::unordered_map<std::string, std::int64_t> searched;
+    searched.reserve(edges);
+    std::string lookup_key;
+    const auto key_of = [&](std::uint32_t parent, std::string_view label) -> const std::string & {
+        lookup_key.assign(reinterpret_cast<const char *>(&parent), sizeof parent);
+        lookup_key += label;
+        return lookup_key;
+    };
+    for (std::size_t edge = 0; edge < edges; ++edge) {
+        searched.emplace(key_of(parents[edge], label_of(table, table.edges[edge])),
+                         table.edges[edge].child);
+    }
+    std::string keys[4]; // reused
     for (std::size_t edge = 0; edge < edges; ++edge) {
         if (!held[edge]) {
             return "CHILD_INDEX lacks edge " + std::to_string(edge) + " (" +
                    quoted(label_of(table, table.edges[edge])) + ")";
         }
-        const std::string label(label_of(table, table.edges[edge]));
-        std::string next = label;
-        next.back() = static_cast<char>(next.back() + 1);
-        for (const std::string &key :
-             {label, label.substr(0, label.size() - 1), label + "-", next}) {
+        const std::string_view label = label_of(table, table.edges[edge]);
+        keys[0].assign(label);
+        keys[1].assign(label.substr(0, label.size() - 1));
+        keys[2].assign(label);
+        keys[2] += '-';
+        keys[3].assign(label);
+        keys[3].back() = static_cast<char>(keys[3].back() + 1);
+        for (const std::string &key : keys) {
             const domainsuffix::ChildLookup indexed = find_child(table, parents[edge], key);
-            const domainsuffix::ChildLookup searched = find_child(plain, parents[edge], key);
-            if (indexed.fault || searched.fault || indexed.child != searched.child) {
+            const auto found = searched.find(key_of(parents[edge], key));
+            domainsuffix::ChildLookup expected;
+            expected.child = found == searched.end() ? domainsuffix::NO_CHILD : found->second;
+            if (indexed.fault || indexed.child != expected.child) {
                 return "find_child of " + quoted(key) + " under node " +
                        std::to_string(parents[edge]) + " gives " + lookup_text(indexed) +
-                       " through CHILD_INDEX but " + lookup_text(searched) + " by binary search";
+                       " through CHILD_INDEX but " + lookup_text(expected) + " by binary search";
             }
         }
     }

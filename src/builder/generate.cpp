@@ -30,10 +30,12 @@ std::optional<ListError> build_checked_table(const ParsedList &list, std::string
         return error;
     }
     const domainsuffix::SuffixTable view = table_view(out);
-    std::optional<std::string> broken = validate_table(view);
+    std::vector<std::string> names;
+    std::optional<std::string> broken = validate_table(view, &names);
     if (!broken) {
-        broken = check_rules_in_table(view, list.rules);
+        broken = check_rules_in_table(view, list.rules, &names);
     }
+    names = {};
     if (!broken) {
         out.child_index = build_child_index(view);
         broken = check_child_index(table_view(out));

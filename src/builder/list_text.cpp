@@ -1,5 +1,6 @@
 #include "builder/list_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -100,6 +101,15 @@ std::string check_labels(std::string_view name)
     for (std::string_view label : split_labels(name)) {
         if (label.empty()) {
             return "empty label";
+        }
+        // Letters, digits and hyphens, nearly every label: nothing to decode.
+        bool plain = true;
+        for (char c : label) {
+            plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                              (c >= 'A' && c <= 'Z'));
+        }
+        if (plain) {
+            continue;
         }
         for (std::size_t at = 0; at < label.size();) {
             const Utf8Char c = decode_utf8(label, at);
@@ -203,6 +213,7 @@ std::string read_extra_rule(std::string_view text, Section section, ListRule &ru
 std::vector<std::string_view> split_labels(std::string_view name)
 {
     std::vector<std::string_view> labels;
+    labels.reserve(8); // one allocation for nearly every name, not one per doubling
     std::size_t start = 0;
     for (;;) {
         const std::size_t dot = name.find('.', start);
@@ -300,6 +311,8 @@ std::optional<ListError> parse_list(std::string_view text, ParsedList &out)
     std::array<std::size_t, 2> begun_at{};
     const auto begun = [&](Section s) -> std::size_t & { return begun_at[static_cast<int>(s)]; };
 
+    // A rule a line at most: the rules never move as they are added.
+    out.rules.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t number = 0;
     std::size_t start = 0;
     while (start < text.size()) {

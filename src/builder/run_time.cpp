@@ -65,7 +65,7 @@ void report(const ListError &list_error, std::size_t text_lines, RunTimeError &e
 }
 
 RunTimeList *build(std::string_view text, std::span<const std::string_view> extra, Section section,
-                   const FieldLimits &limits, RunTimeError &error)
+                   const FieldLimits &limits, std::string_view given_checksum, RunTimeError &error)
 {
     ParsedList parsed;
     if (auto list_error = parse_list(text, parsed)) {
@@ -74,7 +74,8 @@ RunTimeList *build(std::string_view text, std::span<const std::string_view> extr
     }
     const std::size_t text_lines = parsed.last_line;
     std::string checksum_text;
-    if (!extra.empty()) {
+    const bool hashed_here = given_checksum.empty();
+    if (!extra.empty() && hashed_here) {
         checksum_text.assign(text);
     }
     for (std::size_t i = 0; i < extra.size(); ++i) {
@@ -87,13 +88,18 @@ RunTimeList *build(std::string_view text, std::span<const std::string_view> extr
         }
         rule.line = text_lines + 1 + i;
         parsed.rules.push_back(std::move(rule));
-        checksum_text += '\0';
-        checksum_text += section_word(section);
-        checksum_text += '\0';
-        checksum_text += extra[i];
+        if (hashed_here) {
+            checksum_text += '\0';
+            checksum_text += section_word(section);
+            checksum_text += '\0';
+            checksum_text += extra[i];
+        }
     }
     auto list = std::make_unique<RunTimeList>();
-    const std::string checksum = sha256_hex(extra.empty() ? text : std::string_view(checksum_text));
+    const std::string checksum =
+        !hashed_here    ? std::string(given_checksum)
+        : extra.empty() ? sha256_hex(text)
+                        : sha256_hex(checksum_text);
     if (auto list_error = build_checked_table(parsed, checksum, limits, list->table)) {
         report(*list_error, text_lines, error);
         return nullptr;
@@ -114,13 +120,15 @@ RunTimeList *build(std::string_view text, std::span<const std::string_view> extr
 
 } // namespace
 
-RunTimeList *build_run_time_list(std::string_view text, std::span<const std::string_view> extra,
-                                 Section section, const FieldLimits &limits,
-                                 RunTimeError &error) noexcept
+namespace {
+
+RunTimeList *guarded_build(std::string_view text, std::span<const std::string_view> extra,
+                           Section section, const FieldLimits &limits, std::string_view checksum,
+                           RunTimeError &error) noexcept
 {
     error = RunTimeError{};
     try {
-        return build(text, extra, section, limits, error);
+        return build(text, extra, section, limits, checksum, error);
     } catch (const std::bad_alloc &) {
         error = RunTimeError{};
         set_message(error, RunTimeFailure::out_of_memory, "out of memory");
@@ -133,10 +141,20 @@ RunTimeList *build_run_time_list(std::string_view text, std::span<const std::str
     return nullptr;
 }
 
+} // namespace
+
 RunTimeList *build_run_time_list(std::string_view text, std::span<const std::string_view> extra,
-                                 Section section, RunTimeError &error) noexcept
+                                 Section section, const FieldLimits &limits,
+                                 RunTimeError &error) noexcept
 {
-    return build_run_time_list(text, extra, section, FieldLimits{}, error);
+    return guarded_build(text, extra, section, limits, {}, error);
+}
+
+RunTimeList *build_run_time_list(std::string_view text, std::span<const std::string_view> extra,
+                                 Section section, RunTimeError &error,
+                                 std::string_view checksum) noexcept
+{
+    return guarded_build(text, extra, section, FieldLimits{}, checksum, error);
 }
 
 void free_run_time_list(RunTimeList *list) noexcept

@@ -40,9 +40,12 @@ struct RunTimeError {
 // generator checks the compiled-in one. Its checksum is the SHA-256 of the
 // text, or, with extra rules, of the text followed, for each of them, by a
 // NUL, the section's name ("icann" or "private"), a NUL and the rule. Null
-// with `error` set when it cannot be built.
+// with `error` set when it cannot be built. `checksum`, when not empty, is
+// taken as that SHA-256 (and checked for its form as any table's is), for a
+// caller with a faster SHA-256 at hand.
 RunTimeList *build_run_time_list(std::string_view text, std::span<const std::string_view> extra,
-                                 Section section, RunTimeError &error) noexcept;
+                                 Section section, RunTimeError &error,
+                                 std::string_view checksum = {}) noexcept;
 
 // The same with the fields' capacities lowered, so that tests reach every limit.
 RunTimeList *build_run_time_list(std::string_view text, std::span<const std::string_view> extra,

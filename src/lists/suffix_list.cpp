@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -199,6 +200,42 @@ void raise_build_error(const table_gen::RunTimeError &error, PyObject *file_name
     }
 }
 
+// The checksum build_run_time_list would compute, by the interpreter's
+// hashlib, whose SHA-256 runs on the CPU's SHA instructions where it has them
+// (a tenth of the builder's time over the full list, the builder's own
+// taking a seventh of it). Empty, with nothing raised, when hashlib cannot
+// help; the builder then hashes.
+void hashed_checksum(std::string_view text, PyObject *extra, const char *section,
+                     char (&hex)[65]) noexcept
+{
+    hex[0] = '\0';
+    OwnedRef hashlib(PyImport_ImportModule("hashlib"));
+    OwnedRef hash(hashlib ? PyObject_CallMethod(hashlib.get(), "sha256", nullptr) : nullptr);
+    const auto update = [&](const char *data, std::size_t size) {
+        OwnedRef view(PyMemoryView_FromMemory(const_cast<char *>(data),
+                                              static_cast<Py_ssize_t>(size), PyBUF_READ));
+        OwnedRef done(view ? PyObject_CallMethod(hash.get(), "update", "O", view.get()) : nullptr);
+        return static_cast<bool>(done);
+    };
+    bool hashed = hash && update(text.data(), text.size());
+    const std::size_t section_size = std::strlen(section);
+    for (Py_ssize_t i = 0; hashed && i < PyTuple_GET_SIZE(extra); ++i) {
+        Py_ssize_t size = 0;
+        const char *rule = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(extra, i), &size);
+        hashed = rule != nullptr && update("", 1) && update(section, section_size) &&
+                 update("", 1) && update(rule, static_cast<std::size_t>(size));
+    }
+    OwnedRef digest(hashed ? PyObject_CallMethod(hash.get(), "hexdigest", nullptr) : nullptr);
+    Py_ssize_t size = 0;
+    const char *digits =
+        digest && PyUnicode_Check(digest.get()) ? PyUnicode_AsUTF8AndSize(digest.get(), &size) : nullptr;
+    if (digits == nullptr || size != 64) {
+        PyErr_Clear();
+        return;
+    }
+    std::memcpy(hex, digits, 65);
+}
+
 // The list of `request`, built without the interpreter lock: every object
 // it reads is held by `request` and immutable.
 PyObject *build_list(PyTypeObject *type, BuildRequest &request) noexcept
@@ -238,10 +275,13 @@ PyObject *build_list(PyTypeObject *type, BuildRequest &request) noexcept
     table_gen::RunTimeError error;
     table_gen::RunTimeList *built = nullptr;
     const table_gen::Section section = request.extra_section;
+    char checksum[65];
+    hashed_checksum(text, extra, section == table_gen::Section::icann ? "icann" : "private",
+                    checksum);
     Py_BEGIN_ALLOW_THREADS
     built = table_gen::build_run_time_list(
         text, std::span<const std::string_view>(rules, static_cast<std::size_t>(count)), section,
-        error);
+        error, checksum);
     Py_END_ALLOW_THREADS
     PyMem_Free(rules);
     if (built == nullptr) {

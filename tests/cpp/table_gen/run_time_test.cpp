@@ -90,7 +90,12 @@ TEST(RunTimeList, ExtraRulesGoToTheirSection)
                   section == Section::icann ? bits | bits << domainsuffix::ICANN_SHIFT : bits);
         const table_gen::RunTimeFigures figures = table_gen::run_time_figures(*list);
         EXPECT_EQ(figures.rules[section == Section::icann ? 0 : 1][1], 1u); // the wildcard
-        EXPECT_NE(view.checksum, table_gen::sha256_hex(text));
+        // The text, then for each extra rule NUL, the section's name, NUL, the rule.
+        using namespace std::string_literals;
+        const std::string word = section == Section::icann ? "icann" : "private";
+        EXPECT_EQ(view.checksum,
+                  table_gen::sha256_hex(text + "\0"s + word + "\0"s + "example.com" + "\0"s + word +
+                                        "\0"s + "*.dev.example.com"));
     }
 }
 
