@@ -145,7 +145,8 @@ bool same_arrays(const Generated &a, const Generated &b)
 
 template <class T> bool same_records(std::span<const T> a, std::span<const T> b)
 {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
 }
 
 // Every array a reader walks, byte for byte.
@@ -211,7 +212,8 @@ void check_run_time(std::string_view text, const std::optional<ListError> &error
     }
     // The last line as an extra rule, in the section the text's size picks.
     const std::size_t newline = text.rfind('\n');
-    const std::string_view last = newline == std::string_view::npos ? text : text.substr(newline + 1);
+    const std::string_view last =
+        newline == std::string_view::npos ? text : text.substr(newline + 1);
     const std::string_view extra[] = {last};
     RunTimeResult extended;
     extended.list = table_gen::build_run_time_list(

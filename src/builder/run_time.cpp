@@ -24,7 +24,8 @@ namespace {
 void set_message(RunTimeError &error, RunTimeFailure failure, std::string_view text) noexcept
 {
     error.failure = failure;
-    std::size_t size = text.size() < FAILURE_MESSAGE_SIZE - 1 ? text.size() : FAILURE_MESSAGE_SIZE - 1;
+    std::size_t size =
+        text.size() < FAILURE_MESSAGE_SIZE - 1 ? text.size() : FAILURE_MESSAGE_SIZE - 1;
     if (size < text.size()) {
         while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
             --size;
@@ -200,7 +201,8 @@ char *table_list_text(const domainsuffix::SuffixTable &table, std::size_t &size)
         std::string sections[2];
         for (std::size_t i = 1; i < table.nodes.size(); ++i) {
             const std::uint8_t flags = table.nodes[i].flags;
-            const std::uint8_t icann = (flags >> domainsuffix::ICANN_SHIFT) & domainsuffix::RULE_BITS;
+            const std::uint8_t icann =
+                (flags >> domainsuffix::ICANN_SHIFT) & domainsuffix::RULE_BITS;
             const std::uint8_t other = flags & domainsuffix::RULE_BITS & ~icann;
             for (int s = 0; s < 2; ++s) {
                 const std::uint8_t bits = s == 0 ? icann : other;

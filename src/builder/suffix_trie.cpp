@@ -101,7 +101,8 @@ struct RuleKeyHash {
     std::size_t operator()(const RuleKey &key) const noexcept
     {
         const auto &[section, kind, name] = key;
-        const std::size_t sort = static_cast<std::size_t>(section) * 3 + static_cast<std::size_t>(kind);
+        const std::size_t sort =
+            static_cast<std::size_t>(section) * 3 + static_cast<std::size_t>(kind);
         return std::hash<std::string_view>{}(name) ^ (sort + 1) * 0x9E3779B97F4A7C15u;
     }
 };

@@ -135,7 +135,8 @@ std::optional<std::string> check_label_texts(const SuffixTable &table)
         // every label, each checked on every list built.
         bool lower_ascii = true;
         for (char c : label) {
-            lower_ascii = lower_ascii && static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
+            lower_ascii =
+                lower_ascii && static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
         }
         if (lower_ascii) {
             continue;

@@ -246,17 +246,17 @@ PyObject *guarded_batch_call(const ParameterSpec &spec, const SuffixTable &table
     return run_batch(spec, FixedQuery<query>{}, table, args, nargs, kwnames);
 }
 
-template PyObject *guarded_batch_call<query_publicsuffix>(const ParameterSpec &, const SuffixTable &,
-                                                          PyObject *const *, Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_privatesuffix>(const ParameterSpec &, const SuffixTable &,
-                                                           PyObject *const *, Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_is_public>(const ParameterSpec &, const SuffixTable &,
-                                                       PyObject *const *, Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_is_private>(const ParameterSpec &, const SuffixTable &,
-                                                        PyObject *const *, Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_privateparts>(const ParameterSpec &, const SuffixTable &,
-                                                          PyObject *const *, Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_subdomain>(const ParameterSpec &, const SuffixTable &,
-                                                       PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_publicsuffix>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_privatesuffix>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_is_public>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_is_private>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_privateparts>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_subdomain>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
 
 } // namespace domainsuffix

@@ -17,17 +17,23 @@ inline constexpr Parameter POSITIONAL_DOMAINS_DEPTH[] = {Parameter::domains, Par
 
 // The package's functions, which also take `suffixes`.
 inline constexpr ParameterSpec PUBLICSUFFIX_MANY_PARAMETERS = {
-    "publicsuffix_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::TEXT_URL_LIST_SWITCHES};
+    "publicsuffix_many", parameter_lists::POSITIONAL_DOMAINS,
+    parameter_lists::TEXT_URL_LIST_SWITCHES};
 inline constexpr ParameterSpec PRIVATESUFFIX_MANY_PARAMETERS = {
-    "privatesuffix_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::TEXT_URL_LIST_SWITCHES};
+    "privatesuffix_many", parameter_lists::POSITIONAL_DOMAINS,
+    parameter_lists::TEXT_URL_LIST_SWITCHES};
 inline constexpr ParameterSpec IS_PUBLIC_MANY_PARAMETERS = {
-    "is_public_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::MATCH_URL_LIST_SWITCHES};
+    "is_public_many", parameter_lists::POSITIONAL_DOMAINS,
+    parameter_lists::MATCH_URL_LIST_SWITCHES};
 inline constexpr ParameterSpec IS_PRIVATE_MANY_PARAMETERS = {
-    "is_private_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::MATCH_URL_LIST_SWITCHES};
+    "is_private_many", parameter_lists::POSITIONAL_DOMAINS,
+    parameter_lists::MATCH_URL_LIST_SWITCHES};
 inline constexpr ParameterSpec SUBDOMAIN_MANY_PARAMETERS = {
-    "subdomain_many", parameter_lists::POSITIONAL_DOMAINS_DEPTH, parameter_lists::TEXT_URL_LIST_SWITCHES};
+    "subdomain_many", parameter_lists::POSITIONAL_DOMAINS_DEPTH,
+    parameter_lists::TEXT_URL_LIST_SWITCHES};
 inline constexpr ParameterSpec PRIVATEPARTS_MANY_PARAMETERS = {
-    "privateparts_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::TEXT_URL_LIST_SWITCHES};
+    "privateparts_many", parameter_lists::POSITIONAL_DOMAINS,
+    parameter_lists::TEXT_URL_LIST_SWITCHES};
 
 // SuffixList's methods, whose list is their object.
 inline constexpr ParameterSpec METHOD_PUBLICSUFFIX_MANY_PARAMETERS = {
@@ -39,7 +45,8 @@ inline constexpr ParameterSpec METHOD_IS_PUBLIC_MANY_PARAMETERS = {
 inline constexpr ParameterSpec METHOD_IS_PRIVATE_MANY_PARAMETERS = {
     "is_private_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::MATCH_URL_SWITCHES};
 inline constexpr ParameterSpec METHOD_SUBDOMAIN_MANY_PARAMETERS = {
-    "subdomain_many", parameter_lists::POSITIONAL_DOMAINS_DEPTH, parameter_lists::TEXT_URL_SWITCHES};
+    "subdomain_many", parameter_lists::POSITIONAL_DOMAINS_DEPTH,
+    parameter_lists::TEXT_URL_SWITCHES};
 inline constexpr ParameterSpec METHOD_PRIVATEPARTS_MANY_PARAMETERS = {
     "privateparts_many", parameter_lists::POSITIONAL_DOMAINS, parameter_lists::TEXT_URL_SWITCHES};
 

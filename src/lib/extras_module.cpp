@@ -149,12 +149,14 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_public_many", fast_call_entry<batch_entry<IS_PUBLIC_MANY_PARAMETERS, query_is_public>>(),
      METHOD_FLAGS,
-     "is_public_many(domains, *, accept_unknown=True, icann_only=False, url=False, suffixes=None)\n--\n\n"
+     "is_public_many(domains, *, accept_unknown=True, icann_only=False, url=False, "
+     "suffixes=None)\n--\n\n"
      "Return a list of the is_public() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_private_many",
      fast_call_entry<batch_entry<IS_PRIVATE_MANY_PARAMETERS, query_is_private>>(), METHOD_FLAGS,
-     "is_private_many(domains, *, accept_unknown=True, icann_only=False, url=False, suffixes=None)\n--\n\n"
+     "is_private_many(domains, *, accept_unknown=True, icann_only=False, url=False, "
+     "suffixes=None)\n--\n\n"
      "Return a list of the is_private() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"privateparts_many",

@@ -20,7 +20,8 @@ bool link_lookup_table(PyMethodDef **package_queries) noexcept
         return false;
     }
     // Only the module made from _lookup's own definition has the state.
-    PyModuleDef *definition = PyModule_Check(lookup.get()) ? PyModule_GetDef(lookup.get()) : nullptr;
+    PyModuleDef *definition =
+        PyModule_Check(lookup.get()) ? PyModule_GetDef(lookup.get()) : nullptr;
     PyErr_Clear();
     const void *state = definition != nullptr && definition->m_name != nullptr &&
                                 std::strcmp(definition->m_name, LOOKUP_MODULE_NAME) == 0 &&

@@ -227,8 +227,9 @@ void hashed_checksum(std::string_view text, PyObject *extra, const char *section
     }
     OwnedRef digest(hashed ? PyObject_CallMethod(hash.get(), "hexdigest", nullptr) : nullptr);
     Py_ssize_t size = 0;
-    const char *digits =
-        digest && PyUnicode_Check(digest.get()) ? PyUnicode_AsUTF8AndSize(digest.get(), &size) : nullptr;
+    const char *digits = digest && PyUnicode_Check(digest.get())
+                             ? PyUnicode_AsUTF8AndSize(digest.get(), &size)
+                             : nullptr;
     if (digits == nullptr || size != 64) {
         PyErr_Clear();
         return;
@@ -428,8 +429,8 @@ PyObject *extended(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
                    PyObject *kwnames) noexcept
 {
     if (nargs != 1) {
-        PyErr_Format(PyExc_TypeError, "extended() takes exactly one positional argument (%zd given)",
-                     nargs);
+        PyErr_Format(PyExc_TypeError,
+                     "extended() takes exactly one positional argument (%zd given)", nargs);
         return nullptr;
     }
     PyObject *section = nullptr;
@@ -698,12 +699,14 @@ std::array<PyMethodDef, 18> METHODS = {{
      METHOD_FLAGS,
      "privatesuffix_many($self, /, domains, *, accept_unknown=True, icann_only=False, "
      "keep_case=False, url=False)\n--\n\nThe privatesuffix() answers for *domains*."},
-    {"is_public_many", fast_call_entry<batch_method<query_is_public, METHOD_IS_PUBLIC_MANY_PARAMETERS>>(),
+    {"is_public_many",
+     fast_call_entry<batch_method<query_is_public, METHOD_IS_PUBLIC_MANY_PARAMETERS>>(),
      METHOD_FLAGS,
      "is_public_many($self, /, domains, *, accept_unknown=True, icann_only=False, "
      "url=False)\n--\n\nThe is_public() answers for *domains*."},
     {"is_private_many",
-     fast_call_entry<batch_method<query_is_private, METHOD_IS_PRIVATE_MANY_PARAMETERS>>(), METHOD_FLAGS,
+     fast_call_entry<batch_method<query_is_private, METHOD_IS_PRIVATE_MANY_PARAMETERS>>(),
+     METHOD_FLAGS,
      "is_private_many($self, /, domains, *, accept_unknown=True, icann_only=False, "
      "url=False)\n--\n\nThe is_private() answers for *domains*."},
     {"privateparts_many",
@@ -711,7 +714,8 @@ std::array<PyMethodDef, 18> METHODS = {{
      METHOD_FLAGS,
      "privateparts_many($self, /, domains, *, accept_unknown=True, icann_only=False, "
      "keep_case=False, url=False)\n--\n\nThe privateparts() answers for *domains*."},
-    {"subdomain_many", fast_call_entry<batch_method<query_subdomain, METHOD_SUBDOMAIN_MANY_PARAMETERS>>(),
+    {"subdomain_many",
+     fast_call_entry<batch_method<query_subdomain, METHOD_SUBDOMAIN_MANY_PARAMETERS>>(),
      METHOD_FLAGS,
      "subdomain_many($self, /, domains, depth, *, accept_unknown=True, icann_only=False, "
      "keep_case=False, url=False)\n--\n\nThe subdomain() answers for *domains* at *depth*."},

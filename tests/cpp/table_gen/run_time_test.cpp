@@ -45,9 +45,10 @@ template <class T> std::string bytes_of(std::span<const T> records)
 
 std::string arrays_of(const domainsuffix::SuffixTable &table)
 {
-    return bytes_of(table.nodes) + "|" + bytes_of(table.edges) + "|" + std::string(table.label_bytes) +
-           "|" + bytes_of(table.child_index) + "|" + bytes_of(table.path_index) + "|" +
-           bytes_of(table.path_edges) + "|" + bytes_of(table.path_heads);
+    return bytes_of(table.nodes) + "|" + bytes_of(table.edges) + "|" +
+           std::string(table.label_bytes) + "|" + bytes_of(table.child_index) + "|" +
+           bytes_of(table.path_index) + "|" + bytes_of(table.path_edges) + "|" +
+           bytes_of(table.path_heads);
 }
 
 TEST(RunTimeList, TheRealListGivesTheGeneratorsTable)
