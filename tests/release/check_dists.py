@@ -19,7 +19,7 @@ import zipfile
 from pathlib import Path
 
 LICENSE = (Path(__file__).resolve().parents[2] / "LICENSE").read_bytes()
-EXTENSION_MODULES = {"_lookup", "_extras", "_columns"}
+EXTENSION_MODULES = {"_lookup", "_extras", "_columns", "_lists"}
 EXTENSION = re.compile(r"domainsuffix/_[a-z]+\.cpython-[^/]+\.so")
 # A source file of the tree or a generated unit named with a folder in front: in a reproducible
 # build every such name is relative ("src/lib/call.cpp", "generated/case_tables.cpp").
