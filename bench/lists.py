@@ -57,10 +57,16 @@ def build_figures(text: bytes, rounds: int, kept: int) -> tuple[float, float]:
     return statistics.median(times) / 1e6, grown / kept / 2**20
 
 
+# Passes over the names in one timing of a scalar function: a pass is a fraction of a
+# millisecond, shorter than the machine's hiccups.
+PASSES = 8
+
+
 def time_loop(function, names: list[str]) -> int:
     started = time.perf_counter_ns()
-    for name in names:
-        function(name)
+    for _ in range(PASSES):
+        for name in names:
+            function(name)
     return time.perf_counter_ns() - started
 
 
