@@ -32,6 +32,20 @@ std::size_t home_slot(const SuffixTable &table, std::uint32_t parent, std::size_
     return domainsuffix::child_hash(parent, label_of(table, table.edges[edge])) & (slots - 1);
 }
 
+struct EdgeKey {
+    std::uint32_t parent;
+    std::string_view label;
+    bool operator==(const EdgeKey &) const = default;
+};
+
+struct EdgeKeyHash {
+    std::size_t operator()(const EdgeKey &key) const noexcept
+    {
+        return std::hash<std::string_view>{}(key.label) ^
+               (std::size_t{key.parent} + 1) * 0x9E3779B97F4A7C15u;
+    }
+};
+
 std::string lookup_text(const domainsuffix::ChildLookup &found)
 {
     return found.fault ? std::string("a fault (") + found.fault.text + ")"
@@ -101,34 +115,29 @@ std::optional<std::string> check_child_index(const SuffixTable &table)
     // distinct, as validate_table has checked, at a fraction of the cost of
     // searching for each key (this check runs on every list built).
     const std::vector<std::uint32_t> parents = edge_parents(table);
-    std::unordered_map<std::string, std::int64_t> searched;
+    // Keyed by views of LABEL_BYTES, which outlives the map.
+    std::unordered_map<EdgeKey, std::int64_t, EdgeKeyHash> searched;
     searched.reserve(edges);
-    std::string lookup_key;
-    const auto key_of = [&](std::uint32_t parent, std::string_view label) -> const std::string & {
-        lookup_key.assign(reinterpret_cast<const char *>(&parent), sizeof parent);
-        lookup_key += label;
-        return lookup_key;
-    };
     for (std::size_t edge = 0; edge < edges; ++edge) {
-        searched.emplace(key_of(parents[edge], label_of(table, table.edges[edge])),
+        searched.emplace(EdgeKey{parents[edge], label_of(table, table.edges[edge])},
                          table.edges[edge].child);
     }
-    std::string keys[4]; // reused
+    std::string longer; // reused for the two keys that are not parts of the label
+    std::string next;
     for (std::size_t edge = 0; edge < edges; ++edge) {
         if (!held[edge]) {
             return "CHILD_INDEX lacks edge " + std::to_string(edge) + " (" +
                    quoted(label_of(table, table.edges[edge])) + ")";
         }
         const std::string_view label = label_of(table, table.edges[edge]);
-        keys[0].assign(label);
-        keys[1].assign(label.substr(0, label.size() - 1));
-        keys[2].assign(label);
-        keys[2] += '-';
-        keys[3].assign(label);
-        keys[3].back() = static_cast<char>(keys[3].back() + 1);
-        for (const std::string &key : keys) {
+        longer.assign(label);
+        longer += '-';
+        next.assign(label);
+        next.back() = static_cast<char>(next.back() + 1);
+        const std::string_view keys[] = {label, label.substr(0, label.size() - 1), longer, next};
+        for (const std::string_view key : keys) {
             const domainsuffix::ChildLookup indexed = find_child(table, parents[edge], key);
-            const auto found = searched.find(key_of(parents[edge], key));
+            const auto found = searched.find(EdgeKey{parents[edge], key});
             domainsuffix::ChildLookup expected;
             expected.child = found == searched.end() ? domainsuffix::NO_CHILD : found->second;
             if (indexed.fault || indexed.child != expected.child) {

@@ -167,7 +167,8 @@ std::string read_rule(std::string_view token, ListRule &rule)
         return "the name cannot be lowered";
     }
     rule.name.assign(prepared.lowered());
-    if (mixes_ace_and_unicode(rule.name)) {
+    // Only a name with a label past ASCII can mix the two forms.
+    if (!is_ascii(rule.name) && mixes_ace_and_unicode(rule.name)) {
         return "mixes ACE ('xn--') and Unicode labels; write the name in one form";
     }
     return {};

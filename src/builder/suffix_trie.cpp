@@ -60,11 +60,17 @@ std::string shown_name(const Trie &trie, std::uint32_t node)
 std::optional<ListError> insert_rule(Trie &trie, const ListRule &rule, bool written,
                                      const FieldLimits &limits, std::vector<std::uint32_t> &path)
 {
-    const std::vector<std::string_view> labels = split_labels(rule.name);
     path.clear();
     std::uint32_t at = 0;
-    for (std::size_t i = labels.size(); i-- > 0;) {
-        auto found = trie[at].children.find(labels[i]);
+    // The labels from the last, read off the name without a vector of them:
+    // this runs twice for nearly every rule of every list built.
+    const std::string_view name = rule.name;
+    for (std::size_t end = name.size(); end != std::string_view::npos;) {
+        const std::size_t dot = end == 0 ? std::string_view::npos : name.rfind('.', end - 1);
+        const std::size_t start = dot == std::string_view::npos ? 0 : dot + 1;
+        const std::string_view label = name.substr(start, end - start);
+        end = dot;
+        auto found = trie[at].children.find(label);
         if (found == trie[at].children.end()) {
             if (trie[at].children.size() + 1 > limits.max_edge_count) {
                 return ListError{rule.line,
@@ -80,7 +86,7 @@ std::optional<ListError> insert_rule(Trie &trie, const ListRule &rule, bool writ
                                  "child"};
             }
             const auto index = static_cast<std::uint32_t>(trie.size());
-            found = trie[at].children.emplace(std::string(labels[i]), index).first;
+            found = trie[at].children.emplace(std::string(label), index).first;
             trie.push_back(TrieNode{{}, at, found->first, 0, 0, 0});
         }
         at = found->second;
