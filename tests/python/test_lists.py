@@ -5,6 +5,7 @@ table answers exactly as the compiled-in one."""
 from __future__ import annotations
 
 import inspect
+import os
 import pickle
 import subprocess
 import sys
@@ -323,6 +324,8 @@ def test_a_list_too_large_for_a_field_names_the_field():
     assert fits.privatesuffix("a.b.n65534.no") == "b.n65534.no"
 
 
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="a capped address space starves the sanitizer's own allocator")
 def test_out_of_memory_is_memory_error():
     # In a process of its own whose address space is capped just above what it holds.
     code = f"""
