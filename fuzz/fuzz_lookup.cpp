@@ -18,7 +18,7 @@
 #include "lookup/match.h"
 #include "lookup/prepare.h"
 #include "table/builtin_table.h"
-#include "table_gen/utf8.h"
+#include "builder/utf8.h"
 #include "lookup/utf8.h"
 #include "url/hostname.h"
 

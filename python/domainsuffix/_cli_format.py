@@ -37,9 +37,13 @@ def answerer(
     icann_only: bool,
     keep_case: bool,
     url: bool = False,
+    suffixes: Any = None,
 ) -> Callable[[list[str]], list[list[Any]]]:
-    """A function from a block of domains to one column of values for each of `fields`."""
+    """A function from a block of domains to one column of values for each of `fields`, answered
+    from the list `suffixes` (a SuffixList; None for the built-in one)."""
     switches = changed_switches(accept_unknown=accept_unknown, icann_only=icann_only, url=url)
+    if suffixes is not None:
+        switches["suffixes"] = suffixes
     text_switches = {**switches, **changed_switches(keep_case=keep_case)}
     batch: dict[str, Callable[[list[str]], list[Any]]] = {
         "publicsuffix": partial(domainsuffix.publicsuffix_many, **text_switches),

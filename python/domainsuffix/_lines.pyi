@@ -26,5 +26,6 @@ def answer(
     keep_case: object,
     url: object,
     threads: int,
+    suffixes: object,
     /,
 ) -> tuple[list[AnsweredText], int, list[tuple[int, int]]]: ...

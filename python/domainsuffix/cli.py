@@ -104,9 +104,14 @@ fields:
   privateparts; the other fields do not depend on it.
 
 exit status:
-  0 every domain was answered; 1 a line was skipped, an input could not be read, the
-  output could not be written (each said on standard error) or was closed early (as by
-  head); 2 usage error."""
+  0 every domain was answered; 1 a line was skipped, an input or the --list file could
+  not be read (or holds no list), the output could not be written (each said on
+  standard error) or was closed early (as by head); 2 usage error.
+
+list:
+  The built-in list, or with --list FILE the list in FILE, read as the build reads its
+  own; --extra RULE adds rules to its private section. --info describes the list in
+  use."""
 
 
 def parse_fields(text: str) -> tuple[str, ...]:
@@ -228,32 +233,92 @@ def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
         "more when standard error is a terminal, standard output is not, and tqdm is installed)",
     )
     parser.add_argument(
+        "--list",
+        dest="list_file",
+        metavar="FILE",
+        help="answer from the suffix list in FILE instead of the built-in one",
+    )
+    parser.add_argument(
+        "--extra",
+        action="append",
+        default=[],
+        metavar="RULE",
+        help="add RULE, in the list's syntax, to the private section of the list (repeatable)",
+    )
+    parser.add_argument(
         "--info",
         action="store_true",
-        help="describe the list and Unicode data compiled into this build, then exit "
+        help="describe the list in use and the Unicode data of this build, then exit "
         "(with --json as one JSON object)",
     )
     return parser
 
 
+# ---- the list ---------------------------------------------------------------------------------
+
+
+class ListError(Exception):
+    """The list of --list and --extra cannot be made; the message says why."""
+
+
+def load_list(arguments: argparse.Namespace) -> Any:
+    """The SuffixList of --list and --extra, or None for the built-in list."""
+    if arguments.list_file is None and not arguments.extra:
+        return None
+    from domainsuffix import BUILTIN, SuffixList
+
+    try:
+        if arguments.list_file is None:
+            return BUILTIN.extended(arguments.extra)
+        return SuffixList.from_file(arguments.list_file, extra=arguments.extra)
+    except OSError as error:
+        raise ListError(f"cannot read {arguments.list_file}: {error.strerror}") from None
+    except ValueError as error:
+        message = str(error)
+        if message.startswith("extra["):
+            # "extra[N]: why" names the rule as it was given.
+            index, _, why = message[len("extra[") :].partition("]: ")
+            raise ListError(f"--extra {arguments.extra[int(index)]!r}: {why}") from None
+        raise ListError(message) from None
+
+
 # ---- build information ----------------------------------------------------------------------
 
 
-def build_info() -> dict[str, Any]:
+def build_info(suffixes: Any = None, list_file: str | None = None) -> dict[str, Any]:
+    """The figures of the list in use: the built-in one (suffixes None), or `suffixes`, read
+    from `list_file` (None: the built-in list's rules with extra ones)."""
     from domainsuffix import _build_info as info
 
-    return {
+    built_in = {
         "list_file": info.LIST_FILE,
-        "list_version": info.LIST_VERSION,
+        # The list's own version line, else the upstream date the build states.
+        "list_version": info.LIST_VERSION or info.LIST_DATE,
+        "list_commit": info.LIST_COMMIT,
         "list_checksum": info.LIST_CHECKSUM,
+        "extra_rules": [],
         "rules": info.RULES,
         "nodes": info.NODES,
         "edges": info.EDGES,
         "label_bytes": info.LABEL_BYTES,
         "table_bytes": info.TABLE_BYTES,
-        "unicode_version": info.UNICODE_VERSION,
-        "cpu_path": _cpu_path(),
     }
+    if suffixes is None:
+        figures = built_in
+    else:
+        figures = {
+            "list_file": list_file if list_file is not None else f"{info.LIST_FILE} (built in)",
+            "list_version": suffixes.version,
+            "list_commit": suffixes.commit,
+            "list_checksum": suffixes.checksum,
+            "extra_rules": list(suffixes.extra),
+            "rules": suffixes.rules,
+            "nodes": suffixes.nodes,
+            "edges": suffixes.edges,
+            "label_bytes": suffixes.label_bytes,
+            "table_bytes": suffixes.table_bytes,
+        }
+    return {**figures, "unicode_version": info.UNICODE_VERSION, "cpu_path": _cpu_path()}
 
 
 def info_text(info: dict[str, Any]) -> str:
@@ -264,7 +329,9 @@ def info_text(info: dict[str, Any]) -> str:
     lines = [
         ("list", info["list_file"]),
         ("list version", info["list_version"] or "(none in the list)"),
+        ("list commit", info["list_commit"] or "(none in the list)"),
         ("list checksum", info["list_checksum"]),
+        *([("extra rules", " ".join(info["extra_rules"]))] if info["extra_rules"] else []),
         ("ICANN rules", rules("icann")),
         ("private rules", rules("private")),
         ("table", f"{info['nodes']:,} nodes, {info['edges']:,} edges"),
@@ -276,16 +343,17 @@ def info_text(info: dict[str, Any]) -> str:
     return "".join(f"{name + ':':<15}{value}\n" for name, value in lines)
 
 
-def show_info(as_json: bool, output: Output) -> int:
+def show_info(as_json: bool, output: Output, suffixes: Any, list_file: str | None) -> int:
     try:
-        info = build_info()
+        info = build_info(suffixes, list_file)
+        from domainsuffix import _build_info
     except ImportError:
         warn(f"{PROG}: this installation has no build information")
         return EXIT_FAILED
-    if info["list_checksum"] != domainsuffix.LIST_CHECKSUM:
+    if _build_info.LIST_CHECKSUM != domainsuffix.LIST_CHECKSUM:
         # A module from another build than the extension's would describe another list.
         warn(
-            f"{PROG}: the build information is of list {info['list_checksum']}, "
+            f"{PROG}: the build information is of list {_build_info.LIST_CHECKSUM}, "
             f"but the module holds list {domainsuffix.LIST_CHECKSUM}"
         )
         return EXIT_FAILED
@@ -308,8 +376,13 @@ def default_threads() -> int:
 
 def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
     output = Output(closed=1 in closed)
+    try:
+        suffixes = load_list(arguments)
+    except ListError as failure:
+        warn(f"{PROG}: {failure}")
+        return EXIT_FAILED
     if arguments.info:
-        return show_info(arguments.json, output)
+        return show_info(arguments.json, output, suffixes, arguments.list_file)
     fields: tuple[str, ...] = arguments.fields or DEFAULT_FIELDS
     # Someone reading a terminal wants each answer as it comes; a pipe or file wants
     # throughput.
@@ -324,6 +397,7 @@ def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
         arguments.keep_case,
         arguments.url,
         threads,
+        suffixes,
     )
     reader = Reader(
         arguments.domains,

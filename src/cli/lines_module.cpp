@@ -6,8 +6,9 @@
 
 #include "cli/line_job.h"
 #include "lib/internal_failure.h"
+#include "lib/lookup_table.h"
 #include "lib/pyref.h"
-#include "table/builtin_table.h"
+#include "lib/suffixes.h"
 
 namespace domainsuffix {
 namespace {
@@ -214,26 +215,28 @@ PyObject *new_result(PyObject *type, Pieces &pieces) noexcept
     return Py_BuildValue("(OKO)", texts.get(), static_cast<unsigned long long>(lines), bad.get());
 }
 
-// answer(data, whole, fields, json, depth, accept_unknown, icann_only, keep_case, url, threads)
+// answer(data, whole, fields, json, depth, accept_unknown, icann_only, keep_case, url, threads,
+//        suffixes)
 PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noexcept
 {
-    if (nargs != 10) {
-        PyErr_Format(PyExc_TypeError, "answer() takes 10 arguments (%zd given)", nargs);
+    if (nargs != 11) {
+        PyErr_Format(PyExc_TypeError, "answer() takes 11 arguments (%zd given)", nargs);
         return nullptr;
     }
     bool whole = false;
     LineOptions options;
     std::size_t threads = 1;
+    // Held until the block is answered: the threads read the list without the lock.
+    SuffixesTable suffixes;
     if (!convert_flag(args[1], whole) || !convert_options(args + 2, options) ||
-        !convert_threads(args[9], threads)) {
+        !convert_threads(args[9], threads) || !read_suffixes(args[10], suffixes)) {
         return nullptr;
     }
     Py_buffer input;
     if (PyObject_GetBuffer(args[0], &input, PyBUF_SIMPLE) != 0) {
         return nullptr;
     }
-    // Where another table would be chosen.
-    const SuffixTable &table = builtin_suffix_table();
+    const SuffixTable &table = *suffixes.table;
     const std::string_view data(static_cast<const char *>(input.buf),
                                 static_cast<std::size_t>(input.len));
     ModuleState &state = state_of(module);
@@ -265,7 +268,7 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
 std::array<PyMethodDef, 2> MODULE_METHODS = {{
     {"answer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer)), METH_FASTCALL,
      "answer(data, whole, fields, json, depth, accept_unknown, icann_only, keep_case, url, "
-     "threads, /)\n--\n\n"
+     "threads, suffixes, /)\n--\n\n"
      "The output text of the lines in *data*, in pieces, with their count and the (line, byte) "
      "of each line that is not UTF-8."},
     {nullptr, nullptr, 0, nullptr},
@@ -273,6 +276,9 @@ std::array<PyMethodDef, 2> MODULE_METHODS = {{
 
 int module_exec(PyObject *module) noexcept
 {
+    if (!link_lookup_table()) {
+        return -1;
+    }
     ModuleState &state = state_of(module);
     state.pool = static_cast<TextPool *>(std::calloc(1, sizeof(TextPool)));
     if (state.pool == nullptr) {

@@ -161,7 +161,7 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
                          PreparedDomain &domain) noexcept
 {
     constexpr AnswerType type = answer_type(query);
-    const SuffixTable &table = builtin_suffix_table();
+    const SuffixTable &table = *switches.table;
     std::int64_t nulls = 0;
     // Room for answers of a usual length, so the buffer seldom grows row by row.
     if constexpr (type != AnswerType::boolean) {

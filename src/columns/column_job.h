@@ -8,6 +8,7 @@
 #include "columns/answer_column.h"
 #include "columns/string_column.h"
 #include "table/fault.h"
+#include "table/suffix_table.h"
 
 namespace domainsuffix {
 
@@ -27,6 +28,9 @@ struct ColumnSwitches {
     bool icann_only = false;
     bool keep_case = false;
     bool url = false; // each row is reduced to its host first
+    // The table every row is looked up in; never null in a job, and alive
+    // until answer_chunks returns.
+    const SuffixTable *table = nullptr;
 };
 
 // Rows per block: the unit of work of a thread, of the checks for an
@@ -56,8 +60,8 @@ struct InterruptCheck {
     void *context = nullptr;
 };
 
-// The answers of `query` for every row of the chunks (all of `layout`), over the built-in
-// table, on up to `threads` threads (the calling one included). Null with
+// The answers of `query` for every row of the chunks (all of `layout`), over
+// switches.table, on up to `threads` threads (the calling one included). Null with
 // `outcome` saying why; a failure at a row is the one with the lowest row of
 // all that fail, whatever the number of threads.
 AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,

@@ -11,7 +11,9 @@
 #include "columns/column_source.h"
 #include "lib/call.h"
 #include "lib/internal_failure.h"
+#include "lib/lookup_table.h"
 #include "lib/pyref.h"
+#include "lib/suffixes.h"
 
 namespace domainsuffix {
 namespace {
@@ -110,11 +112,11 @@ bool convert_switches(PyObject *const *args, ColumnSwitches &switches) noexcept
     return true;
 }
 
-// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads)
+// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, suffixes)
 PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noexcept
 {
-    if (nargs != 8) {
-        PyErr_Format(PyExc_TypeError, "answer() takes 8 arguments (%zd given)", nargs);
+    if (nargs != 9) {
+        PyErr_Format(PyExc_TypeError, "answer() takes 9 arguments (%zd given)", nargs);
         return nullptr;
     }
     const long query = PyLong_AsLong(args[0]);
@@ -126,9 +128,13 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
     }
     ColumnSwitches switches;
     unsigned threads = 1;
-    if (!convert_switches(args + 2, switches) || !convert_threads(args[7], threads)) {
+    // Held until the job is done: the threads read the list without the lock.
+    SuffixesTable suffixes;
+    if (!convert_switches(args + 2, switches) || !convert_threads(args[7], threads) ||
+        !read_suffixes(args[8], suffixes)) {
         return nullptr;
     }
+    switches.table = suffixes.table;
     ColumnSource source;
     if (!source.read(args[1])) {
         return nullptr;
@@ -162,7 +168,8 @@ PyObject *cpu_count(PyObject *, PyObject *) noexcept
 
 std::array<PyMethodDef, 3> MODULE_METHODS = {{
     {"answer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer)), METH_FASTCALL,
-     "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, /)\n--\n\n"
+     "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, "
+     "suffixes, /)\n--\n\n"
      "The answers of query number *query* for the Arrow string column behind *capsules*."},
     {"cpu_count", cpu_count, METH_NOARGS,
      "cpu_count()\n--\n\nThe number of CPUs this process may run on."},
@@ -171,6 +178,9 @@ std::array<PyMethodDef, 3> MODULE_METHODS = {{
 
 int module_exec(PyObject *module) noexcept
 {
+    if (!link_lookup_table()) {
+        return -1;
+    }
     ModuleState &state = state_of(module);
     if (!add_exporter_types(module, state.types)) {
         return -1;

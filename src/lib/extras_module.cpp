@@ -1,7 +1,7 @@
 // The extension module _extras: explain(), the batch forms of the six
 // queries, and the six queries as the package binds them, over the built-in
-// table. _lookup keeps exactly its own names, so these live in a module of
-// their own.
+// table, which is _lookup's (lib/lookup_table.h). _lookup keeps exactly its
+// own names, so these live in a module of their own.
 #include <array>
 
 #include "lib/batch.h"
@@ -9,9 +9,11 @@
 #include "lib/explain.h"
 #include "lib/internal_failure.h"
 #include "lib/interned.h"
+#include "lib/lookup_table.h"
 #include "lib/pyref.h"
 #include "lib/queries.h"
 #include "lib/query_methods.h"
+#include "lib/suffixes.h"
 #include "table/builtin_table.h"
 #include "lookup/cpu_path.h"
 #include "url/addresses.h"
@@ -42,8 +44,11 @@ ModuleState &state_of(PyObject *module) noexcept
     if (arguments.url && !reduce_to_host(arguments, decoded)) {
         return nullptr;
     }
-    return take_answer(
-        query_explain(state_of(module).explanation, builtin_suffix_table(), arguments));
+    SuffixesTable suffixes; // held until the answer is made
+    if (!read_suffixes(arguments.suffixes, suffixes)) {
+        return nullptr;
+    }
+    return take_answer(query_explain(state_of(module).explanation, *suffixes.table, arguments));
 }
 
 // Called by _explain each time it defines the class.
@@ -133,7 +138,7 @@ template <const ParameterSpec &spec, QueryOperation query>
 PyObject *batch_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                       PyObject *kwnames) noexcept
 {
-    return guarded_batch_call<query>(spec, args, nargs, kwnames);
+    return guarded_batch_call<query>(spec, builtin_suffix_table(), args, nargs, kwnames);
 }
 
 constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;
@@ -142,7 +147,7 @@ constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;
 // keeps pointers to these records in every function object.
 std::array<PyMethodDef, 12> MODULE_METHODS = {{
     {"explain", fast_call_entry<explain>(), METHOD_FLAGS,
-     "explain(domain, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
+     "explain(domain, *, accept_unknown=True, icann_only=False, url=False, suffixes=None)\n--\n\n"
      "Return an Explanation of how the public suffix of *domain* was decided:\n"
      "its length in labels, the public and private suffix (lowered), and the\n"
      "section and kind of the rule that decided it. With *url*, of the host of\n"
@@ -150,36 +155,38 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
     {"publicsuffix_many",
      fast_call_entry<batch_entry<PUBLICSUFFIX_MANY_PARAMETERS, query_publicsuffix>>(), METHOD_FLAGS,
      "publicsuffix_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, "
-     "url=False)\n--\n\n"
+     "url=False, suffixes=None)\n--\n\n"
      "Return a list of the publicsuffix() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"privatesuffix_many",
      fast_call_entry<batch_entry<PRIVATESUFFIX_MANY_PARAMETERS, query_privatesuffix>>(),
      METHOD_FLAGS,
      "privatesuffix_many(domains, *, accept_unknown=True, icann_only=False, "
-     "keep_case=False, url=False)\n--\n\n"
+     "keep_case=False, url=False, suffixes=None)\n--\n\n"
      "Return a list of the privatesuffix() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_public_many", fast_call_entry<batch_entry<IS_PUBLIC_MANY_PARAMETERS, query_is_public>>(),
      METHOD_FLAGS,
-     "is_public_many(domains, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
+     "is_public_many(domains, *, accept_unknown=True, icann_only=False, url=False, "
+     "suffixes=None)\n--\n\n"
      "Return a list of the is_public() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_private_many",
      fast_call_entry<batch_entry<IS_PRIVATE_MANY_PARAMETERS, query_is_private>>(), METHOD_FLAGS,
-     "is_private_many(domains, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
+     "is_private_many(domains, *, accept_unknown=True, icann_only=False, url=False, "
+     "suffixes=None)\n--\n\n"
      "Return a list of the is_private() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"privateparts_many",
      fast_call_entry<batch_entry<PRIVATEPARTS_MANY_PARAMETERS, query_privateparts>>(), METHOD_FLAGS,
      "privateparts_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, "
-     "url=False)\n--\n\n"
+     "url=False, suffixes=None)\n--\n\n"
      "Return a list of the privateparts() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"subdomain_many", fast_call_entry<batch_entry<SUBDOMAIN_MANY_PARAMETERS, query_subdomain>>(),
      METHOD_FLAGS,
      "subdomain_many(domains, depth, *, accept_unknown=True, icann_only=False, "
-     "keep_case=False, url=False)\n--\n\n"
+     "keep_case=False, url=False, suffixes=None)\n--\n\n"
      "Return a list of the subdomain() answers for *domains* at *depth*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"hostname", hostname, METH_O,
@@ -204,20 +211,20 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
 }};
 
 // The six queries as the package binds them: _lookup's entry code in
-// records without METH_STATIC. CPython 3.11 specialises a call of a builtin
-// function only for the plain flags, so each call of _lookup's functions
-// takes the interpreter's generic path, about a tenth of privatesuffix(d).
-// Bound to this module, which the entry points ignore.
-std::array<PyMethodDef, 6> QUERY_METHODS = query_methods(0);
-
-// Each of QUERY_METHODS as an attribute, its name appended to `all`.
-bool add_queries(PyObject *module, PyObject *all) noexcept
+// records without METH_STATIC, which _lookup keeps (lib/lookup_table.h).
+// CPython 3.11 specialises a call of a builtin function only for the plain
+// flags, so each call of _lookup's functions takes the interpreter's
+// generic path, about a tenth of privatesuffix(d). Bound to this module,
+// which the entry points ignore.
+// Each of the records as an attribute, its name appended to `all`.
+bool add_queries(PyObject *module, PyObject *all, PyMethodDef *records) noexcept
 {
     OwnedRef module_name(PyModule_GetNameObject(module));
     if (!module_name) {
         return false;
     }
-    for (PyMethodDef &record : QUERY_METHODS) {
+    for (std::size_t i = 0; i < PACKAGE_QUERY_COUNT; ++i) {
+        PyMethodDef &record = records[i];
         OwnedRef function(PyCMethod_New(&record, module, module_name.get(), nullptr));
         if (!function) {
             return false;
@@ -238,6 +245,10 @@ bool add_queries(PyObject *module, PyObject *all) noexcept
 // __all__ lists them all in their order.
 int module_exec(PyObject *module) noexcept
 {
+    PyMethodDef *query_records = nullptr;
+    if (!link_lookup_table(&query_records)) {
+        return -1;
+    }
     PyObject *all_key = interned_name(InternedName::all);
     if (all_key == nullptr) {
         return -1;
@@ -247,7 +258,7 @@ int module_exec(PyObject *module) noexcept
         raise_creation_failure();
         return -1;
     }
-    if (!add_queries(module, all.get())) {
+    if (!add_queries(module, all.get(), query_records)) {
         return -1;
     }
     for (const PyMethodDef &record : MODULE_METHODS) {

@@ -28,6 +28,9 @@ struct QueryArguments {
     bool icann_only = DEFAULT_ICANN_ONLY;
     bool keep_case = DEFAULT_KEEP_CASE;
     bool url = DEFAULT_URL; // read by the callers that reduce the domain to its host
+    // The `suffixes` argument as given, borrowed from the call; null when left
+    // out. Read by the callers that take it (lib/suffixes.h), not by a query.
+    PyObject *suffixes = nullptr;
     // The str whose UTF-8 the domain lies in, and where that UTF-8 starts: an
     // answer past ASCII is taken from its characters where it can. Null: none.
     PyObject *source = nullptr;

@@ -94,7 +94,8 @@ def test_output_is_the_python_paths(matrix_file, capfdbinary, fields, switches, 
 
 
 def answer(data: bytes, threads: int, *, fields=(0, 2, 3), as_json=False, whole=False):
-    texts, lines, bad = _lines.answer(data, whole, fields, as_json, 0, True, False, False, False, threads)
+    texts, lines, bad = _lines.answer(data, whole, fields, as_json, 0, True, False, False, False, threads,
+                                      None)
     return b"".join(bytes(memoryview(text)) for text in texts), lines, bad
 
 
