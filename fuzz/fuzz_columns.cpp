@@ -21,6 +21,7 @@
 #include "columns/column_job.h"
 #include "columns/string_column.h"
 #include "fuzz_check.h"
+#include "table/builtin_table.h"
 
 namespace {
 
@@ -300,6 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     switches.keep_case = (switch_bits & 4) != 0;
     switches.url = (switch_bits & 8) != 0;
     switches.depth = (switch_bits >> 4) & 3;
+    switches.table = &domainsuffix::builtin_suffix_table();
     const unsigned threads = 2 + (switch_bits >> 6);
 
     ArrowSchema child_schema{};

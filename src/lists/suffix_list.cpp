@@ -50,8 +50,9 @@ PyObject *explain_method(PyObject *self, PyObject *const *args, Py_ssize_t nargs
     if (!convert_any_call(METHOD_EXPLAIN_PARAMETERS, args, nargs, kwnames, arguments)) {
         return nullptr;
     }
-    if (arguments.url) {
-        reduce_to_host(arguments);
+    HostText decoded; // a host written with escapes, decoded; read until the answer is made
+    if (arguments.url && !reduce_to_host(arguments, decoded)) {
+        return nullptr;
     }
     PyObject *module = PyType_GetModule(Py_TYPE(self)); // borrowed
     if (module == nullptr) {
