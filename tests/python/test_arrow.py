@@ -242,11 +242,11 @@ def test_the_module_reads_thread_counts_as_integers(threads, error):
     # Called directly, as the package's functions call it.
     capsules = pa.array(["a.com"]).__arrow_c_array__()
     if error is None:
-        answers = _columns.answer(1, capsules, 0, True, False, False, False, threads)
+        answers = _columns.answer(1, capsules, 0, True, False, False, False, threads, None)
         assert pa.array(answers).to_pylist() == ["a.com"]
     else:
         with pytest.raises(error, match="threads must be an integer of at least 1"):
-            _columns.answer(1, capsules, 0, True, False, False, False, threads)
+            _columns.answer(1, capsules, 0, True, False, False, False, threads, None)
 
 
 def test_switches_are_checked_as_the_scalar_functions_check_them():
@@ -462,7 +462,7 @@ def _swapped(capsules: tuple[Any, Any]) -> tuple[Any, Any]:
 def test_capsules_of_the_wrong_name_say_which_was_expected(make, message):
     capsules = make(pa.array(["a.com"]).__arrow_c_array__())
     with pytest.raises(TypeError, match=f"^{message}$"):
-        _columns.answer(1, capsules, 0, True, False, False, False, 1)
+        _columns.answer(1, capsules, 0, True, False, False, False, 1, None)
 
 
 @pytest.mark.parametrize(
