@@ -16,7 +16,7 @@
 #include "lookup/match.h"
 #include "lookup/prepare.h"
 #include "lookup/utf8.h"
-#include "table/builtin_table.h"
+#include "table/suffix_table.h"
 #include "url/hostname.h"
 
 namespace domainsuffix {
@@ -91,9 +91,14 @@ struct BufferPool {
     }
 };
 
-inline void set_bit(std::uint8_t *bits, std::int64_t bit) noexcept
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bitmaps are stored a word at a time");
+
+// The first `count` bits of `word` as bits [first, first + count) of a
+// bitmap; `first` is a multiple of 64, and the bytes written are the block's.
+inline void store_bits(std::uint8_t *bits, std::int64_t first, std::uint64_t word,
+                       std::int64_t count) noexcept
 {
-    bits[bit >> 3] = static_cast<std::uint8_t>(bits[bit >> 3] | (1u << (bit & 7)));
+    __builtin_memcpy(bits + (first >> 3), &word, static_cast<std::size_t>((count + 7) >> 3));
 }
 
 inline void fail_block(Block &block, JobFailure failure, std::int64_t row,
@@ -155,14 +160,18 @@ inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_
 
 // `in_place`: the blocks are answered one after another in row order, so a
 // block of text answers writes into its chunk's buffer, offsets and all.
-template <ColumnQuery query, StringLayout layout>
-inline void answer_block(const ColumnSwitches &switches, const StringChunk &input,
-                         AnswerChunk &output, Block &block, BufferPool &pool, bool in_place,
-                         PreparedDomain &domain) noexcept
+// `url` is the switch of that name, fixed for the whole job.
+template <ColumnQuery query, StringLayout layout, bool url>
+inline void answer_block(const SuffixTable &table, const ColumnSwitches &switches,
+                         const StringChunk &input, AnswerChunk &output, Block &block,
+                         BufferPool &pool, bool in_place, PreparedDomain &domain) noexcept
 {
     constexpr AnswerType type = answer_type(query);
-    const SuffixTable &table = builtin_suffix_table();
     std::int64_t nulls = 0;
+    // A word of validity (and of truths) at a time: the block starts on a
+    // multiple of 64 rows.
+    std::uint64_t valid_bits = 0;
+    std::uint64_t true_bits = 0;
     // Room for answers of a usual length, so the buffer seldom grows row by row.
     if constexpr (type != AnswerType::boolean) {
         if (type == AnswerType::text && in_place) {
@@ -188,7 +197,7 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
         }
         bool answered = false;
         bool truth = false;
-        if (read == RowRead::value && switches.url) {
+        if (url && read == RowRead::value) {
             // Preparation reads the host only; the rest of the row is read here.
             if (!well_formed_utf8(text)) {
                 return fail_block(block, JobFailure::not_utf8, i);
@@ -241,15 +250,19 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
                 }
             }
         }
-        if (answered) {
-            set_bit(output.validity, row);
+        valid_bits |= std::uint64_t{answered} << (i & 63);
+        if constexpr (type == AnswerType::boolean) {
+            true_bits |= std::uint64_t{answered && truth} << (i & 63);
+        }
+        if ((i & 63) == 63 || i + 1 == block.rows) {
+            const std::int64_t word_rows = (i & 63) + 1;
+            store_bits(output.validity, row - (i & 63), valid_bits, word_rows);
             if constexpr (type == AnswerType::boolean) {
-                if (truth) {
-                    set_bit(output.values, row);
-                }
+                store_bits(output.values, row - (i & 63), true_bits, word_rows);
             }
-        } else {
-            ++nulls;
+            nulls += word_rows - __builtin_popcountll(valid_bits);
+            valid_bits = 0;
+            true_bits = 0;
         }
         if constexpr (type == AnswerType::text) {
             output.offsets[row + 1] = static_cast<std::int64_t>(block.text.size);

@@ -26,6 +26,7 @@ struct Job;
 using Kernel = void (*)(Job &, Block &, PreparedDomain &) noexcept;
 
 struct Job {
+    const SuffixTable *table = nullptr;
     ColumnSwitches switches;
     const StringChunk *inputs = nullptr;
     AnswerColumn *column = nullptr;
@@ -48,22 +49,29 @@ struct Job {
     timespec checked{}; // when the calling thread last asked its interrupt check
 };
 
-template <ColumnQuery query, StringLayout layout>
+template <ColumnQuery query, StringLayout layout, bool url>
 void run_kernel(Job &job, Block &block, PreparedDomain &domain) noexcept
 {
-    answer_block<query, layout>(job.switches, job.inputs[block.chunk],
-                                job.column->chunks[block.chunk], block, job.pool, job.in_place,
-                                domain);
+    answer_block<query, layout, url>(*job.table, job.switches, job.inputs[block.chunk],
+                                     job.column->chunks[block.chunk], block, job.pool,
+                                     job.in_place, domain);
 }
 
-template <ColumnQuery query> constexpr std::array<Kernel, 4> kernels_of() noexcept
+// Indexed by StringLayout, then the url switch.
+template <ColumnQuery query> constexpr std::array<std::array<Kernel, 2>, 4> kernels_of() noexcept
 {
-    return {run_kernel<query, StringLayout::offsets32>, run_kernel<query, StringLayout::offsets64>,
-            run_kernel<query, StringLayout::views>, run_kernel<query, StringLayout::nulls>};
+    return {{{run_kernel<query, StringLayout::offsets32, false>,
+              run_kernel<query, StringLayout::offsets32, true>},
+             {run_kernel<query, StringLayout::offsets64, false>,
+              run_kernel<query, StringLayout::offsets64, true>},
+             {run_kernel<query, StringLayout::views, false>,
+              run_kernel<query, StringLayout::views, true>},
+             {run_kernel<query, StringLayout::nulls, false>,
+              run_kernel<query, StringLayout::nulls, true>}}};
 }
 
-// Indexed by ColumnQuery, then StringLayout.
-constexpr std::array<std::array<Kernel, 4>, COLUMN_QUERY_COUNT> KERNELS = {
+// Indexed by ColumnQuery, then StringLayout, then the url switch.
+constexpr std::array<std::array<std::array<Kernel, 2>, 4>, COLUMN_QUERY_COUNT> KERNELS = {
     kernels_of<ColumnQuery::publicsuffix>(), kernels_of<ColumnQuery::privatesuffix>(),
     kernels_of<ColumnQuery::is_public>(),    kernels_of<ColumnQuery::is_private>(),
     kernels_of<ColumnQuery::subdomain>(),    kernels_of<ColumnQuery::privateparts>(),
@@ -240,7 +248,8 @@ void fill_outcome(const Job &job, JobOutcome &outcome) noexcept
 
 } // namespace
 
-AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
+AnswerColumn *answer_chunks(ColumnQuery query, const SuffixTable &table,
+                            const ColumnSwitches &switches,
                             StringLayout layout, const StringChunk *chunks,
                             std::int64_t chunk_count, bool wide, unsigned threads,
                             InterruptCheck interrupt, JobOutcome &outcome) noexcept
@@ -280,10 +289,12 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     }
 
     Job job;
+    job.table = &table;
     job.switches = switches;
     job.inputs = chunks;
     job.column = column;
-    job.kernel = KERNELS[static_cast<unsigned>(query)][static_cast<unsigned>(layout)];
+    job.kernel = KERNELS[static_cast<unsigned>(query)][static_cast<unsigned>(layout)]
+                        [switches.url ? 1 : 0];
     job.blocks = blocks;
     job.block_count = block_count;
     job.interrupt = interrupt;

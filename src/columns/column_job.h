@@ -8,6 +8,7 @@
 #include "columns/answer_column.h"
 #include "columns/string_column.h"
 #include "table/fault.h"
+#include "table/suffix_table.h"
 
 namespace domainsuffix {
 
@@ -56,11 +57,13 @@ struct InterruptCheck {
     void *context = nullptr;
 };
 
-// The answers of `query` for every row of the chunks (all of `layout`), over the built-in
-// table, on up to `threads` threads (the calling one included). Null with
+// The answers of `query` for every row of the chunks (all of `layout`), over
+// `table`, on up to `threads` threads (the calling one included; helpers come
+// from the process's pool, within its bound). Null with
 // `outcome` saying why; a failure at a row is the one with the lowest row of
 // all that fail, whatever the number of threads.
-AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
+AnswerColumn *answer_chunks(ColumnQuery query, const SuffixTable &table,
+                            const ColumnSwitches &switches,
                             StringLayout layout, const StringChunk *chunks,
                             std::int64_t chunk_count, bool wide, unsigned threads,
                             InterruptCheck interrupt, JobOutcome &outcome) noexcept;

@@ -12,6 +12,7 @@
 #include "lib/call.h"
 #include "lib/internal_failure.h"
 #include "lib/pyref.h"
+#include "table/builtin_table.h"
 
 namespace domainsuffix {
 namespace {
@@ -125,7 +126,8 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
     LockRelease lock;
     lock.saved = PyEval_SaveThread();
     AnswerColumn *column =
-        answer_chunks(static_cast<ColumnQuery>(query), switches, type.layout, source.chunks(),
+        answer_chunks(static_cast<ColumnQuery>(query), builtin_suffix_table(), switches,
+                      type.layout, source.chunks(),
                       source.chunk_count(), type.layout == StringLayout::offsets64, threads,
                       InterruptCheck{no_pending_signal, &lock}, outcome);
     PyEval_RestoreThread(lock.saved);
