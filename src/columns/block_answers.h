@@ -160,8 +160,7 @@ inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_
 
 // `in_place`: the blocks are answered one after another in row order, so a
 // block of text answers writes into its chunk's buffer, offsets and all.
-// `url` is the switch of that name, fixed for the whole job.
-template <ColumnQuery query, StringLayout layout, bool url>
+template <ColumnQuery query, StringLayout layout>
 inline void answer_block(const SuffixTable &table, const ColumnSwitches &switches,
                          const StringChunk &input, AnswerChunk &output, Block &block,
                          BufferPool &pool, bool in_place, PreparedDomain &domain) noexcept
@@ -197,7 +196,7 @@ inline void answer_block(const SuffixTable &table, const ColumnSwitches &switche
         }
         bool answered = false;
         bool truth = false;
-        if (url && read == RowRead::value) {
+        if (read == RowRead::value && switches.url) {
             // Preparation reads the host only; the rest of the row is read here.
             if (!well_formed_utf8(text)) {
                 return fail_block(block, JobFailure::not_utf8, i);

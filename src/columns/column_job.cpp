@@ -13,6 +13,7 @@
 
 #include "columns/block_answers.h"
 #include "columns/worker_pool.h"
+#include "table/builtin_table.h"
 
 namespace domainsuffix {
 namespace {
@@ -49,15 +50,19 @@ struct Job {
     timespec checked{}; // when the calling thread last asked its interrupt check
 };
 
-template <ColumnQuery query, StringLayout layout, bool url>
+// `builtin`: the job's table is the built-in one, whose arrays the compiler
+// then addresses as constants (the walk costs about 40 instructions a row
+// less than through a table it only knows by reference).
+template <ColumnQuery query, StringLayout layout, bool builtin>
 void run_kernel(Job &job, Block &block, PreparedDomain &domain) noexcept
 {
-    answer_block<query, layout, url>(*job.table, job.switches, job.inputs[block.chunk],
-                                     job.column->chunks[block.chunk], block, job.pool,
-                                     job.in_place, domain);
+    const SuffixTable &table = builtin ? builtin_suffix_table() : *job.table;
+    answer_block<query, layout>(table, job.switches, job.inputs[block.chunk],
+                                job.column->chunks[block.chunk], block, job.pool, job.in_place,
+                                domain);
 }
 
-// Indexed by StringLayout, then the url switch.
+// Indexed by StringLayout, then whether the table is the built-in one.
 template <ColumnQuery query> constexpr std::array<std::array<Kernel, 2>, 4> kernels_of() noexcept
 {
     return {{{run_kernel<query, StringLayout::offsets32, false>,
@@ -70,7 +75,7 @@ template <ColumnQuery query> constexpr std::array<std::array<Kernel, 2>, 4> kern
               run_kernel<query, StringLayout::nulls, true>}}};
 }
 
-// Indexed by ColumnQuery, then StringLayout, then the url switch.
+// Indexed by ColumnQuery, then StringLayout, then whether the table is the built-in one.
 constexpr std::array<std::array<std::array<Kernel, 2>, 4>, COLUMN_QUERY_COUNT> KERNELS = {
     kernels_of<ColumnQuery::publicsuffix>(), kernels_of<ColumnQuery::privatesuffix>(),
     kernels_of<ColumnQuery::is_public>(),    kernels_of<ColumnQuery::is_private>(),
@@ -294,7 +299,7 @@ AnswerColumn *answer_chunks(ColumnQuery query, const SuffixTable &table,
     job.inputs = chunks;
     job.column = column;
     job.kernel = KERNELS[static_cast<unsigned>(query)][static_cast<unsigned>(layout)]
-                        [switches.url ? 1 : 0];
+                        [&table == &builtin_suffix_table() ? 1 : 0];
     job.blocks = blocks;
     job.block_count = block_count;
     job.interrupt = interrupt;
