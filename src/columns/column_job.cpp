@@ -13,7 +13,6 @@
 
 #include "columns/block_answers.h"
 #include "columns/worker_pool.h"
-#include "table/builtin_table.h"
 
 namespace domainsuffix {
 namespace {
@@ -50,33 +49,22 @@ struct Job {
     timespec checked{}; // when the calling thread last asked its interrupt check
 };
 
-// `builtin`: the job's table is the built-in one, whose arrays the compiler
-// then addresses as constants (the walk costs about 40 instructions a row
-// less than through a table it only knows by reference).
-template <ColumnQuery query, StringLayout layout, bool builtin>
+template <ColumnQuery query, StringLayout layout>
 void run_kernel(Job &job, Block &block, PreparedDomain &domain) noexcept
 {
-    const SuffixTable &table = builtin ? builtin_suffix_table() : *job.table;
-    answer_block<query, layout>(table, job.switches, job.inputs[block.chunk],
+    answer_block<query, layout>(*job.table, job.switches, job.inputs[block.chunk],
                                 job.column->chunks[block.chunk], block, job.pool, job.in_place,
                                 domain);
 }
 
-// Indexed by StringLayout, then whether the table is the built-in one.
-template <ColumnQuery query> constexpr std::array<std::array<Kernel, 2>, 4> kernels_of() noexcept
+template <ColumnQuery query> constexpr std::array<Kernel, 4> kernels_of() noexcept
 {
-    return {{{run_kernel<query, StringLayout::offsets32, false>,
-              run_kernel<query, StringLayout::offsets32, true>},
-             {run_kernel<query, StringLayout::offsets64, false>,
-              run_kernel<query, StringLayout::offsets64, true>},
-             {run_kernel<query, StringLayout::views, false>,
-              run_kernel<query, StringLayout::views, true>},
-             {run_kernel<query, StringLayout::nulls, false>,
-              run_kernel<query, StringLayout::nulls, true>}}};
+    return {run_kernel<query, StringLayout::offsets32>, run_kernel<query, StringLayout::offsets64>,
+            run_kernel<query, StringLayout::views>, run_kernel<query, StringLayout::nulls>};
 }
 
-// Indexed by ColumnQuery, then StringLayout, then whether the table is the built-in one.
-constexpr std::array<std::array<std::array<Kernel, 2>, 4>, COLUMN_QUERY_COUNT> KERNELS = {
+// Indexed by ColumnQuery, then StringLayout.
+constexpr std::array<std::array<Kernel, 4>, COLUMN_QUERY_COUNT> KERNELS = {
     kernels_of<ColumnQuery::publicsuffix>(), kernels_of<ColumnQuery::privatesuffix>(),
     kernels_of<ColumnQuery::is_public>(),    kernels_of<ColumnQuery::is_private>(),
     kernels_of<ColumnQuery::subdomain>(),    kernels_of<ColumnQuery::privateparts>(),
@@ -298,8 +286,7 @@ AnswerColumn *answer_chunks(ColumnQuery query, const SuffixTable &table,
     job.switches = switches;
     job.inputs = chunks;
     job.column = column;
-    job.kernel = KERNELS[static_cast<unsigned>(query)][static_cast<unsigned>(layout)]
-                        [&table == &builtin_suffix_table() ? 1 : 0];
+    job.kernel = KERNELS[static_cast<unsigned>(query)][static_cast<unsigned>(layout)];
     job.blocks = blocks;
     job.block_count = block_count;
     job.interrupt = interrupt;
