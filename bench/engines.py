@@ -1,5 +1,5 @@
-"""Names per second of the README's Spark and Dask recipes on the column path, against the same
-work done by privatesuffix_many on lists inside the same engine.
+"""Names per second of docs/engines.md's Spark and Dask recipes on the column path, against the
+same work done by privatesuffix_many on lists inside the same engine.
 
 Over the bench corpus repeated to a million names, held by the engine before the clock starts
 (a cached Spark DataFrame, a persisted Dask DataFrame of pyarrow strings), each job adds a

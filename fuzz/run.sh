@@ -3,7 +3,7 @@
 #
 #   bash fuzz/run.sh TARGET [SECONDS] [more libFuzzer flags...]
 #
-# TARGET is lookup, table_gen or walk_table (libFuzzer), or calls (the Python
+# TARGET is lookup, table_gen, walk_table or columns (libFuzzer), or calls (the Python
 # functions under atheris, which $PYTHON must have). SECONDS defaults to 60.
 # The first run configures and builds clang configurations in build/fuzz
 # (DOMAINSUFFIX_FUZZ_BUILD names another directory). The working corpus grows
@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-target=${1:?usage: fuzz/run.sh lookup|table_gen|walk_table|calls [SECONDS] [libFuzzer flags...]}
+target=${1:?usage: fuzz/run.sh lookup|table_gen|walk_table|columns|calls [SECONDS] [libFuzzer flags...]}
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 build=${DOMAINSUFFIX_FUZZ_BUILD:-build/fuzz}
@@ -22,7 +22,7 @@ crashes="$build/crashes/$target"
 mkdir -p "$work" "$crashes"
 
 case "$target" in
-lookup | table_gen | walk_table)
+lookup | table_gen | walk_table | columns)
     # Several fuzzers may start at once: one configures and builds at a time.
     exec 9> "$build/build.lock"
     flock 9
@@ -65,7 +65,7 @@ calls)
         -artifact_prefix="$crashes/" "$@" "$work" fuzz/corpus/calls
     ;;
 *)
-    echo "fuzz/run.sh: unknown target '$target' (lookup, table_gen, walk_table or calls)" >&2
+    echo "fuzz/run.sh: unknown target '$target' (lookup, table_gen, walk_table, columns or calls)" >&2
     exit 2
     ;;
 esac

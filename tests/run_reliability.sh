@@ -4,7 +4,7 @@
 #      UndefinedBehaviorSanitizer, with LeakSanitizer on;
 #   2. the Python tests against the module built the same way, installed into
 #      a scratch virtual environment, with the sanitizer runtime preloaded;
-#   3. the four fuzzers side by side for FUZZ_SECONDS (under a minute in all),
+#   3. the five fuzzers side by side for FUZZ_SECONDS (under a minute in all),
 #      then what the Python fuzzer found replayed against the sanitizer build;
 #   4. the leak script's bounded mode against the normally built module that
 #      run_all.sh installed (the sanitizer's quarantine would hide a flat heap).
@@ -47,8 +47,12 @@ trap 'rm -rf "$venv"' EXIT
 # frees little at exit, so leak checking stays with the C++ tests and the
 # leak script.
 asan_runtime=$(gcc -print-file-name=libasan.so)
+# libstdc++ loaded with it: ASan binds its throw interceptor when it starts, and
+# C++ libraries that tests load later (DuckDB, matplotlib) would abort on their
+# first exception without it.
+cxx_runtime=$(g++ -print-file-name=libstdc++.so.6)
 sanitized() {
-    LD_PRELOAD="$asan_runtime" PYTHONMALLOC=malloc \
+    LD_PRELOAD="$asan_runtime:$cxx_runtime" PYTHONMALLOC=malloc \
         ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 "$@"
 }
 # Spark's tests stay with run_all.sh: the JVM they start would inherit the
@@ -71,7 +75,7 @@ mkdir -p "$fuzz_logs"
 declare -A fuzzing
 # The lookup fuzzer also runs on the older CPU paths of the preparation
 # (DOMAINSUFFIX_CPU_PATH), each from the same seeds in a corpus of its own.
-runs=(lookup table_gen walk_table calls lookup.baseline lookup.x86-64-v2)
+runs=(lookup table_gen walk_table columns calls lookup.baseline lookup.x86-64-v2)
 for run in "${runs[@]}"; do
     target=${run%%.*}
     path=${run#"$target"}

@@ -20,8 +20,9 @@ With ``url=True`` each row is a URL or ``host[:port][/path]``, answered for its 
 
 from __future__ import annotations
 
+import operator
 import sys
-from typing import Any, Callable
+from typing import Any, Callable, SupportsIndex
 
 from domainsuffix import _columns, _extras
 
@@ -63,7 +64,7 @@ def publicsuffix(
     icann_only: bool = False,
     keep_case: bool = False,
     url: bool = False,
-    threads: int | None = None,
+    threads: SupportsIndex | None = None,
 ) -> Any:
     """The public suffix of every row, as ``domainsuffix.publicsuffix`` answers it."""
     return _answer(_PUBLICSUFFIX, column, 0, accept_unknown, icann_only, keep_case, url, threads)
@@ -76,7 +77,7 @@ def privatesuffix(
     icann_only: bool = False,
     keep_case: bool = False,
     url: bool = False,
-    threads: int | None = None,
+    threads: SupportsIndex | None = None,
 ) -> Any:
     """The private suffix (registrable domain) of every row, as ``domainsuffix.privatesuffix``."""
     return _answer(_PRIVATESUFFIX, column, 0, accept_unknown, icann_only, keep_case, url, threads)
@@ -88,7 +89,7 @@ def is_public(
     accept_unknown: bool = True,
     icann_only: bool = False,
     url: bool = False,
-    threads: int | None = None,
+    threads: SupportsIndex | None = None,
 ) -> Any:
     """Whether each row is a public suffix, as ``domainsuffix.is_public`` answers it."""
     return _answer(_IS_PUBLIC, column, 0, accept_unknown, icann_only, False, url, threads)
@@ -100,7 +101,7 @@ def is_private(
     accept_unknown: bool = True,
     icann_only: bool = False,
     url: bool = False,
-    threads: int | None = None,
+    threads: SupportsIndex | None = None,
 ) -> Any:
     """Whether each row is below a public suffix, as ``domainsuffix.is_private`` answers it."""
     return _answer(_IS_PRIVATE, column, 0, accept_unknown, icann_only, False, url, threads)
@@ -113,7 +114,7 @@ def privateparts(
     icann_only: bool = False,
     keep_case: bool = False,
     url: bool = False,
-    threads: int | None = None,
+    threads: SupportsIndex | None = None,
 ) -> Any:
     """The subdomain labels and then the private suffix of every row, as a list of strings."""
     return _answer(_PRIVATEPARTS, column, 0, accept_unknown, icann_only, keep_case, url, threads)
@@ -127,20 +128,27 @@ def subdomain(
     icann_only: bool = False,
     keep_case: bool = False,
     url: bool = False,
-    threads: int | None = None,
+    threads: SupportsIndex | None = None,
 ) -> Any:
     """The private suffix with *depth* labels in front of it, as ``domainsuffix.subdomain``."""
     return _answer(_SUBDOMAIN, column, depth, accept_unknown, icann_only, keep_case, url, threads)
 
 
-def _thread_count(threads: int | None) -> int:
+def _thread_count(threads: SupportsIndex | None) -> int:
+    # Any integer, numpy's included; the module caps a large one at its most threads.
     if threads is None:
         return int(_columns.cpu_count())
-    if isinstance(threads, bool) or not isinstance(threads, int):
-        raise TypeError(f"threads must be an int or None, not {type(threads).__name__}")
-    if threads < 1:
-        raise ValueError(f"threads must be at least 1, not {threads}")
-    return threads
+    if isinstance(threads, bool):
+        raise TypeError("threads must be an integer of at least 1 or None, not bool")
+    try:
+        count = operator.index(threads)
+    except TypeError:
+        raise TypeError(
+            f"threads must be an integer of at least 1 or None, not {type(threads).__name__}"
+        ) from None
+    if count < 1:
+        raise ValueError(f"threads must be an integer of at least 1 or None, not {count}")
+    return count
 
 
 def _instance_of(column: Any, module: str, *names: str) -> bool:
@@ -157,7 +165,7 @@ def _answer(
     icann_only: Any,
     keep_case: Any,
     url: Any,
-    threads: int | None,
+    threads: SupportsIndex | None,
 ) -> Any:
     count = _thread_count(threads)
 

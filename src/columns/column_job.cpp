@@ -215,12 +215,9 @@ std::int64_t plan_blocks(const StringChunk *chunks, std::int64_t chunk_count,
 void reserve_answers(const StringChunk &input, AnswerChunk &output) noexcept
 {
     const std::int64_t cap = input.length * 32;
-    std::int64_t guess = cap;
-    if (input.layout == StringLayout::offsets32 && input.length > 0) {
-        guess = std::int64_t{input.offsets32[input.length]} - input.offsets32[0];
-    } else if (input.layout == StringLayout::offsets64 && input.length > 0) {
-        guess = input.offsets64[input.length] - input.offsets64[0];
-    }
+    const bool offsets =
+        input.layout == StringLayout::offsets32 || input.layout == StringLayout::offsets64;
+    const std::int64_t guess = offsets ? offsets_span(input) : cap;
     if (guess > 0) {
         output.text.reserve(static_cast<std::size_t>(guess < cap ? guess : cap));
     }

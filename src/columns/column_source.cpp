@@ -21,6 +21,7 @@ constexpr FormatName FORMAT_NAMES[] = {
     {"+m", "map"},          {"+vl", "list_view"},
 };
 
+// Null for a format of no name here.
 const char *format_name(const char *format) noexcept
 {
     for (const FormatName &known : FORMAT_NAMES) {
@@ -28,7 +29,40 @@ const char *format_name(const char *format) noexcept
             return known.name;
         }
     }
-    return format;
+    return nullptr;
+}
+
+// The pointer of a capsule named `name`; else null with a TypeError that says
+// which capsule `place` needed, rather than the interpreter's own message.
+void *capsule_pointer(PyObject *capsule, const char *name, const char *place) noexcept
+{
+    if (PyCapsule_IsValid(capsule, name)) {
+        return PyCapsule_GetPointer(capsule, name);
+    }
+    if (PyCapsule_CheckExact(capsule)) {
+        const char *given = PyCapsule_GetName(capsule);
+        PyErr_Format(PyExc_TypeError, "expected an '%s' capsule %s, not a capsule named '%s'",
+                     name, place, given != nullptr ? given : "(no name)");
+    } else {
+        PyErr_Format(PyExc_TypeError, "expected an '%s' capsule %s, not %.200s", name, place,
+                     Py_TYPE(capsule)->tp_name);
+    }
+    return nullptr;
+}
+
+// The callbacks the interface requires of a stream, else what is missing.
+const char *missing_callback(const ArrowArrayStream &stream) noexcept
+{
+    if (stream.get_schema == nullptr) {
+        return "get_schema";
+    }
+    if (stream.get_next == nullptr) {
+        return "get_next";
+    }
+    if (stream.get_last_error == nullptr) {
+        return "get_last_error";
+    }
+    return nullptr;
 }
 
 void release_schema(ArrowSchema &schema) noexcept
@@ -42,6 +76,9 @@ void release_schema(ArrowSchema &schema) noexcept
 
 ColumnSource::~ColumnSource()
 {
+    // A producer's release callbacks may run Python code, which must not find
+    // the error of a failed read still set; it is put back afterwards.
+    PyObject *pending = take_raised_exception();
     for (std::int64_t i = 0; i < array_count_; ++i) {
         if (arrays_[i].release != nullptr) {
             arrays_[i].release(&arrays_[i]);
@@ -53,6 +90,7 @@ ColumnSource::~ColumnSource()
         stream_.release(&stream_);
     }
     std::free(chunks_);
+    restore_raised_exception(pending);
 }
 
 bool ColumnSource::read(PyObject *capsules) noexcept
@@ -76,17 +114,26 @@ bool ColumnSource::take_type(const ArrowSchema &schema) noexcept
         return false;
     }
     type_ = read_column_type(schema);
+    if (type_.format == nullptr) {
+        PyErr_SetString(PyExc_ValueError,
+                        "malformed Arrow column: the schema has no format string");
+        return false;
+    }
     if (!type_.readable) {
         const char *format = type_.format;
+        const char *name = format_name(format);
         if (schema.dictionary != nullptr) {
             PyErr_Format(PyExc_TypeError,
                          "a column of strings is needed, not a dictionary of %s indices "
                          "(decode it first)",
-                         format_name(format));
+                         name != nullptr ? name : format);
+        } else if (name != nullptr) {
+            PyErr_Format(PyExc_TypeError,
+                         "a column of strings is needed, not %s (Arrow format '%s')", name,
+                         format);
         } else {
             PyErr_Format(PyExc_TypeError,
-                         "a column of strings is needed, not %s (Arrow format '%s')",
-                         format_name(format), format);
+                         "a column of strings is needed, not Arrow format '%s'", format);
         }
         return false;
     }
@@ -116,11 +163,13 @@ bool ColumnSource::add_chunk(const ArrowArray &array) noexcept
 
 bool ColumnSource::read_pair(PyObject *schema_capsule, PyObject *array_capsule) noexcept
 {
-    auto *schema = static_cast<ArrowSchema *>(PyCapsule_GetPointer(schema_capsule, SCHEMA_CAPSULE));
+    auto *schema = static_cast<ArrowSchema *>(
+        capsule_pointer(schema_capsule, SCHEMA_CAPSULE, "first in the pair"));
     if (schema == nullptr) {
         return false;
     }
-    auto *array = static_cast<ArrowArray *>(PyCapsule_GetPointer(array_capsule, ARRAY_CAPSULE));
+    auto *array = static_cast<ArrowArray *>(
+        capsule_pointer(array_capsule, ARRAY_CAPSULE, "second in the pair"));
     if (array == nullptr) {
         return false;
     }
@@ -137,6 +186,12 @@ bool ColumnSource::read_stream(PyObject *stream_capsule) noexcept
     }
     if (stream->release == nullptr) {
         PyErr_SetString(PyExc_ValueError, "malformed Arrow column: the stream has been released");
+        return false;
+    }
+    // Left in the capsule, whose destructor releases it.
+    if (const char *missing = missing_callback(*stream)) {
+        PyErr_Format(PyExc_ValueError, "malformed Arrow column: the stream has no %s callback",
+                     missing);
         return false;
     }
     // Moved out, as the interface allows: from here the source releases it.

@@ -66,17 +66,30 @@ void raise_job_failure(const JobOutcome &outcome) noexcept
     }
 }
 
+// Any integer (__index__) of at least 1; past the cap, however large, is the cap.
 bool convert_threads(PyObject *object, unsigned &threads) noexcept
 {
-    const long value = PyLong_AsLong(object);
-    if (value == -1 && PyErr_Occurred() != nullptr) {
+    constexpr long MOST_THREADS = 1024;
+    if (PyBool_Check(object) || !PyIndex_Check(object)) {
+        PyErr_Format(PyExc_TypeError, "threads must be an integer of at least 1, not %.200s",
+                     Py_TYPE(object)->tp_name);
         return false;
     }
-    if (value < 1) {
-        PyErr_SetString(PyExc_ValueError, "threads must be at least 1");
+    OwnedRef index(PyNumber_Index(object));
+    if (!index) {
         return false;
     }
-    threads = value > 1024 ? 1024u : static_cast<unsigned>(value);
+    int overflow = 0;
+    const long value = PyLong_AsLongAndOverflow(index.get(), &overflow);
+    if (value == -1 && overflow == 0 && PyErr_Occurred() != nullptr) {
+        return false;
+    }
+    if (overflow < 0 || (overflow == 0 && value < 1)) {
+        PyErr_SetString(PyExc_ValueError, "threads must be an integer of at least 1");
+        return false;
+    }
+    threads = overflow > 0 || value > MOST_THREADS ? static_cast<unsigned>(MOST_THREADS)
+                                                   : static_cast<unsigned>(value);
     return true;
 }
 

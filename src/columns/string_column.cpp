@@ -14,7 +14,10 @@ bool format_is(const char *format, const char *expected) noexcept
 ColumnType string_type(const ArrowSchema &schema) noexcept
 {
     ColumnType type;
-    type.format = schema.format != nullptr ? schema.format : "";
+    type.format = schema.format;
+    if (schema.format == nullptr) {
+        return type;
+    }
     if (schema.dictionary != nullptr) {
         return type; // a dictionary's indices; its format names the index type
     }
@@ -56,7 +59,10 @@ const char *read_strings(StringLayout layout, const ArrowArray &array, std::int6
     chunk.layout = layout;
     chunk.length = length;
     if (layout == StringLayout::nulls) {
-        return array.n_buffers == 0 ? nullptr : "a null-type array has buffers";
+        // Some producers (Polars) export the validity slot, null or not; it is never read.
+        return array.n_buffers == 0 || array.n_buffers == 1
+                   ? nullptr
+                   : "the array has the wrong number of buffers for its type";
     }
     const bool views = layout == StringLayout::views;
     if (views ? array.n_buffers < 3 : array.n_buffers != 3) {

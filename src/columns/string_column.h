@@ -44,7 +44,7 @@ struct ColumnType {
     bool readable = false;
     bool in_struct = false;
     StringLayout layout = StringLayout::nulls;
-    const char *format = ""; // of the offending type
+    const char *format = ""; // of the offending type; null when the schema has none
 };
 
 ColumnType read_column_type(const ArrowSchema &schema) noexcept;
@@ -80,6 +80,28 @@ inline RowRead read_offset_row(const Offset *offsets, const char *data, std::int
     }
     text = std::string_view(data == nullptr ? "" : data + start, static_cast<std::size_t>(end - start));
     return RowRead::value;
+}
+
+// The bytes between the first row's start and the last row's end, or -1 when
+// those offsets are out of order (some row is then malformed). Checked before
+// subtracting: wide offsets far apart would overflow.
+inline std::int64_t offsets_span(const StringChunk &chunk) noexcept
+{
+    if (chunk.length <= 0) {
+        return 0;
+    }
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    if (chunk.layout == StringLayout::offsets32) {
+        first = chunk.offsets32[0];
+        last = chunk.offsets32[chunk.length];
+    } else if (chunk.layout == StringLayout::offsets64) {
+        first = chunk.offsets64[0];
+        last = chunk.offsets64[chunk.length];
+    } else {
+        return -1;
+    }
+    return first < 0 || last < first ? -1 : last - first;
 }
 
 inline RowRead read_view_row(const StringChunk &chunk, std::int64_t row,

@@ -9,6 +9,7 @@ what it was handed exactly once.
 from __future__ import annotations
 
 import ctypes
+import errno
 from collections import Counter
 from typing import Any
 
@@ -119,6 +120,12 @@ class HandMadeColumn:
         self.buffers = buffers
         self.chunks = chunks
         self.released = False  # export arrays already released, as a broken producer would
+        # A stream that goes wrong: get_schema fails, get_next fails once this many chunks are
+        # out, or a callback is missing (its name), as a broken producer would have it.
+        self.schema_fails = False
+        self.fails_after: int | None = None
+        self.missing: str | None = None
+        self.error_message = ctypes.create_string_buffer(b"the producer gave up")
         self.releases: Counter[str] = Counter()
         self._keep: list[Any] = []
         self._release_schema = RELEASE_SCHEMA(self._on_schema_release)
@@ -184,10 +191,14 @@ class HandMadeColumn:
         left = [self.chunks]
 
         def get_schema(stream: Any, out: Any) -> int:
+            if self.schema_fails:
+                return errno.EIO
             self._schema(out.contents)
             return 0
 
         def get_next(stream: Any, out: Any) -> int:
+            if self.fails_after is not None and self.chunks - left[0] == self.fails_after:
+                return errno.EIO
             if left[0] == 0:
                 out.contents.release = None
                 return 0
@@ -195,13 +206,16 @@ class HandMadeColumn:
             self._array(out.contents)
             return 0
 
-        def get_last_error(stream: Any) -> bytes:
-            return b""
+        def get_last_error(stream: Any) -> int:
+            # An address, which the callback may return without ctypes keeping an object alive.
+            return ctypes.addressof(self.error_message)
 
         callbacks = (GET_SCHEMA(get_schema), GET_NEXT(get_next), GET_LAST_ERROR(get_last_error))
         self._keep.append(callbacks)
         stream = ArrowArrayStream()
         stream.get_schema, stream.get_next, stream.get_last_error = callbacks
+        if self.missing is not None:
+            setattr(stream, self.missing, type(getattr(stream, self.missing))())
         stream.release = ctypes.cast(self._release_stream, ctypes.c_void_p)
         return self._capsule(stream, b"arrow_array_stream")
 

@@ -1,4 +1,5 @@
-"""What the Spark and Dask tests share: a few thousand host names, and the README's recipes."""
+"""What the Spark and Dask tests share: a few thousand host names, and the recipes of
+docs/engines.md."""
 
 from __future__ import annotations
 
@@ -8,7 +9,7 @@ from typing import Any
 
 import domainsuffix
 
-README = Path(__file__).resolve().parents[2] / "README.md"
+RECIPES = Path(__file__).resolve().parents[2] / "docs" / "engines.md"
 
 NAMES = [
     # ICANN suffixes of one and two labels, and a private one.
@@ -47,12 +48,12 @@ def missing_as_none(value: Any) -> Any:
     return None if pandas.isna(value) else value
 
 
-def readme_code(heading: str, marker: str) -> str:
-    """The indented code block under the README heading *heading* (of any level) that contains
-    *marker*."""
-    text = README.read_text(encoding="utf-8")
+def readme_code(heading: str, marker: str, page: Path = RECIPES) -> str:
+    """The indented code block under the heading *heading* (of any level) of *page*,
+    docs/engines.md unless another, that contains *marker*."""
+    text = page.read_text(encoding="utf-8")
     found_heading = re.search(rf"^#+ {re.escape(heading)}\n", text, re.MULTILINE)
-    assert found_heading, f"no heading {heading!r} in the README"
+    assert found_heading, f"no heading {heading!r} in {page.name}"
     section = text[found_heading.end():]
     following = re.search(r"^#", section, re.MULTILINE)
     blocks: list[list[str]] = [[]]
@@ -66,9 +67,10 @@ def readme_code(heading: str, marker: str) -> str:
     return found[0]
 
 
-def run_readme_code(heading: str, marker: str, **names: Any) -> dict[str, Any]:
+def run_readme_code(heading: str, marker: str, page: Path = RECIPES, **names: Any) -> dict[str, Any]:
     """Runs the block with *names* bound, as a module that workers cannot import (so its
     functions travel by value, as a user's script's do)."""
     namespace: dict[str, Any] = {"__name__": "readme_recipe", **names}
-    exec(compile(readme_code(heading, marker), f"README.md ({heading})", "exec"), namespace)
+    code = readme_code(heading, marker, page)
+    exec(compile(code, f"{page.name} ({heading})", "exec"), namespace)
     return namespace

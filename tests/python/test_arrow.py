@@ -6,6 +6,7 @@ from __future__ import annotations
 import gc
 import importlib.util
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -137,6 +138,35 @@ def test_a_column_of_nulls_only():
     assert arrow.is_public(pa.nulls(3, pa.null())).to_pylist() == [None] * 3
 
 
+@pytest.mark.parametrize("function", ["privatesuffix", "privateparts", "is_private"])
+def test_an_all_null_polars_series(function):
+    # Polars exports its Null type with one buffer, a null pointer.
+    series = pl.Series("hosts", [None, None, None])
+    assert series.dtype == pl.Null
+    assert getattr(arrow, function)(series).to_list() == [None, None, None]
+
+
+@pytest.mark.parametrize(
+    "buffers, readable",
+    [
+        ([], True),
+        ([None], True),
+        ([validity_buffer([False, False])], True),  # never read
+        ([None, None], False),
+    ],
+    ids=["none", "null-validity", "validity", "two"],
+)
+def test_null_type_arrays_have_at_most_one_buffer(buffers, readable):
+    column = HandMadeColumn(b"n", 2, buffers, null_count=2)
+    if readable:
+        assert pa.array(arrow.publicsuffix(column)).to_pylist() == [None, None]
+    else:
+        with pytest.raises(ValueError, match="number of buffers"):
+            arrow.publicsuffix(column)
+    gc.collect()
+    assert column.releases["array"] == 1
+
+
 # Columns of no rows, as each producer hands them over: no blocks at all, or chunks of none.
 EMPTY_COLUMNS = [
     ("array", lambda: pa.array([], pa.string())),
@@ -188,10 +218,35 @@ def test_thread_counts_give_the_same_column(names):
 
 
 @pytest.mark.parametrize("threads, error", [(0, ValueError), (-2, ValueError), ("2", TypeError),
-                                            (2.0, TypeError), (True, TypeError)])
+                                            (2.0, TypeError), (True, TypeError),
+                                            (-10**30, ValueError), (numpy.float64(2), TypeError)])
 def test_bad_thread_counts(threads, error):
-    with pytest.raises(error, match="threads"):
+    with pytest.raises(error, match="threads must be an integer of at least 1"):
         arrow.privatesuffix(pa.array(["a.com"]), threads=threads)
+
+
+@pytest.mark.parametrize("threads", [10**30, 2**63, numpy.int64(4), numpy.uint8(1)],
+                         ids=["huge", "past-int64", "numpy-int64", "numpy-uint8"])
+def test_any_integer_is_a_thread_count(threads):
+    rows = 3 * _columns.BLOCK_ROWS
+    column = pa.array(["www.example.co.uk"] * rows)
+    assert arrow.privatesuffix(column, threads=threads).to_pylist() == ["example.co.uk"] * rows
+
+
+@pytest.mark.parametrize(
+    "threads, error",
+    [(10**30, None), (numpy.int64(3), None), (0, ValueError), (-10**30, ValueError),
+     (2.0, TypeError), (True, TypeError)],
+)
+def test_the_module_reads_thread_counts_as_integers(threads, error):
+    # Called directly, as the package's functions call it.
+    capsules = pa.array(["a.com"]).__arrow_c_array__()
+    if error is None:
+        answers = _columns.answer(1, capsules, 0, True, False, False, False, threads)
+        assert pa.array(answers).to_pylist() == ["a.com"]
+    else:
+        with pytest.raises(error, match="threads must be an integer of at least 1"):
+            _columns.answer(1, capsules, 0, True, False, False, False, threads)
 
 
 def test_switches_are_checked_as_the_scalar_functions_check_them():
@@ -371,17 +426,60 @@ def test_an_object_without_an_arrow_export_is_a_type_error():
 
 
 @pytest.mark.parametrize(
+    "fmt, error, message",
+    [
+        (None, ValueError, "the schema has no format string"),
+        (b"", TypeError, "not Arrow format ''$"),
+        (b"w:4", TypeError, "not Arrow format 'w:4'$"),
+        (b"i", TypeError, r"not int32 \(Arrow format 'i'\)$"),
+    ],
+    ids=["null", "empty", "unnamed", "named"],
+)
+def test_the_schemas_format_is_named(fmt, error, message):
+    column = string_column([b"a.com"])
+    column.fmt = fmt
+    with pytest.raises(error, match=message):
+        arrow.privatesuffix(column)
+    gc.collect()
+    assert column.releases == {"array": 1, "schema": 1}
+
+
+def _swapped(capsules: tuple[Any, Any]) -> tuple[Any, Any]:
+    return capsules[1], capsules[0]
+
+
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (_swapped, "expected an 'arrow_schema' capsule first in the pair, not a capsule named "
+                   "'arrow_array'"),
+        (lambda c: (c[0], c[0]), "expected an 'arrow_array' capsule second in the pair, not a "
+                                 "capsule named 'arrow_schema'"),
+        (lambda c: (c[0], 7), "expected an 'arrow_array' capsule second in the pair, not int"),
+    ],
+    ids=["swapped", "two-schemas", "not-a-capsule"],
+)
+def test_capsules_of_the_wrong_name_say_which_was_expected(make, message):
+    capsules = make(pa.array(["a.com"]).__arrow_c_array__())
+    with pytest.raises(TypeError, match=f"^{message}$"):
+        _columns.answer(1, capsules, 0, True, False, False, False, 1)
+
+
+@pytest.mark.parametrize(
     "column, message",
     [
         (string_column([b"a.com", b"b.com"], offsets=[0, 5, 3]), "row 1"),
         (string_column([b"a.com"], offsets=[-1, 4]), "row 0"),
+        # Offsets whose difference overflows: checked before it is taken.
+        (string_column([b"a.com"], offsets=[-2**63, 0], large=True), "row 0"),
+        (string_column([b"a.com"], offsets=[2**62, -2**63], large=True), "row 0"),
         (string_column([b"a.com"], null_count=1), "validity"),
         (HandMadeColumn(b"u", 2, [None, None, None]), "offsets buffer"),
         (HandMadeColumn(b"u", 2, [None, offsets_buffer([0, 1, 2])]), "number of buffers"),
         (string_column([b"a.com"], offset=-1), "negative"),
     ],
-    ids=["decreasing", "negative-offset", "nulls-without-bitmap", "no-offsets", "two-buffers",
-         "negative-array-offset"],
+    ids=["decreasing", "negative-offset", "large-offsets-min-then-0", "large-offsets-far-apart",
+         "nulls-without-bitmap", "no-offsets", "two-buffers", "negative-array-offset"],
 )
 def test_a_malformed_column_is_a_value_error(column, message):
     with pytest.raises(ValueError, match=message):
@@ -463,6 +561,72 @@ def test_the_column_is_released_exactly_once(export):
         assert column.releases == {"array": 3, "schema": 1, "stream": 1}
 
 
+class _Stream:
+    """Only a stream export, of a hand-made column."""
+
+    def __init__(self, column: HandMadeColumn) -> None:
+        self.column = column
+
+    def __arrow_c_stream__(self, requested_schema: Any = None) -> Any:
+        return self.column.__arrow_c_stream__()
+
+
+def _failing_stream(**faults: Any) -> HandMadeColumn:
+    column = string_column([b"www.example.co.uk", b"a.b.com"])
+    column.chunks = 3
+    for name, value in faults.items():
+        setattr(column, name, value)
+    return column
+
+
+# The producer's release callbacks are Python functions (ctypes): they run while the call fails.
+@pytest.mark.parametrize(
+    "column, error, message, releases",
+    [
+        (_failing_stream(schema_fails=True), ValueError,
+         "the Arrow stream gave no schema: the producer gave up", {"stream": 1}),
+        (_failing_stream(fails_after=0), ValueError, "the Arrow stream failed: the producer gave up",
+         {"schema": 1, "stream": 1}),
+        (_failing_stream(fails_after=2), ValueError, "the Arrow stream failed: the producer gave up",
+         {"array": 2, "schema": 1, "stream": 1}),
+        (_failing_stream(null_count=1), ValueError, r"malformed Arrow column \(chunk 0\)",
+         {"array": 1, "schema": 1, "stream": 1}),
+        (_failing_stream(fmt=b"z"), TypeError, "not binary", {"schema": 1, "stream": 1}),
+        (_failing_stream(missing="get_schema"), ValueError, "the stream has no get_schema callback",
+         {"stream": 1}),
+        (_failing_stream(missing="get_next"), ValueError, "the stream has no get_next callback",
+         {"stream": 1}),
+        (_failing_stream(missing="get_last_error"), ValueError,
+         "the stream has no get_last_error callback", {"stream": 1}),
+    ],
+    ids=["no-schema", "fails-first", "fails-third", "malformed-chunk", "wrong-type",
+         "no-get-schema", "no-get-next", "no-get-last-error"],
+)
+def test_a_failing_stream_raises_its_own_error_and_is_released_once(column, error, message,
+                                                                     releases):
+    with pytest.raises(error, match=message):
+        arrow.privatesuffix(_Stream(column))
+    gc.collect()
+    assert column.releases == releases
+
+
+def test_a_malformed_chunk_after_good_ones_releases_every_chunk():
+    column = _failing_stream()
+    good = column._array
+
+    def array(out: Any) -> None:
+        good(out)
+        if column.releases["handed"] == 2:
+            out.length = -1
+        column.releases["handed"] += 1
+
+    column._array = array  # type: ignore[method-assign]
+    with pytest.raises(ValueError, match=r"\(chunk 2\): the array has a negative length"):
+        arrow.privatesuffix(_Stream(column))
+    gc.collect()
+    assert column.releases == {"handed": 3, "array": 3, "schema": 1, "stream": 1}
+
+
 def test_answers_outlive_their_exporter():
     exporter = arrow.privatesuffix(nanoarrow.Array(HOSTS, nanoarrow.string()))
     imported = pa.array(exporter)
@@ -478,6 +642,7 @@ def test_readme_column_recipes():
     text = (REPO_ROOT / "README.md").read_text(encoding="utf-8")
     section = text[text.index("## Columns\n"):]
     section = section[: section.index("\n## ", 1)]
+    section = re.sub(r"^```.*$", "", section, flags=re.M)  # a fence would read as output
     test = doctest.DocTestParser().get_doctest(section, {}, "README.md#columns", "README.md", 0)
     runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
     runner.run(test)

@@ -684,16 +684,66 @@ def info_json() -> dict[str, Any]:
     return json.loads(answered(run_cli("--info", "--json")))
 
 
-def table_generator() -> Path | None:
-    """suffix_table_gen of a build in the tree: $SUFFIX_TABLE_GEN, else the newest one found."""
+SHT_NOTE = 7
+NT_GNU_BUILD_ID = 3
+
+
+def build_id(path: Path) -> bytes | None:
+    """The GNU build ID note of a 64-bit little-endian ELF file, which stripping keeps."""
+    data = path.read_bytes()
+    if data[:4] != b"\x7fELF" or data[4:6] != b"\x02\x01":
+        return None
+    (section_offset,) = struct.unpack_from("<Q", data, 0x28)
+    section_size, section_count = struct.unpack_from("<HH", data, 0x3A)
+    for index in range(section_count):
+        header = struct.unpack_from("<IIQQQQIIQQ", data, section_offset + index * section_size)
+        kind, offset, size, align = header[1], header[4], header[5], max(header[8], 4)
+        at = offset
+        while kind == SHT_NOTE and at + 12 <= offset + size:
+            name_size, desc_size, note = struct.unpack_from("<III", data, at)
+            desc_at = at + 12 + -(-name_size // align) * align
+            if note == NT_GNU_BUILD_ID and data[at + 12 : at + 12 + name_size] == b"GNU\0":
+                return data[desc_at : desc_at + desc_size]
+            at = desc_at + -(-desc_size // align) * align
+    return None
+
+
+def table_generator(builds: Path, module: Path) -> Path | None:
+    """suffix_table_gen of the build that made `module`: $SUFFIX_TABLE_GEN, else the one beside
+    the copy of the module in a build folder under `builds` that has its build ID. Another
+    build's may be of another compiler or sanitizer, which this process cannot run."""
     named = os.environ.get("SUFFIX_TABLE_GEN")
     if named:
         return Path(named)
-    found = sorted(
-        (REPO_ROOT / "build").glob("*/tools/table_gen/suffix_table_gen"),
-        key=lambda path: path.stat().st_mtime,
-    )
-    return found[-1] if found else None
+    wanted = build_id(module)
+    if wanted is None:
+        return None
+    # A build folder itself, or one that a wheel build made inside another (build/release).
+    for depth in range(1, 5):
+        for built in sorted(builds.glob("*/" * depth + module.name)):
+            generator = built.parent / "tools" / "table_gen" / "suffix_table_gen"
+            if generator.is_file() and build_id(built) == wanted:
+                return generator
+    return None
+
+
+def test_the_generator_is_the_one_of_the_build_under_test(tmp_path, extension_path, monkeypatch):
+    monkeypatch.delenv("SUFFIX_TABLE_GEN", raising=False)
+    builds = tmp_path / "build"
+    other = builds / "fuzz"
+    tested = builds / "release" / "tree" / "build" / "cp3-linux"
+    for folder, module in [(tested, extension_path.read_bytes()), (other, b"\x7fELF other")]:
+        (folder / "tools" / "table_gen").mkdir(parents=True)
+        (folder / extension_path.name).write_bytes(module)
+        (folder / "tools" / "table_gen" / "suffix_table_gen").write_bytes(b"")
+    # The other build's is the newer, and the one nearer the top.
+    os.utime(tested / "tools" / "table_gen" / "suffix_table_gen", (0, 0))
+    assert build_id(extension_path) is not None
+    assert table_generator(builds, extension_path) == tested / "tools/table_gen/suffix_table_gen"
+    (tested / extension_path.name).write_bytes(b"\x7fELF rebuilt since")
+    assert table_generator(builds, extension_path) is None
+    monkeypatch.setenv("SUFFIX_TABLE_GEN", "/named/suffix_table_gen")
+    assert table_generator(builds, extension_path) == Path("/named/suffix_table_gen")
 
 
 def test_info_describes_the_compiled_list():
@@ -717,10 +767,10 @@ def test_info_describes_the_compiled_list():
         assert {key: info[key] for key in KNOWN_FIGURES} == KNOWN_FIGURES
 
 
-def test_info_equals_the_generators_stats():
-    generator = table_generator()
+def test_info_equals_the_generators_stats(extension_path):
+    generator = table_generator(REPO_ROOT / "build", extension_path)
     if generator is None or not generator.exists():
-        pytest.skip("no suffix_table_gen in a build of this tree")
+        pytest.skip("no suffix_table_gen of the build under test in this tree")
     info = info_json()
     if info["list_checksum"] != domainsuffix.LIST_CHECKSUM or info["list_file"] != LIST_PATH.name:
         pytest.skip("this installation was built from another list")

@@ -1,5 +1,5 @@
 """The Dask recipes on a local cluster of two worker processes, which need nothing but the
-import: the batch functions over the partitions of a dask.bag, and the README's column
+import: the batch functions over the partitions of a dask.bag, and docs/engines.md's column
 functions over the partitions of a DataFrame of pyarrow strings."""
 
 from __future__ import annotations

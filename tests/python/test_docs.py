@@ -14,6 +14,7 @@ from pathlib import Path
 
 import pytest
 
+import domainsuffix._columns
 import domainsuffix._extras
 
 from conftest import REPO_ROOT
@@ -114,3 +115,32 @@ def test_console_block(page: str, line: int, block: str, versions: list[str],
         done = subprocess.run(["bash", "-c", command], cwd=console_folder, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
         assert done.stdout.decode("utf-8", "replace") == expected, f"{page}:{line}: $ {command}"
+
+
+def test_cli_reference_describes_every_option():
+    # docs/cli.md is the command line's reference: each option that --help lists is described
+    # in its text, not only shown in the --help block (which runs on some interpreters only).
+    bin_dir = Path(sys.executable).parent
+    env = dict(os.environ, PATH=str(bin_dir) + os.pathsep + os.environ["PATH"], COLUMNS="80")
+    shown = subprocess.run(["domainsuffix", "--help"], env=env, capture_output=True, text=True,
+                           timeout=60, check=True).stdout
+    options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", shown))
+    assert options >= {"--help", "--fields", "--json"}, shown
+    page = (REPO_ROOT / "docs" / "cli.md").read_text(encoding="utf-8")
+    prose = "".join(part for part in FENCE.split(page)[::3])
+    missing = sorted(option for option in options
+                     if not re.search(rf"{re.escape(option)}(?![\w-])", prose))
+    assert not missing, f"docs/cli.md does not describe {missing}"
+
+
+BLOCK_SIZE = re.compile(r"blocks\s+of\s+([\d,]+)\s+rows")
+
+
+def test_pages_give_the_column_block_size():
+    stated = {
+        page_id(page): [int(n.replace(",", "")) for n in BLOCK_SIZE.findall(page.read_text("utf-8"))]
+        for page in PAGES
+    }
+    assert stated["docs/columns.md"], "docs/columns.md no longer says how long a block is"
+    for page, sizes in stated.items():
+        assert all(size == domainsuffix._columns.BLOCK_ROWS for size in sizes), page

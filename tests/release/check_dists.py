@@ -1,6 +1,7 @@
-"""Checks what a release would ship: the sdist and the wheel carry the licence, the wheel's
-metadata is complete, and its shared objects are reproducible: equal byte for byte to those of
-a wheel built in other folders, and free of the folders they were built in.
+"""Checks what a release would ship: the sdist and the wheel carry both licence texts (the
+code's MIT, the compiled list's MPL-2.0), the wheel's metadata declares them and is complete,
+and its shared objects are reproducible: equal byte for byte to those of a wheel built in other
+folders, and free of the folders they were built in.
 
     python tests/release/check_dists.py --sdist S.tar.gz --wheel W.whl --same-as OTHER.whl \
         --build-path /abs/source/dir --build-path build-via-sdist
@@ -18,7 +19,11 @@ import tarfile
 import zipfile
 from pathlib import Path
 
-LICENSE = (Path(__file__).resolve().parents[2] / "LICENSE").read_bytes()
+REPO = Path(__file__).resolve().parents[2]
+# Each licence text by its path in the tree, which is also its path in the sdist and under the
+# wheel's .dist-info/licenses/.
+LICENCES = {name: (REPO / name).read_bytes() for name in ("LICENSE", "LICENSES/MPL-2.0.txt")}
+LICENSE_EXPRESSION = "MIT AND MPL-2.0"
 EXTENSION_MODULES = {"_lookup", "_extras", "_columns"}
 EXTENSION = re.compile(r"domainsuffix/_[a-z]+\.cpython-[^/]+\.so")
 # A source file of the tree or a generated unit named with a folder in front: in a reproducible
@@ -31,12 +36,16 @@ def wheel_shared_objects(wheel: zipfile.ZipFile) -> dict[str, bytes]:
 
 
 def check_sdist(path: Path) -> list[str]:
+    problems = []
     with tarfile.open(path) as sdist:
-        names = {name.split("/", 1)[1] for name in sdist.getnames() if "/" in name}
-        licence = sdist.extractfile(next(m for m in sdist.getmembers()
-                                         if m.name.endswith("/LICENSE") and m.name.count("/") == 1))
-        problems = [] if licence and licence.read() == LICENSE else ["sdist: LICENSE missing or changed"]
-    for needed in ("pyproject.toml", "CMakeLists.txt", "README.md",
+        members = {m.name.split("/", 1)[1]: m for m in sdist.getmembers() if "/" in m.name}
+        for name, text in LICENCES.items():
+            member = members.get(name)
+            licence = sdist.extractfile(member) if member else None
+            if licence is None or licence.read() != text:
+                problems.append(f"sdist: {name} missing or changed")
+    names = set(members)
+    for needed in ("pyproject.toml", "CMakeLists.txt", "README.md", "docs/cli.md",
                    "tools/table_gen/public_suffix_list.dat", "python/domainsuffix/_lookup.pyi"):
         if needed not in names:
             problems.append(f"sdist: {needed} missing")
@@ -49,11 +58,15 @@ def check_wheel(path: Path) -> list[str]:
         names = wheel.namelist()
         (metadata_name,) = [n for n in names if n.endswith(".dist-info/METADATA")]
         metadata = email.message_from_bytes(wheel.read(metadata_name))
-        licences = [n for n in names if re.fullmatch(r"[^/]+\.dist-info/licenses/LICENSE", n)]
-        if not licences or wheel.read(licences[0]) != LICENSE:
-            problems.append("wheel: .dist-info/licenses/LICENSE missing or changed")
-        if metadata.get("License-Expression") != "MIT":
+        info = metadata_name.rsplit("/", 1)[0]
+        for name, text in LICENCES.items():
+            shipped = f"{info}/licenses/{name}"
+            if shipped not in names or wheel.read(shipped) != text:
+                problems.append(f"wheel: .dist-info/licenses/{name} missing or changed")
+        if metadata.get("License-Expression") != LICENSE_EXPRESSION:
             problems.append(f"wheel: License-Expression is {metadata.get('License-Expression')!r}")
+        if sorted(metadata.get_all("License-File", [])) != sorted(LICENCES):
+            problems.append(f"wheel: License-File is {metadata.get_all('License-File', [])}")
         versions = {c.rsplit(" :: ", 1)[1] for c in metadata.get_all("Classifier", [])
                     if re.fullmatch(r"Programming Language :: Python :: 3\.\d+", c)}
         if not {"3.11", "3.12", "3.13"} <= versions:

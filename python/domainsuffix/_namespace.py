@@ -1,0 +1,105 @@
+"""The methods of the Polars and pandas namespaces: each names a column function and the
+keywords it passes on, and the library's class applies it to its expression or series."""
+
+from __future__ import annotations
+
+from typing import Any, Callable
+
+from domainsuffix import _sql, arrow
+
+TEXT, BOOLEAN, PARTS = _sql.TEXT, _sql.BOOLEAN, _sql.PARTS
+
+
+class Queries:
+    """``publicsuffix``, ``privatesuffix``, ``is_public``, ``is_private``, ``privateparts``,
+    ``subdomain(depth)``, ``hostname`` and ``is_ip`` of every row, with the keyword switches of
+    the functions of the same name in ``domainsuffix.arrow``; missing values answer missing."""
+
+    def _apply(self, function: Callable[..., Any], result: str, keywords: dict[str, Any]) -> Any:
+        raise NotImplementedError
+
+    def _apply_by_rows(self, function: _sql.Function) -> Any:
+        raise NotImplementedError
+
+    def publicsuffix(
+        self,
+        *,
+        accept_unknown: bool = True,
+        icann_only: bool = False,
+        keep_case: bool = False,
+        url: bool = False,
+    ) -> Any:
+        """The public suffix of every row."""
+        keywords = dict(
+            accept_unknown=accept_unknown, icann_only=icann_only, keep_case=keep_case, url=url
+        )
+        return self._apply(arrow.publicsuffix, TEXT, keywords)
+
+    def privatesuffix(
+        self,
+        *,
+        accept_unknown: bool = True,
+        icann_only: bool = False,
+        keep_case: bool = False,
+        url: bool = False,
+    ) -> Any:
+        """The private suffix (registrable domain) of every row."""
+        keywords = dict(
+            accept_unknown=accept_unknown, icann_only=icann_only, keep_case=keep_case, url=url
+        )
+        return self._apply(arrow.privatesuffix, TEXT, keywords)
+
+    def is_public(
+        self, *, accept_unknown: bool = True, icann_only: bool = False, url: bool = False
+    ) -> Any:
+        """Whether each row is a public suffix."""
+        keywords = dict(accept_unknown=accept_unknown, icann_only=icann_only, url=url)
+        return self._apply(arrow.is_public, BOOLEAN, keywords)
+
+    def is_private(
+        self, *, accept_unknown: bool = True, icann_only: bool = False, url: bool = False
+    ) -> Any:
+        """Whether each row is a private suffix or lies below one."""
+        keywords = dict(accept_unknown=accept_unknown, icann_only=icann_only, url=url)
+        return self._apply(arrow.is_private, BOOLEAN, keywords)
+
+    def privateparts(
+        self,
+        *,
+        accept_unknown: bool = True,
+        icann_only: bool = False,
+        keep_case: bool = False,
+        url: bool = False,
+    ) -> Any:
+        """The labels in front of the private suffix, then the private suffix: a list a row."""
+        keywords = dict(
+            accept_unknown=accept_unknown, icann_only=icann_only, keep_case=keep_case, url=url
+        )
+        return self._apply(arrow.privateparts, PARTS, keywords)
+
+    def subdomain(
+        self,
+        depth: int,
+        *,
+        accept_unknown: bool = True,
+        icann_only: bool = False,
+        keep_case: bool = False,
+        url: bool = False,
+    ) -> Any:
+        """The private suffix and *depth* labels more of every row."""
+        keywords = dict(
+            depth=depth,
+            accept_unknown=accept_unknown,
+            icann_only=icann_only,
+            keep_case=keep_case,
+            url=url,
+        )
+        return self._apply(arrow.subdomain, TEXT, keywords)
+
+    def hostname(self) -> Any:
+        """The host of every row read as a URL or ``host[:port][/path]``, as written."""
+        return self._apply_by_rows(_sql.URL_FUNCTIONS[0])
+
+    def is_ip(self) -> Any:
+        """Whether the host of each row is an IP address."""
+        return self._apply_by_rows(_sql.URL_FUNCTIONS[1])
