@@ -19,7 +19,7 @@ and runs only that method; the inputs' own figure is printed beside them.
 
 --path prints, on --names distinct hosts of the corpus generator (not the corpus repeated):
 ns a row of privatesuffix at one thread on a pyarrow array, a Polars Series and a string_view
-array, each against the bare core's loop in the same rounds (bench/core.py, if built); the
+array, and on the corpus repeated as bench/core.py times it (for the bare core's figure); the
 parallel efficiency at 8 threads and at all CPUs on ten times the rows; and a Dask DataFrame job
 of 2 M names in 60 partitions on the threaded scheduler with the default threads against
 threads=1. Load from other processes is printed beside them (the machine may be shared).
@@ -166,6 +166,10 @@ def path_figures(count: int, rounds: int) -> None:
         f"privatesuffix {kind} threads=1": (lambda c=column: arrow.privatesuffix(c, threads=1))
         for kind, column in columns.items()
     }
+    # The names bench/core.py times (its corpus repeated), for the figure beside the bare core's.
+    repeated = pyarrow.array(names_of(len(names)))
+    named["privatesuffix pyarrow threads=1, corpus repeated"] = (
+        lambda: arrow.privatesuffix(repeated, threads=1))
     peer = polars_tldextract_method()
     if peer is not None:
         named["polars-tldextract (its pool)"] = lambda: peer(columns["polars"])

@@ -149,7 +149,7 @@ inline bool append_parts(Block &block, std::string_view source, std::uint64_t sk
 // match_suffix over the built-in table, with the walk inlined so that the
 // table's arrays are addressed as constants: through a table known only by
 // reference the walk costs about 40 instructions a name more.
-[[gnu::noinline, gnu::flatten]] inline SuffixMatch
+[[gnu::always_inline, gnu::flatten]] inline SuffixMatch
 match_builtin(const PreparedDomain &domain, bool accept_unknown, bool icann_only) noexcept
 {
     return match_suffix(builtin_suffix_table(), domain, accept_unknown, icann_only);
