@@ -24,6 +24,7 @@ def answer(
     keep_case: object,
     url: object,
     threads: int,
+    views: bool = False,
     /,
 ) -> AnswerArray | AnswerStream: ...
 def cpu_count() -> int: ...

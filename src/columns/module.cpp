@@ -111,11 +111,15 @@ bool convert_switches(PyObject *const *args, ColumnSwitches &switches) noexcept
     return true;
 }
 
-// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads)
+// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads[, views])
 PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noexcept
 {
-    if (nargs != 8) {
-        PyErr_Format(PyExc_TypeError, "answer() takes 8 arguments (%zd given)", nargs);
+    if (nargs != 8 && nargs != 9) {
+        PyErr_Format(PyExc_TypeError, "answer() takes 8 or 9 arguments (%zd given)", nargs);
+        return nullptr;
+    }
+    const int views = nargs == 9 ? PyObject_IsTrue(args[8]) : 0;
+    if (views < 0) {
         return nullptr;
     }
     const long query = PyLong_AsLong(args[0]);
@@ -148,6 +152,10 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
         raise_job_failure(outcome);
         return nullptr;
     }
+    if (views != 0 && !add_views(*column)) {
+        release(column);
+        return PyErr_NoMemory();
+    }
     const ExporterTypes &types = state_of(module).types;
     return new_exporter(source.from_stream() ? types.stream : types.array, column);
 }
@@ -164,8 +172,10 @@ PyObject *cpu_count(PyObject *, PyObject *) noexcept
 
 std::array<PyMethodDef, 3> MODULE_METHODS = {{
     {"answer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer)), METH_FASTCALL,
-     "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, /)\n--\n\n"
-     "The answers of query number *query* for the Arrow string column behind *capsules*."},
+     "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, "
+     "views=False, /)\n--\n\n"
+     "The answers of query number *query* for the Arrow string column behind *capsules*; with "
+     "*views*, text answers as string_view."},
     {"cpu_count", cpu_count, METH_NOARGS,
      "cpu_count()\n--\n\nThe number of CPUs this process may run on."},
     {nullptr, nullptr, 0, nullptr},

@@ -345,6 +345,37 @@ def test_polars_series_keeps_its_name():
     assert parts.to_list() == [["www", "example.co.uk"], None, ["Foo", "Bar.com"], None, None]
 
 
+# Answers of every length about the twelve bytes a view holds in itself, empty and null ones, and
+# a last answer that ends its buffer (a view reads its first bytes without running past it).
+VIEW_HOSTS = [
+    "a.co.uk", "ab.co.uk", "example.com", "abcdefgh.com", "abcdefghi.com", "www.longer-name.co.uk",
+    None, "co.uk", "..", "x" * 60 + ".example.org", "é.fr", "ab.c\u00e9",
+]
+
+
+@pytest.mark.parametrize("function", ["publicsuffix", "privatesuffix", "subdomain"])
+@pytest.mark.parametrize("layout", [pa.string(), pa.large_string(), pa.string_view()], ids=str)
+@pytest.mark.parametrize("threads", [1, 3])
+def test_text_answers_as_string_views(function, layout, threads):
+    # Polars gets its text answers as string_view, its own layout; any producer may ask for them.
+    args = (1,) if function == "subdomain" else ()
+    rows = VIEW_HOSTS * (_columns.BLOCK_ROWS // 4)
+    expected = scalar(function, rows, *args)
+    column = pa.chunked_array([pa.array(rows, layout)])
+    query = ["publicsuffix", "privatesuffix", "is_public", "is_private", "subdomain",
+             "privateparts"].index(function)
+    depth = args[0] if args else 0
+    views = pa.chunked_array(_columns.answer(query, column.__arrow_c_stream__(), depth, True,
+                                             False, False, False, threads, True))
+    assert views.type == pa.string_view()
+    assert views.to_pylist() == expected
+    series = getattr(arrow, function)(pl.Series("host", rows), *args, threads=threads)
+    assert series.dtype == pl.String and series.to_list() == expected
+    # The last answer alone, ending its buffer.
+    last = getattr(arrow, function)(pl.Series("host", rows[-1:]), *args)
+    assert last.to_list() == expected[-1:]
+
+
 @pytest.mark.parametrize(
     "dtype", ["str", "string[pyarrow]", pd.ArrowDtype(pa.string()), object, "string[python]"], ids=str
 )
