@@ -1,26 +1,35 @@
-"""The command line's throughput on a generated 1,000,000-line file, beside the I/O floor.
+"""The command line's throughput on a generated 1,000,000-line file, beside its peers.
 
     python bench/cli.py                  # every row, 5 runs each
     python bench/cli.py --before main    # also the command line of another git revision
     python bench/cli.py --lines 200000 --runs 3
+    python bench/cli.py --long-line 0    # without the memory rows of one long line
 
-Each row is a whole process (interpreter start-up included) reading the file and writing its
-output to a file, as `domainsuffix -f hosts.txt > out.tsv` does. The figure is the median of
-the runs, in lines per second, and its ratio to the floor: a minimal Python loop that reads the
-lines and writes them back. The runs of all rows are interleaved, so drift of the machine hits
-each row alike; quote ratios from one run. Nothing here asserts a figure: a missed target is
-printed as MISSED.
+Each row is a whole process reading the file and writing its output to a file, as
+`domainsuffix -f hosts.txt > out.tsv` does. The figure is the median of the runs, in lines
+per second, first for the whole process and then with the command line's start-up taken off
+(the median time of the same command on an empty file, measured in the same rounds; a
+command line at tens of millions of lines a second spends as long starting as answering a
+million lines). Beside it: `cat` (the floor), libpsl's `psl -b --print-reg-domain` when
+installed (Debian package psl), and plain Python loops. Last, the peak memory of one run over
+a file of one long line, beside the line's length. The runs of all rows are
+interleaved, so drift of the machine hits each row alike; quote ratios from one run. Nothing
+here asserts a figure: a missed target is printed as MISSED.
 """
 
 from __future__ import annotations
 
 import argparse
+import os
 import random
+import re
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+from dataclasses import dataclass, field
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -32,9 +41,9 @@ from corpus import build_corpus, corpus_digest  # noqa: E402
 DISTINCT = 20_000
 SEED = 20261218
 
-# Both loops buffer their output themselves, as the command line does, so that python -u or
-# PYTHONUNBUFFERED does not make them a write call a line.
-FLOOR = """\
+# Both loops buffer their output themselves, as the command line does, and run without
+# PYTHONUNBUFFERED (which makes a loop that prints about 4x slower).
+READ_WRITE_LOOP = """\
 import sys
 out = open(sys.stdout.fileno(), "wb", closefd=False)
 for line in open(sys.argv[1], "rb"):
@@ -49,28 +58,39 @@ for line in open(sys.argv[1], encoding="utf-8"):
     out.write((privatesuffix(line.rstrip("\\n")) or "") + "\\n")
 """
 
-# The command line of another revision, run from a copy of its cli.py.
+# The command line of another revision, run from copies of its three modules.
 BEFORE = """\
 import sys
 sys.path.insert(0, sys.argv.pop(1))
 import cli_before
 sys.exit(cli_before.main(sys.argv[1:]))
 """
+BEFORE_MODULES = {"cli": "cli_before", "_cli_format": "cli_before_format", "_cli_io": "cli_before_io"}
 
-# (row, command-line arguments before -f FILE, target in lines/s or None)
+ALL_FIELDS = (
+    "domain,host,publicsuffix,privatesuffix,is_public,is_private,subdomain,privateparts,section,rule"
+)
+
+# (row, command-line arguments before -f FILE, target in lines/s or None); each is run on one
+# thread and on every CPU.
 CLI_ROWS = [
-    ("default fields", [], 1_000_000),
-    ("--fields privatesuffix", ["--fields", "privatesuffix"], 2_000_000),
-    (
-        "all fields",
-        ["--fields", "domain,publicsuffix,privatesuffix,is_public,is_private,subdomain,"
-         "privateparts,section,rule"],
-        None,
-    ),
-    ("--json", ["--json"], None),
+    ("default fields", [], 10_000_000, 40_000_000),
+    ("--fields privatesuffix", ["--fields", "privatesuffix"], None, None),
+    ("--json", ["--json"], 5_000_000, None),
+    ("all fields", ["--fields", ALL_FIELDS], None, None),
+    ("--json, all fields", ["--json", "--fields", ALL_FIELDS], None, None),
 ]
-# --json must be at least this many times as fast as the revision given with --before.
-JSON_FACTOR = 2.0
+
+
+@dataclass
+class Row:
+    name: str
+    command: list[str]
+    target: int | None = None
+    stdin: Path | None = None
+    env: dict[str, str] | None = None
+    startup: str | None = None  # the row whose time is this one's start-up
+    times: list[float] = field(default_factory=list)
 
 
 def write_hosts(path: Path, lines: int) -> str:
@@ -81,68 +101,136 @@ def write_hosts(path: Path, lines: int) -> str:
     return corpus_digest(chosen)
 
 
-def time_once(command: list[str], output: Path) -> float:
+def time_once(row: Row, output: Path) -> float:
+    stdin = open(row.stdin, "rb") if row.stdin else subprocess.DEVNULL
+    try:
+        with open(output, "wb") as out:
+            start = time.perf_counter()
+            # No timeout: waiting with one polls, at up to 50 ms a look, which would round
+            # every figure here.
+            status = subprocess.Popen(row.command, stdin=stdin, stdout=out, env=row.env).wait()
+            elapsed = time.perf_counter() - start
+            if status != 0:
+                raise subprocess.CalledProcessError(status, row.command)
+            return elapsed
+    finally:
+        if row.stdin:
+            stdin.close()
+
+
+def copy_before(revision: str, folder: Path) -> None:
+    for module, copy in BEFORE_MODULES.items():
+        text = subprocess.run(
+            ["git", "-C", str(REPO), "show", f"{revision}:python/domainsuffix/{module}.py"],
+            capture_output=True, check=True, text=True,
+        ).stdout
+        for other, other_copy in BEFORE_MODULES.items():
+            text = re.sub(rf"\bdomainsuffix\.{other}\b", other_copy, text)
+        (folder / f"{copy}.py").write_text(text)
+
+
+def peak_memory(command: list[str], output: Path) -> int:
+    """The peak resident bytes of one run of `command`."""
     with open(output, "wb") as out:
-        start = time.perf_counter()
-        subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, check=True, timeout=600)
-        return time.perf_counter() - start
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise subprocess.CalledProcessError(process.returncode, command)
+    return usage.ru_maxrss * 1024
+
+
+def long_line_rows(work: Path, megabytes: int, cli: list[str], before: list[str] | None) -> None:
+    """Peak memory over one line without dots (its public suffix is all of it) and one with."""
+    output = work / "out"
+    lines = {
+        "no dot": b"a" * (megabytes << 20) + b"\n",
+        "dots": (b"ab." * ((megabytes << 20) // 3)) + b"example.com\n",
+    }
+    print(f"\none line of {megabytes} MB: peak resident memory, and its ratio to the line")
+    for name, line in lines.items():
+        path = work / "long.txt"
+        path.write_bytes(line)
+        commands = [("default fields", [*cli, "-f", str(path)]),
+                    ("all fields", [*cli, "--fields", ALL_FIELDS, "-f", str(path)])]
+        if before:
+            commands.append(("default fields, before", [*before, "-f", str(path)]))
+        for row, command in commands:
+            peak = peak_memory(command, output)
+            print(f"  {name + ', ' + row:<38} {peak / 2**20:8.0f} MB  {peak / len(line):5.2f}x")
 
 
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--lines", type=int, default=1_000_000)
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--before", metavar="REV", help="also time cli.py of this git revision")
+    parser.add_argument("--before", metavar="REV", help="also time the command line of this git revision")
+    parser.add_argument("--long-line", type=int, default=100, metavar="MB",
+                        help="the length of the long line whose memory is measured (0: none)")
     args = parser.parse_args(argv)
 
     with tempfile.TemporaryDirectory() as scratch:
         work = Path(scratch)
         hosts = work / "hosts.txt"
         digest = write_hosts(hosts, args.lines)
+        empty = work / "empty.txt"
+        empty.write_bytes(b"")
         output = work / "out"
         python = sys.executable
-        rows: list[tuple[str, list[str], int | None]] = [
-            ("I/O floor", [python, "-c", FLOOR, str(hosts)], None),
-            ("Python loop over privatesuffix", [python, "-c", PYTHON_LOOP, str(hosts)], None),
-        ]
-        # The console script, as a user runs it, else the module.
+        buffered = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
         script = Path(sys.executable).with_name("domainsuffix")
         cli = [str(script)] if script.exists() else [python, "-m", "domainsuffix"]
-        for name, options, target in CLI_ROWS:
-            rows.append((name, [*cli, *options, "-f", str(hosts)], target))
+        cpus = len(os.sched_getaffinity(0))
+        rows = [
+            Row("cat", ["cat", str(hosts)]),
+            Row("Python loop reading, writing", [python, "-c", READ_WRITE_LOOP, str(hosts)],
+                env=buffered),
+            Row("Python loop over privatesuffix", [python, "-c", PYTHON_LOOP, str(hosts)],
+                env=buffered),
+        ]
+        psl = shutil.which("psl")
+        if psl:
+            rows.append(Row("psl -b --print-reg-domain", [psl, "-b", "--print-reg-domain"],
+                            stdin=hosts))
+        rows.append(Row("start-up (empty file)", [*cli, "-f", str(empty)]))
+        for name, options, one_target, all_target in CLI_ROWS:
+            for threads, target in ((1, one_target), (cpus, all_target)):
+                rows.append(Row(f"{name}, {threads} thread{'s' if threads > 1 else ''}",
+                                [*cli, *options, "--threads", str(threads), "-f", str(hosts)],
+                                target, startup="start-up (empty file)"))
         if args.before:
-            old = subprocess.run(
-                ["git", "-C", str(REPO), "show", f"{args.before}:python/domainsuffix/cli.py"],
-                capture_output=True, check=True,
-            ).stdout
-            (work / "cli_before.py").write_bytes(old)
-            for name, options, _ in CLI_ROWS:
-                command = [python, "-c", BEFORE, str(work), *options, "-f", str(hosts)]
-                rows.append((f"{name} ({args.before})", command, None))
+            copy_before(args.before, work)
+            for name, options, _, _ in CLI_ROWS:
+                rows.append(Row(f"{name} ({args.before})",
+                                [python, "-c", BEFORE, str(work), *options, "-f", str(hosts)]))
 
-        times: dict[str, list[float]] = {name: [] for name, _, _ in rows}
         for _ in range(args.runs):
-            for name, command, _ in rows:
-                times[name].append(time_once(command, output))
+            for row in rows:
+                row.times.append(time_once(row, output))
 
-        print(f"{args.lines:,} lines, sha256 {digest[:16]}, median of {args.runs} runs")
-        floor = args.lines / statistics.median(times["I/O floor"])
-        speeds = {name: args.lines / statistics.median(times[name]) for name in times}
-        for name, _, target in rows:
-            speed = speeds[name]
-            line = f"{name:<40} {speed / 1e6:6.2f} M lines/s  {speed / floor:5.2f}x floor"
-            if target is not None:
-                verdict = "met" if speed >= target else "MISSED"
-                line += f"  target {target / 1e6:.0f} M lines/s: {verdict}"
+        print(f"{args.lines:,} lines, sha256 {digest[:16]}, median of {args.runs} runs, "
+              f"{cpus} CPUs")
+        medians = {row.name: statistics.median(row.times) for row in rows}
+        cat = args.lines / medians["cat"]
+        print(f"{'':<40} {'whole process':>16} {'less start-up':>16} {'of cat':>7}")
+        for row in rows:
+            whole = args.lines / medians[row.name]
+            line = f"{row.name:<40} {whole / 1e6:8.2f} M/s     "
+            speed = whole
+            if row.startup is not None:
+                answering = medians[row.name] - medians[row.startup]
+                speed = args.lines / answering if answering > 0 else float("inf")
+                line += f"{speed / 1e6:8.2f} M/s     "
+            else:
+                line += " " * 17
+            line += f"{whole / cat:6.3f}"
+            if row.target is not None:
+                verdict = "met" if speed >= row.target else "MISSED"
+                line += f"  target {row.target / 1e6:.0f} M lines/s: {verdict}"
             print(line)
-        if args.before:
-            for name, _, _ in CLI_ROWS:
-                factor = speeds[name] / speeds[f"{name} ({args.before})"]
-                line = f"{name:<40} {factor:5.2f}x {args.before}"
-                if name == "--json":
-                    verdict = "met" if factor >= JSON_FACTOR else "MISSED"
-                    line += f"  target {JSON_FACTOR:.0f}x: {verdict}"
-                print(line)
+        if args.long_line > 0:
+            before = [python, "-c", BEFORE, str(work)] if args.before else None
+            long_line_rows(work, args.long_line, cli, before)
     return 0
 
 

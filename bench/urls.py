@@ -11,11 +11,14 @@ paths, queries and fragments, from a fixed seed. Printed, from one run on this m
   tldextract);
 - `arrow.privatesuffix` over the same URLs with and without `url=True`, one thread;
 - instructions per item under callgrind, where valgrind is installed: deterministic figures on
-  a noisy machine.
+  a noisy machine;
+- `hostname` on hostile texts of 10 kB to 10 MB (runs of '@', ':', escapes, dotted numbers,
+  slashes, an unclosed literal, ...): time per byte at each size, which stays flat where the
+  reading is linear.
 
     python bench/urls.py                # all of it
     python bench/urls.py --urls 200000  # fewer URLs
-    python bench/urls.py --no-callgrind
+    python bench/urls.py --no-callgrind --no-hostile
 """
 
 from __future__ import annotations
@@ -99,6 +102,34 @@ def tldextract_peer():
     return loop
 
 
+# Texts that make a reader go back over what it read, if it does: each pattern repeated to
+# the size, after its head.
+HOSTILE = (
+    ("http://", "@"), ("http://", "a:"), ("http://", "\x01@"), ("http://", "%41"),
+    ("http://", "%"), ("http://", "1."), ("http://", "0x1."), ("http://[", "1:"),
+    ("http:", "/\\"), ("file://", "%2e"), ("http://", "a"), ("", "a."), ("", "a@"),
+    ("//", "[]"), ("http://a.example/", "@:"),
+)
+HOSTILE_SIZES = (10_000, 100_000, 1_000_000, 10_000_000)
+
+
+def hostile_figures() -> None:
+    """ns per byte of hostname() (and of is_ip(), which reads the same) at each size."""
+    hostname, is_ip = domainsuffix.hostname, domainsuffix.is_ip
+    print(f"\nhostname(text) and is_ip(text) on hostile texts: ns per byte at "
+          f"{', '.join(f'{size:,}' for size in HOSTILE_SIZES)} bytes")
+    for head, pattern in HOSTILE:
+        figures = []
+        for size in HOSTILE_SIZES:
+            text = head + pattern * ((size - len(head)) // len(pattern))
+            repeats = max(1, 2_000_000 // size)
+            seconds = best_of(3, lambda: [(hostname(text), is_ip(text)) for _ in range(repeats)])
+            figures.append(seconds * 1e9 / (repeats * len(text)))
+        shown = "  ".join(f"{figure:6.2f}" for figure in figures)
+        print(f"  {head + pattern * 2 + '...'!r:<28} {shown}   "
+              f"(10 MB / 10 kB: {figures[-1] / figures[0]:.2f})")
+
+
 CALLGRIND_SCRIPT = """\
 import sys
 sys.path.insert(0, {bench!r})
@@ -159,6 +190,7 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--callgrind-urls", type=int, default=20_000)
     parser.add_argument("--no-callgrind", action="store_true")
+    parser.add_argument("--no-hostile", action="store_true")
     args = parser.parse_args(argv)
 
     urls, hosts = make_urls(args.urls)
@@ -221,6 +253,8 @@ def main(argv: list[str] | None = None) -> int:
             extra = figures["url"] - figures["lookup"]
             print(f"host extraction in the batch: {extra:.0f} instructions, "
                   f"{extra / figures['lookup']:.2f} of the lookup's (target: at most 0.5)")
+    if not args.no_hostile:
+        hostile_figures()
     return 0
 
 

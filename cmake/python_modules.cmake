@@ -13,8 +13,13 @@ add_library(domainsuffix_boundary STATIC
   src/lib/explain.cpp
   src/lib/interned.cpp
   src/lib/internal_failure.cpp
-  src/lib/queries.cpp)
+  src/lib/lookup_table.cpp
+  src/lib/queries.cpp
+  src/lib/suffixes.cpp)
 target_link_libraries(domainsuffix_boundary PUBLIC domainsuffix_core Python::Module)
+# Only _lookup carries the compiled-in table; the others read its copy
+# (table/builtin_table.h, lib/lookup_table.h).
+target_compile_definitions(domainsuffix_boundary PRIVATE DOMAINSUFFIX_TABLE_IN_LOOKUP)
 target_compile_options(domainsuffix_boundary PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
 
 python_add_library(_lookup MODULE WITH_SOABI src/lib/module.cpp)
@@ -26,8 +31,9 @@ target_link_options(_lookup PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-nee
 
 # explain() and the batch functions, beside _lookup, which keeps exactly its own names.
 python_add_library(_extras MODULE WITH_SOABI src/lib/extras_module.cpp)
-target_link_libraries(_extras PRIVATE domainsuffix_boundary domainsuffix_builtin_table)
+target_link_libraries(_extras PRIVATE domainsuffix_boundary)
 target_compile_options(_extras PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
+target_compile_definitions(_extras PRIVATE DOMAINSUFFIX_TABLE_IN_LOOKUP)
 # Only PyInit__extras leaves the shared object; libstdc++ only if used.
 target_link_options(_extras PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed")
 
@@ -41,26 +47,67 @@ python_add_library(_columns MODULE WITH_SOABI
   src/columns/module.cpp
   src/columns/string_column.cpp
   src/columns/worker_pool.cpp)
-target_link_libraries(_columns PRIVATE domainsuffix_boundary domainsuffix_builtin_table)
+target_link_libraries(_columns PRIVATE domainsuffix_boundary)
 target_compile_options(_columns PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
+target_compile_definitions(_columns PRIVATE DOMAINSUFFIX_TABLE_IN_LOOKUP)
 # Only PyInit__columns leaves the shared object; libstdc++ only if used.
 # libpthread is named for glibc before 2.34, where the thread functions the
 # module binds to (worker_pool.cpp) live there and not in libc.
 target_link_options(_columns PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed"
                     "LINKER:--push-state,--no-as-needed,-l:libpthread.so.0,--pop-state")
 
-# domainsuffix/_build_info.py: what `domainsuffix --info` reports, from the generators' runs.
+# The command line's blocks of lines answered into output text, on threads.
+python_add_library(_lines MODULE WITH_SOABI
+  src/cli/line_answers.cpp
+  src/cli/line_job.cpp
+  src/cli/lines_module.cpp)
+target_link_libraries(_lines PRIVATE domainsuffix_boundary)
+target_compile_options(_lines PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
+target_compile_definitions(_lines PRIVATE DOMAINSUFFIX_TABLE_IN_LOOKUP)
+target_link_options(_lines PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed"
+                    "LINKER:--push-state,--no-as-needed,-l:libpthread.so.0,--pop-state")
+
+# SuffixList (src/lists): lists built at run time by the builder, whose
+# containers need the C++ runtime. A module of its own, imported only when a
+# list is first used, so that importing the package loads no more than
+# before. libstdc++ is linked in and hidden by --exclude-libs: the wheel's
+# manylinux policy allows no shared libstdc++ this new, and its exceptions
+# never meet another copy's. cxx_runtime.cpp keeps out the parts of it that
+# need a newer C library than that policy's; the unwinder comes from
+# libgcc_s, which the policy allows.
+python_add_library(_lists MODULE WITH_SOABI src/lists/module.cpp src/lists/suffix_list.cpp
+                   src/lists/cxx_runtime.cpp)
+target_link_libraries(_lists PRIVATE domainsuffix_boundary domainsuffix_builder)
+target_compile_options(_lists PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
+target_compile_definitions(_lists PRIVATE DOMAINSUFFIX_TABLE_IN_LOOKUP)
+# It throws: it stands in for the runtime's own throwing functions.
+set_source_files_properties(src/lists/cxx_runtime.cpp PROPERTIES COMPILE_OPTIONS "-fexceptions")
+# The runtime's type information for its exceptions has default visibility
+# whatever the flags say: the version script keeps all but PyInit__lists in.
+target_link_options(_lists PRIVATE -static-libstdc++ "LINKER:--exclude-libs,ALL" "LINKER:--as-needed"
+                    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/src/lists/exports.map")
+set_target_properties(_lists PROPERTIES LINK_DEPENDS "${PROJECT_SOURCE_DIR}/src/lists/exports.map")
+
+# domainsuffix/_build_info.py: what `domainsuffix --info` reports, from the generators' runs,
+# and the list's upstream date and commit from the .source file beside it.
+set(DOMAINSUFFIX_LIST_SOURCE "${DOMAINSUFFIX_LIST}.source")
+set(DOMAINSUFFIX_LIST_SOURCE_DEPENDS "")
+if(EXISTS "${DOMAINSUFFIX_LIST_SOURCE}")
+  set(DOMAINSUFFIX_LIST_SOURCE_DEPENDS "${DOMAINSUFFIX_LIST_SOURCE}")
+endif()
 set(BUILD_INFO_MODULE "${GENERATED_DIR}/domainsuffix/_build_info.py")
 add_custom_command(
   OUTPUT "${BUILD_INFO_MODULE}"
   COMMAND "${CMAKE_COMMAND}" "-DLIST_INFO=${LIST_INFO_MODULE}" "-DCASE_INFO=${CASE_INFO_MODULE}"
+          "-DLIST_SOURCE=${DOMAINSUFFIX_LIST_SOURCE}"
           "-DOUTPUT=${BUILD_INFO_MODULE}" -P "${PROJECT_SOURCE_DIR}/cmake/join_build_info.cmake"
   DEPENDS "${LIST_INFO_MODULE}" "${CASE_INFO_MODULE}" "${PROJECT_SOURCE_DIR}/cmake/join_build_info.cmake"
+          ${DOMAINSUFFIX_LIST_SOURCE_DEPENDS}
   COMMENT "Writing domainsuffix/_build_info.py"
   VERBATIM)
 add_custom_target(domainsuffix_build_info ALL DEPENDS "${BUILD_INFO_MODULE}")
 
 if(SKBUILD)
-  install(TARGETS _lookup _extras _columns LIBRARY DESTINATION domainsuffix)
+  install(TARGETS _lookup _extras _columns _lines _lists LIBRARY DESTINATION domainsuffix)
   install(FILES "${BUILD_INFO_MODULE}" DESTINATION domainsuffix)
 endif()

@@ -301,6 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     switches.keep_case = (switch_bits & 4) != 0;
     switches.url = (switch_bits & 8) != 0;
     switches.depth = (switch_bits >> 4) & 3;
+    switches.table = &builtin_suffix_table();
     const unsigned threads = 2 + (switch_bits >> 6);
 
     ArrowSchema child_schema{};
@@ -360,11 +361,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool wide = layout == StringLayout::offsets64;
     JobOutcome one_outcome;
     JobOutcome many_outcome;
-    const SuffixTable &table = builtin_suffix_table();
-    AnswerColumn *one = answer_chunks(query, table, switches, layout, chunks.data(), chunk_count,
-                                      wide, 1, InterruptCheck{}, one_outcome);
-    AnswerColumn *many = answer_chunks(query, table, switches, layout, chunks.data(), chunk_count,
-                                       wide, threads, InterruptCheck{}, many_outcome);
+    AnswerColumn *one = answer_chunks(query, switches, layout, chunks.data(), chunk_count, wide,
+                                      1, InterruptCheck{}, one_outcome);
+    AnswerColumn *many = answer_chunks(query, switches, layout, chunks.data(), chunk_count, wide,
+                                       threads, InterruptCheck{}, many_outcome);
     FUZZ_CHECK((one == nullptr) == (many == nullptr), "one thread fails where several do");
     if (one == nullptr) {
         FUZZ_CHECK(one_outcome.failure == JobFailure::malformed_row ||

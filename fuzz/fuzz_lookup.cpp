@@ -18,7 +18,8 @@
 #include "lookup/match.h"
 #include "lookup/prepare.h"
 #include "table/builtin_table.h"
-#include "table_gen/utf8.h"
+#include "builder/utf8.h"
+#include "lookup/utf8.h"
 #include "url/hostname.h"
 
 namespace {
@@ -246,7 +247,9 @@ void check_answers(std::string_view source, std::string_view lowered, std::size_
 
 // find_host promises a slice of the text that ends no earlier than it
 // starts, holds nothing that ends or splits an authority, and as a name no
-// port or bracket; asking again of a host found agrees on is_ip.
+// port or bracket; decoded, a host of escapes holds none of what a web host
+// may not and is well-formed UTF-8; asking again of a host found agrees on
+// is_ip, and a name found is found again as itself.
 void check_host(std::string_view text)
 {
     const UrlHost found = find_host(text);
@@ -254,18 +257,31 @@ void check_host(std::string_view text)
         FUZZ_CHECK(!found.is_ip && found.host.empty(), "no host is no address and empty");
         return;
     }
-    const std::string_view host = found.host;
-    FUZZ_CHECK(!host.empty() && host.data() >= text.data() &&
-                   host.data() + host.size() <= text.data() + text.size(),
+    FUZZ_CHECK(!found.host.empty() && found.host.data() >= text.data() &&
+                   found.host.data() + found.host.size() <= text.data() + text.size(),
                "a host is a non-empty slice of the text");
+    HostText decoded;
+    std::string_view host;
+    FUZZ_CHECK(decoded.read(found, host), "a decoded host fits in memory");
+    FUZZ_CHECK(!host.empty() && host.size() <= found.host.size(),
+               "decoding leaves a host and makes it no longer");
     for (char byte : host) {
         const auto code = static_cast<unsigned char>(byte);
         FUZZ_CHECK(code > 0x20 && code != 0x7F && byte != '/' && byte != '?' && byte != '#' &&
                        byte != '@' && byte != '[' && byte != ']',
                    "a host holds no control, space, delimiter or bracket");
         FUZZ_CHECK(found.is_ip || byte != ':', "only an IPv6 literal holds a colon");
+        FUZZ_CHECK(!found.escaped || (byte != '%' && byte != '\\' && byte != '<' &&
+                                      byte != '>' && byte != '^' && byte != '|'),
+                   "a decoded web host holds none of what browsers refuse");
     }
+    FUZZ_CHECK(!found.escaped || well_formed_utf8(host), "a decoded host is well-formed UTF-8");
     FUZZ_CHECK(host_is_ip(host) == found.is_ip, "a host found is an address as itself");
+    if (!found.is_ip) {
+        const UrlHost again = find_host(host);
+        FUZZ_CHECK(again.found && !again.escaped && again.host == host,
+                   "a name found is its own host");
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

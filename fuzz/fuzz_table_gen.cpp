@@ -3,13 +3,20 @@
 // the list (a one-line message that suffix_table_gen prints as
 // "LIST:LINE: message"), or a table that holds every invariant readers rely
 // on. The table is checked by the generator's own validator and again by the
-// tests' independent oracles, which share no code with it.
+// tests' independent oracles, which share no code with it. The run-time
+// builder (lists read by the package) must answer each text as the generator
+// does, with the same arrays or the same line and message, and must rebuild
+// a table from the rules it holds; with the text's last line as an extra
+// rule it must fail only for a line or that rule, or build a sound table.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +24,10 @@
 #include "fuzz_check.h"
 #include "support/suffix_list.h"
 #include "support/table_invariants.h"
-#include "table_gen/generate.h"
-#include "table_gen/sha256.h"
-#include "table_gen/utf8.h"
+#include "builder/generate.h"
+#include "builder/run_time.h"
+#include "builder/sha256.h"
+#include "builder/utf8.h"
 
 namespace {
 
@@ -135,6 +143,91 @@ bool same_arrays(const Generated &a, const Generated &b)
            std::equal(x.edges.begin(), x.edges.end(), y.edges.begin(), y.edges.end(), same_edge);
 }
 
+template <class T> bool same_records(std::span<const T> a, std::span<const T> b)
+{
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
+}
+
+// Every array a reader walks, byte for byte.
+bool same_views(const SuffixTable &x, const SuffixTable &y)
+{
+    return x.label_bytes == y.label_bytes && same_records(x.nodes, y.nodes) &&
+           same_records(x.edges, y.edges) && same_records(x.child_index, y.child_index) &&
+           same_records(x.path_index, y.path_index) && same_records(x.path_edges, y.path_edges) &&
+           same_records(x.path_heads, y.path_heads);
+}
+
+struct RunTimeResult {
+    table_gen::RunTimeList *list = nullptr;
+    table_gen::RunTimeError error;
+    ~RunTimeResult() { table_gen::free_run_time_list(list); }
+};
+
+void check_run_time_error(const table_gen::RunTimeError &error, std::string_view text,
+                          std::size_t extra_count)
+{
+    using table_gen::RunTimeFailure;
+    FUZZ_CHECK(error.failure == RunTimeFailure::bad_list ||
+                   error.failure == RunTimeFailure::too_large,
+               "a run-time list fails for its text, never for the builder");
+    FUZZ_CHECK(error.line <= line_count(text), "the error names a line of the text");
+    FUZZ_CHECK(error.line != 0 || error.extra < extra_count, "or one of the extra rules");
+    FUZZ_CHECK(error.message[0] != '\0' && printable_line(error.message),
+               "the error is one printable line");
+}
+
+void check_run_time(std::string_view text, const std::optional<ListError> &error,
+                    const Generated &generated)
+{
+    RunTimeResult built;
+    built.list = table_gen::build_run_time_list(text, {}, table_gen::Section::private_domains,
+                                                built.error);
+    if (error) {
+        FUZZ_CHECK(built.list == nullptr, "the run-time builder refuses what the generator does");
+        check_run_time_error(built.error, text, 0);
+        FUZZ_CHECK(built.error.line == error->line &&
+                       std::string_view(error->message).starts_with(built.error.message),
+                   "with the generator's line and message");
+        FUZZ_CHECK((built.error.failure == table_gen::RunTimeFailure::too_large) ==
+                       (error->field != nullptr),
+                   "too large exactly when a field overflows");
+    } else {
+        FUZZ_CHECK(built.list != nullptr, "the run-time builder accepts what the generator does");
+        const SuffixTable view = table_gen::run_time_table(*built.list);
+        FUZZ_CHECK(same_views(view, table_gen::table_view(generated.table)) &&
+                       view.checksum == generated.table.checksum,
+                   "with the generator's arrays");
+        std::size_t size = 0;
+        char *rules = table_gen::table_list_text(view, size);
+        FUZZ_CHECK(rules != nullptr, "the table's rules can be written");
+        RunTimeResult again;
+        again.list = table_gen::build_run_time_list({rules, size}, {},
+                                                    table_gen::Section::private_domains,
+                                                    again.error);
+        std::free(rules);
+        FUZZ_CHECK(again.list != nullptr &&
+                       same_views(table_gen::run_time_table(*again.list), view),
+                   "the table's rules give the table again");
+    }
+    // The last line as an extra rule, in the section the text's size picks.
+    const std::size_t newline = text.rfind('\n');
+    const std::string_view last =
+        newline == std::string_view::npos ? text : text.substr(newline + 1);
+    const std::string_view extra[] = {last};
+    RunTimeResult extended;
+    extended.list = table_gen::build_run_time_list(
+        text, extra,
+        text.size() % 2 == 0 ? table_gen::Section::private_domains : table_gen::Section::icann,
+        extended.error);
+    if (extended.list == nullptr) {
+        check_run_time_error(extended.error, text, 1);
+    } else {
+        FUZZ_CHECK(!table_gen::validate_table(table_gen::run_time_table(*extended.list)),
+                   "the validator accepts the extended table");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -149,6 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else {
         check_table(full, text, FieldLimits{});
     }
+    check_run_time(text, full_error, full);
 
     // Lower limits can only add errors, never change a table.
     Generated tiny;

@@ -21,8 +21,8 @@
 #include "lookup/match.h"
 #include "lookup/prepare.h"
 #include "table/suffix_table.h"
-#include "table_gen/path_index.h"
-#include "table_gen/table_check.h"
+#include "builder/path_index.h"
+#include "builder/table_check.h"
 
 namespace {
 

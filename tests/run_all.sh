@@ -172,7 +172,7 @@ for interpreter in "${found[@]}"; do
         "$venv/bin/python" -m pip install -q --disable-pip-version-check "$tested[test]" &&
         "$venv/bin/python" -m pytest -q -p no:cacheprovider -n "$workers" --dist loadfile &&
         "$venv/bin/python" -m mypy.stubtest domainsuffix._lookup domainsuffix._extras \
-            domainsuffix._columns
+            domainsuffix._columns domainsuffix._lines domainsuffix._lists
     ) > "$scratch/test-$version.log" 2>&1 &
     testing[$version]=$!
     versions+=("$version")

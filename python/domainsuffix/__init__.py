@@ -24,9 +24,13 @@ from domainsuffix._extras import (
 
 # Explanation is made with typing, which costs more to import than the rest of the package, so
 # it is loaded on first use. Type checkers treat any TYPE_CHECKING as true.
+# SuffixList and BUILTIN come from _lists, which holds the list builder and is loaded on first
+# use, so that importing the package costs what it did before lists could be read at run time.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from domainsuffix._explain import Explanation
+    from domainsuffix._build_info import LIST_COMMIT, LIST_DATE
+    from domainsuffix._lists import BUILTIN, SuffixList
 del TYPE_CHECKING
 
 __all__ = [
@@ -47,7 +51,15 @@ __all__ = [
     "subdomain_many",
     "hostname",
     "is_ip",
+    "SuffixList",
+    "BUILTIN",
+    "LIST_DATE",
+    "LIST_COMMIT",
 ]
+
+_FROM_LISTS = ("SuffixList", "BUILTIN")
+# The built-in list's upstream date and commit, from the build's information.
+_FROM_BUILD_INFO = ("LIST_DATE", "LIST_COMMIT")
 
 
 def __getattr__(name: str) -> object:
@@ -57,6 +69,18 @@ def __getattr__(name: str) -> object:
 
         globals()[name] = Explanation
         return Explanation
+    if name in _FROM_LISTS:
+        from domainsuffix import _lists
+
+        for loaded in _FROM_LISTS:
+            globals()[loaded] = getattr(_lists, loaded)
+        return globals()[name]
+    if name in _FROM_BUILD_INFO:
+        from domainsuffix import _build_info
+
+        for loaded in _FROM_BUILD_INFO:
+            globals()[loaded] = getattr(_build_info, loaded)
+        return globals()[name]
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 

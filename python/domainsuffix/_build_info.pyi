@@ -9,4 +9,6 @@ NODES: int
 EDGES: int
 LABEL_BYTES: int
 TABLE_BYTES: int
+LIST_DATE: str | None
+LIST_COMMIT: str | None
 UNICODE_VERSION: str

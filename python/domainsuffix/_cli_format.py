@@ -1,4 +1,6 @@
-"""The command line's answers and output text, a block of domains at a time."""
+"""The command line's answers and output text, a block of domains at a time, as its Python path
+made them: kept as the reference that the native lines (domainsuffix._lines) are tested against
+byte for byte."""
 
 from __future__ import annotations
 
@@ -35,9 +37,13 @@ def answerer(
     icann_only: bool,
     keep_case: bool,
     url: bool = False,
+    suffixes: Any = None,
 ) -> Callable[[list[str]], list[list[Any]]]:
-    """A function from a block of domains to one column of values for each of `fields`."""
+    """A function from a block of domains to one column of values for each of `fields`, answered
+    from the list `suffixes` (a SuffixList; None for the built-in one)."""
     switches = changed_switches(accept_unknown=accept_unknown, icann_only=icann_only, url=url)
+    if suffixes is not None:
+        switches["suffixes"] = suffixes
     text_switches = {**switches, **changed_switches(keep_case=keep_case)}
     batch: dict[str, Callable[[list[str]], list[Any]]] = {
         "publicsuffix": partial(domainsuffix.publicsuffix_many, **text_switches),
@@ -140,7 +146,8 @@ def clean_bytes(also_escaped: bytes) -> bytes:
     that starts so sends its block the slow way, which is rare enough to cost nothing. An
     answer is cut from its domain and lowered, and lowering makes no escaped character from
     one that these bytes let through (checked over every code point in the tests), so the
-    domains alone decide.
+    domains alone decide. With --url, a web URL's host may be decoded from "%XX" escapes into
+    any character, so "%" is among `also_escaped` then.
     """
     escaped = {*range(0x20), 0x7F, ord("\\"), 0xC2, 0xE2, *also_escaped}
     escaped.discard(ord("\n"))
@@ -159,14 +166,15 @@ def join_rows(columns: list[list[str]]) -> str:
 class Formatter:
     """The output text of a block of domains, TSV or JSON Lines, from the answers' columns."""
 
-    def __init__(self, fields: Sequence[str], as_json: bool) -> None:
+    def __init__(self, fields: Sequence[str], as_json: bool, url: bool = False) -> None:
         self.fields = tuple(fields)
         self.as_json = as_json
+        decoded = b"%" if url else b""
         if as_json:
             global json_encoder
             import json.encoder as json_encoder
 
-            self.clean = clean_bytes(b'"')
+            self.clean = clean_bytes(b'"' + decoded)
             escaped = ", ".join(f'"{name}": %s' for name in fields)
             # The domain is never None, so its quotes can stand in the template.
             plain = ", ".join(
@@ -175,7 +183,7 @@ class Formatter:
             self.plain_template = "{" + plain + "}"
             self.escaped_template = "{" + escaped + "}"
         else:
-            self.clean = clean_bytes(b" " if "privateparts" in fields else b"")
+            self.clean = clean_bytes((b" " if "privateparts" in fields else b"") + decoded)
 
     def needs_escaping(self, raw: bytes) -> bool:
         """Whether a block of domains whose UTF-8 is `raw` may hold a value to escape."""

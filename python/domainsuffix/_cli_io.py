@@ -7,7 +7,7 @@ import importlib
 import os
 import stat
 import sys
-from collections.abc import Iterator, Sequence
+from collections.abc import Callable, Iterator, Sequence
 
 # typing costs start-up time, and only type checkers need it here (they take any
 # TYPE_CHECKING as true).
@@ -17,9 +17,10 @@ if TYPE_CHECKING:
 
 PROG = "domainsuffix"
 
-# Input is answered in blocks of at most this many bytes, and memory stays a few times that.
-# Much larger blocks are slower: their strings no longer fit the processor's caches.
-BLOCK_BYTES = 1 << 16
+# Input is read in blocks of at most this many bytes a thread, and memory stays a few times
+# that; each thread answers a piece of the block, and one read call, written once, serves them
+# all.
+BLOCK_BYTES = 1 << 18
 
 # A progress bar is worth drawing only for a file that takes a while to answer.
 LONG_INPUT_BYTES = 1 << 20
@@ -77,6 +78,66 @@ class Output:
             raise OutputError(error) from None
 
 
+class Writer:
+    """Writes blocks' texts in order on a thread of its own, so that the next block is read and
+    answered meanwhile. At most `depth` blocks wait, so memory stays a few blocks. The first
+    fault ends the writing; it is raised as an OutputError at the next write or at close."""
+
+    def __init__(self, output: Output, depth: int = 2) -> None:
+        import queue
+        import threading
+
+        self.output = output
+        self.waiting: queue.Queue[Sequence[Any] | None] = queue.Queue(maxsize=depth)
+        self.failure: OutputError | None = None
+        # A daemon: an interrupted run exits without waiting for texts nobody needs now.
+        self.thread: threading.Thread | None = threading.Thread(
+            target=self.run, name="domainsuffix writer", daemon=True
+        )
+        try:
+            self.thread.start()
+        except RuntimeError:
+            # No thread to be had (a memory limit): the texts are written as they come.
+            self.thread = None
+
+    def run(self) -> None:
+        while True:
+            texts = self.waiting.get()
+            try:
+                if texts is None:
+                    return
+                if self.failure is None:
+                    for text in texts:
+                        self.output.write(text)
+            except OutputError as failure:
+                self.failure = failure
+            finally:
+                self.waiting.task_done()
+
+    def write(self, texts: Sequence[Any]) -> None:
+        if self.failure is not None:
+            raise self.failure
+        if self.thread is None:
+            for text in texts:
+                self.output.write(text)
+        elif texts:
+            self.waiting.put(texts)
+
+    def drain(self) -> None:
+        """Waits until everything given is written (or has failed)."""
+        if self.thread is not None:
+            self.waiting.join()
+        if self.failure is not None:
+            raise self.failure
+
+    def close(self) -> None:
+        if self.thread is not None:
+            self.waiting.put(None)
+            self.thread.join()
+        if self.failure is not None:
+            raise self.failure
+
+
 def progress_bar(stream: IO[bytes], name: str, enabled: bool) -> Any:
     """A tqdm bar over the bytes of `stream`, or None when there is to be no bar."""
     if not enabled or sys.stderr is None or not os.isatty(2) or os.isatty(1):
@@ -104,20 +165,28 @@ def progress_bar(stream: IO[bytes], name: str, enabled: bool) -> Any:
 
 
 class Block:
-    __slots__ = ("domains", "raw")
+    """Whole lines of one source, undecoded: the native loop splits, checks and answers them."""
 
-    def __init__(self, domains: list[str], raw: bytes) -> None:
-        self.domains = domains
-        # The UTF-8 of the domains, LF between them, perhaps with skipped lines too: its
-        # bytes tell whether any value may need escaping.
-        self.raw = raw
+    __slots__ = ("data", "whole", "name", "lines_before", "lines")
+
+    def __init__(
+        self, data: bytes | memoryview, whole: bool, name: str, lines_before: int
+    ) -> None:
+        self.data = data
+        # An argument: one line as it stands, LF and CR included.
+        self.whole = whole
+        self.name = name
+        self.lines_before = lines_before
+        # Set by whoever answers the block, which counts its lines anyway: the reader goes on
+        # counting from there.
+        self.lines = 0
 
 
 class Reader:
     """The domains of every source in order, in blocks; reports and counts what it skips.
 
-    A block is about BLOCK_BYTES of input, or a single line when `by_line` (someone at a
-    terminal wants each answer before the next line is read)."""
+    A block is about BLOCK_BYTES of input for each of `threads`, or a single line when
+    `by_line` (someone at a terminal wants each answer before the next line is read)."""
 
     def __init__(
         self,
@@ -127,16 +196,23 @@ class Reader:
         progress: bool,
         by_line: bool,
         stdin_closed: bool,
+        threads: int = 1,
     ) -> None:
         self.domains = domains
         self.files = files if files or domains else ["-"]
         self.progress = progress
         self.by_line = by_line
         self.stdin_closed = stdin_closed
+        self.threads = threads
         self.failures = 0
         self.bar: Any = None
+        # Called before each message, so that it comes after the output of the lines before
+        # it (a writer on its own thread drains there).
+        self.before_report: Callable[[], None] | None = None
 
     def report(self, message: str) -> None:
+        if self.before_report is not None:
+            self.before_report()
         self.failures += 1
         # A message goes on a line of its own, not into the bar's.
         if self.bar is not None:
@@ -158,11 +234,8 @@ class Reader:
                 self.skip(f"argument {number}", len(argument[: error.start].encode("utf-8")))
                 continue
             arguments.append(argument)
-        if arguments:
-            joined = "".join(arguments)
-            # In a file an LF only ends a line, and so it counts as clean; inside an argument
-            # it is escaped, and a NUL sends the block the slow way.
-            yield Block(arguments, joined.encode("utf-8") if "\n" not in joined else b"\0")
+        for argument in arguments:
+            yield Block(argument.encode("utf-8"), True, "", 0)
         for path in self.files:
             if path == "-":
                 yield from self.standard_input()
@@ -201,69 +274,49 @@ class Reader:
                 self.bar = None
 
     def lines(self, stream: IO[bytes], name: str) -> Iterator[Block]:
-        for number, raw in enumerate(stream, 1):
-            # The line ending goes, LF or CRLF, and nothing else.
-            if raw[-1:] == b"\n":
-                raw = raw[:-2] if raw[-2:-1] == b"\r" else raw[:-1]
-            try:
-                text = raw.decode("utf-8")
-            except UnicodeDecodeError as error:
-                self.skip(f"{name}:{number}", error.start)
-                continue
-            yield Block([text], raw)
+        for number, raw in enumerate(stream):
+            yield Block(raw, False, name, number)
 
     def chunks(self, stream: IO[bytes], name: str, bar: Any) -> Iterator[Block]:
         lines_before = 0
-        # The start of a line whose end is not read yet, in pieces: a line longer than a
-        # block is joined once, not copied again for every read.
-        pending: list[bytes] = []
+        size = BLOCK_BYTES * self.threads
+        # Read into the same bytes again and again: their pages are faulted in once, and a
+        # block is answered where it was read. The unended line of a read moves to the start
+        # and the next read goes after it.
+        buffer = bytearray(size)
+        start = 0
         while True:
-            # One read call: a pipe's block is what has arrived, so a slow writer's lines are
-            # answered as they come.
-            chunk = stream.read1(BLOCK_BYTES)  # type: ignore[attr-defined]
+            if start == len(buffer):
+                # A line longer than the buffer: it grows by what the next read brings (a large
+                # bytearray grows without being copied), and memory stays a small multiple of
+                # the longest line.
+                chunk = stream.read1(size)  # type: ignore[attr-defined]
+                got = len(chunk)
+                buffer += chunk
+            else:
+                with memoryview(buffer) as view:
+                    # One read call: a pipe's block is what has arrived, so a slow writer's
+                    # lines are answered as they come.
+                    got = stream.readinto1(view[start:])  # type: ignore[attr-defined]
             if bar is not None:
-                bar.update(len(chunk))
-            if not chunk:
+                bar.update(got)
+            if not got:
                 break
-            end = chunk.rfind(b"\n") + 1
+            filled = start + got
+            end = buffer.rfind(b"\n", start, filled) + 1
             if end == 0:
-                pending.append(chunk)
+                start = filled
                 continue
-            pending.append(chunk[:end])
-            data = b"".join(pending)
-            pending = [chunk[end:]] if end < len(chunk) else []
-            block, lines = self.decode(data, name, lines_before)
-            lines_before += lines
-            if block.domains:
+            with memoryview(buffer) as view:
+                block = Block(view[:end], False, name, lines_before)
                 yield block
-        if pending:
+                # Whoever holds the block lets go of the buffer here, so that it can change.
+                block.data.release()
+            lines_before += block.lines
+            start = filled - end
+            buffer[:start] = buffer[end:filled]
+            if len(buffer) > size and start <= size:
+                del buffer[size:]
+        if start:
             # The last line, without an ending: a CR at its end stays part of the domain.
-            block, _ = self.decode(b"".join(pending), name, lines_before)
-            if block.domains:
-                yield block
-
-    def decode(self, data: bytes, name: str, lines_before: int) -> tuple[Block, int]:
-        """The block of the lines in `data`, each ended by LF but perhaps the last, and the
-        number of lines it read."""
-        # Only the line ending goes. A CR and LF byte are never inside a longer UTF-8
-        # sequence, so the CRLF endings can go before decoding.
-        if b"\r" in data:
-            data = data.replace(b"\r\n", b"\n")
-        ended = data.endswith(b"\n")
-        try:
-            domains = data.decode("utf-8").split("\n")
-            lines = len(domains)
-        except UnicodeDecodeError:
-            domains = []
-            raws = data.split(b"\n")
-            lines = len(raws)
-            for number, raw in enumerate(raws, lines_before + 1):
-                try:
-                    domains.append(raw.decode("utf-8"))
-                except UnicodeDecodeError as error:
-                    self.skip(f"{name}:{number}", error.start)
-        if ended:
-            # What follows the last LF is no line.
-            domains.pop()
-            lines -= 1
-        return Block(domains, data), lines
+            yield Block(bytes(buffer[:start]), False, name, lines_before)

@@ -24,6 +24,7 @@ def answer(
     keep_case: object,
     url: object,
     threads: int,
+    suffixes: object = None,
     views: bool = False,
     /,
 ) -> AnswerArray | AnswerStream: ...

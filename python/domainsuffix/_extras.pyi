@@ -2,6 +2,7 @@ from collections.abc import Iterable
 from typing import SupportsIndex
 
 from domainsuffix._explain import Explanation
+from domainsuffix._lists import SuffixList
 from domainsuffix._lookup import is_private as is_private
 from domainsuffix._lookup import is_public as is_public
 from domainsuffix._lookup import privateparts as privateparts
@@ -28,7 +29,12 @@ __all__ = [
 ]
 
 def explain(
-    domain: str, *, accept_unknown: bool = True, icann_only: bool = False, url: bool = False
+    domain: str,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    url: bool = False,
+    suffixes: SuffixList | None = None,
 ) -> Explanation: ...
 def hostname(text: str, /) -> str | None: ...
 def is_ip(text: str, /) -> bool: ...
@@ -40,6 +46,7 @@ def publicsuffix_many(
     icann_only: bool = False,
     keep_case: bool = False,
     url: bool = False,
+    suffixes: SuffixList | None = None,
 ) -> list[str | None]: ...
 def privatesuffix_many(
     domains: Iterable[str],
@@ -48,6 +55,7 @@ def privatesuffix_many(
     icann_only: bool = False,
     keep_case: bool = False,
     url: bool = False,
+    suffixes: SuffixList | None = None,
 ) -> list[str | None]: ...
 def is_public_many(
     domains: Iterable[str],
@@ -55,6 +63,7 @@ def is_public_many(
     accept_unknown: bool = True,
     icann_only: bool = False,
     url: bool = False,
+    suffixes: SuffixList | None = None,
 ) -> list[bool]: ...
 def is_private_many(
     domains: Iterable[str],
@@ -62,6 +71,7 @@ def is_private_many(
     accept_unknown: bool = True,
     icann_only: bool = False,
     url: bool = False,
+    suffixes: SuffixList | None = None,
 ) -> list[bool]: ...
 def privateparts_many(
     domains: Iterable[str],
@@ -70,6 +80,7 @@ def privateparts_many(
     icann_only: bool = False,
     keep_case: bool = False,
     url: bool = False,
+    suffixes: SuffixList | None = None,
 ) -> list[tuple[str, ...] | None]: ...
 def subdomain_many(
     domains: Iterable[str],
@@ -79,4 +90,5 @@ def subdomain_many(
     icann_only: bool = False,
     keep_case: bool = False,
     url: bool = False,
+    suffixes: SuffixList | None = None,
 ) -> list[str | None]: ...

@@ -16,6 +16,9 @@ With ``url=True`` each row is a URL or ``host[:port][/path]``, answered for its 
 
 ``threads`` is the most threads a call may use; ``None`` is every CPU the process may run on, and
 ``1`` starts none. Short columns are answered on fewer.
+
+``suffixes`` is the list to answer from: a ``domainsuffix.SuffixList``, or ``None`` for the
+built-in one. The call holds it while the threads read it.
 """
 
 from __future__ import annotations
@@ -25,6 +28,11 @@ import sys
 from typing import Any, Callable, SupportsIndex
 
 from domainsuffix import _columns, _extras
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from domainsuffix._lists import SuffixList
+del TYPE_CHECKING
 
 __all__ = [
     "publicsuffix",
@@ -65,9 +73,12 @@ def publicsuffix(
     keep_case: bool = False,
     url: bool = False,
     threads: SupportsIndex | None = None,
+    suffixes: SuffixList | None = None,
 ) -> Any:
     """The public suffix of every row, as ``domainsuffix.publicsuffix`` answers it."""
-    return _answer(_PUBLICSUFFIX, column, 0, accept_unknown, icann_only, keep_case, url, threads)
+    return _answer(
+        _PUBLICSUFFIX, column, 0, accept_unknown, icann_only, keep_case, url, threads, suffixes
+    )
 
 
 def privatesuffix(
@@ -78,9 +89,12 @@ def privatesuffix(
     keep_case: bool = False,
     url: bool = False,
     threads: SupportsIndex | None = None,
+    suffixes: SuffixList | None = None,
 ) -> Any:
     """The private suffix (registrable domain) of every row, as ``domainsuffix.privatesuffix``."""
-    return _answer(_PRIVATESUFFIX, column, 0, accept_unknown, icann_only, keep_case, url, threads)
+    return _answer(
+        _PRIVATESUFFIX, column, 0, accept_unknown, icann_only, keep_case, url, threads, suffixes
+    )
 
 
 def is_public(
@@ -90,9 +104,12 @@ def is_public(
     icann_only: bool = False,
     url: bool = False,
     threads: SupportsIndex | None = None,
+    suffixes: SuffixList | None = None,
 ) -> Any:
     """Whether each row is a public suffix, as ``domainsuffix.is_public`` answers it."""
-    return _answer(_IS_PUBLIC, column, 0, accept_unknown, icann_only, False, url, threads)
+    return _answer(
+        _IS_PUBLIC, column, 0, accept_unknown, icann_only, False, url, threads, suffixes
+    )
 
 
 def is_private(
@@ -102,9 +119,12 @@ def is_private(
     icann_only: bool = False,
     url: bool = False,
     threads: SupportsIndex | None = None,
+    suffixes: SuffixList | None = None,
 ) -> Any:
     """Whether each row is below a public suffix, as ``domainsuffix.is_private`` answers it."""
-    return _answer(_IS_PRIVATE, column, 0, accept_unknown, icann_only, False, url, threads)
+    return _answer(
+        _IS_PRIVATE, column, 0, accept_unknown, icann_only, False, url, threads, suffixes
+    )
 
 
 def privateparts(
@@ -115,9 +135,12 @@ def privateparts(
     keep_case: bool = False,
     url: bool = False,
     threads: SupportsIndex | None = None,
+    suffixes: SuffixList | None = None,
 ) -> Any:
     """The subdomain labels and then the private suffix of every row, as a list of strings."""
-    return _answer(_PRIVATEPARTS, column, 0, accept_unknown, icann_only, keep_case, url, threads)
+    return _answer(
+        _PRIVATEPARTS, column, 0, accept_unknown, icann_only, keep_case, url, threads, suffixes
+    )
 
 
 def subdomain(
@@ -129,9 +152,12 @@ def subdomain(
     keep_case: bool = False,
     url: bool = False,
     threads: SupportsIndex | None = None,
+    suffixes: SuffixList | None = None,
 ) -> Any:
     """The private suffix with *depth* labels in front of it, as ``domainsuffix.subdomain``."""
-    return _answer(_SUBDOMAIN, column, depth, accept_unknown, icann_only, keep_case, url, threads)
+    return _answer(
+        _SUBDOMAIN, column, depth, accept_unknown, icann_only, keep_case, url, threads, suffixes
+    )
 
 
 def _thread_count(threads: SupportsIndex | None) -> int:
@@ -166,12 +192,14 @@ def _answer(
     keep_case: Any,
     url: Any,
     threads: SupportsIndex | None,
+    suffixes: Any,
 ) -> Any:
     count = _thread_count(threads)
 
     def run(capsules: Any, views: bool = False) -> Any:
         return _columns.answer(
-            query, capsules, depth, accept_unknown, icann_only, keep_case, url, count, views
+            query, capsules, depth, accept_unknown, icann_only, keep_case, url, count, suffixes,
+            views,
         )
 
     if _instance_of(column, "pyarrow", "Array"):
@@ -188,7 +216,9 @@ def _answer(
         # Text as string_view, Polars' own layout: taken without a copy.
         return polars.Series(run(column.__arrow_c_stream__(), True)).alias(column.name)
     if _instance_of(column, "pandas", "Series"):
-        return _answer_pandas(query, column, run, depth, accept_unknown, icann_only, keep_case, url)
+        return _answer_pandas(
+            query, column, run, depth, accept_unknown, icann_only, keep_case, url, suffixes
+        )
     if hasattr(column, "__arrow_c_array__"):
         return run(column.__arrow_c_array__())
     if hasattr(column, "__arrow_c_stream__"):
@@ -208,6 +238,7 @@ def _answer_pandas(
     icann_only: Any,
     keep_case: Any,
     url: Any,
+    suffixes: Any,
 ) -> Any:
     import pandas
 
@@ -215,7 +246,9 @@ def _answer_pandas(
     storage = getattr(dtype, "storage", None)
     arrow_backed = isinstance(dtype, pandas.ArrowDtype) or storage == "pyarrow"
     if not arrow_backed:
-        return _answer_objects(query, series, depth, accept_unknown, icann_only, keep_case, url)
+        return _answer_objects(
+            query, series, depth, accept_unknown, icann_only, keep_case, url, suffixes
+        )
     import pyarrow
 
     values = series.array.__arrow_array__()  # the ChunkedArray it holds, not a copy
@@ -240,6 +273,7 @@ def _answer_objects(
     icann_only: Any,
     keep_case: Any,
     url: Any,
+    suffixes: Any,
 ) -> Any:
     # A column of Python objects already holds a str per row: the batch functions read them in
     # place. Missing values (None, NaN, NA) stay missing.
@@ -251,6 +285,7 @@ def _answer_objects(
         "accept_unknown": accept_unknown,
         "icann_only": icann_only,
         "url": url,
+        "suffixes": suffixes,
     }
     if _KINDS[query] != _BOOLEAN:
         switches["keep_case"] = keep_case

@@ -3,19 +3,19 @@
 from __future__ import annotations
 
 import argparse
-import gc
 import os
 import sys
 from collections.abc import Sequence
 
 import domainsuffix
-from domainsuffix._cli_format import Formatter, answerer
 from domainsuffix._extras import _cpu_path
+from domainsuffix._lines import answer as answer_lines
 from domainsuffix._cli_io import (
     PROG,
     Output,
     OutputError,
     Reader,
+    Writer,
     hold_closed_standard_streams,
     warn,
 )
@@ -54,6 +54,7 @@ ANSWER_OPTIONS = (
     ("accept_unknown", "--no-accept-unknown"),
     ("keep_case", "--keep-case"),
     ("url", "--url"),
+    ("threads", "--threads"),
 )
 
 TERMINAL_HINT = (
@@ -103,9 +104,14 @@ fields:
   privateparts; the other fields do not depend on it.
 
 exit status:
-  0 every domain was answered; 1 a line was skipped, an input could not be read, the
-  output could not be written (each said on standard error) or was closed early (as by
-  head); 2 usage error."""
+  0 every domain was answered; 1 a line was skipped, an input or the --list file could
+  not be read (or holds no list), the output could not be written (each said on
+  standard error) or was closed early (as by head); 2 usage error.
+
+list:
+  The built-in list, or with --list FILE the list in FILE, read as the build reads its
+  own; --extra RULE adds rules to its private section. --info describes the list in
+  use."""
 
 
 def parse_fields(text: str) -> tuple[str, ...]:
@@ -119,6 +125,16 @@ def parse_fields(text: str) -> tuple[str, ...]:
     if repeated:
         raise argparse.ArgumentTypeError(f"field {repeated[0]!r} given twice")
     return names
+
+
+def parse_threads(text: str) -> int:
+    try:
+        threads = int(text, 10)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if threads < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1: {text!r}")
+    return threads
 
 
 def parse_depth(text: str) -> int:
@@ -202,6 +218,14 @@ def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
         help="read each input as a URL (or host[:port][/path]) and answer for its host",
     )
     parser.add_argument(
+        "--threads",
+        type=parse_threads,
+        default=None,
+        metavar="N",
+        help="answer on N threads, output in input order (default: every CPU this process may "
+        "use; 1 when writing to a terminal)",
+    )
+    parser.add_argument(
         "--no-progress",
         dest="progress",
         action="store_false",
@@ -209,32 +233,92 @@ def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
         "more when standard error is a terminal, standard output is not, and tqdm is installed)",
     )
     parser.add_argument(
+        "--list",
+        dest="list_file",
+        metavar="FILE",
+        help="answer from the suffix list in FILE instead of the built-in one",
+    )
+    parser.add_argument(
+        "--extra",
+        action="append",
+        default=[],
+        metavar="RULE",
+        help="add RULE, in the list's syntax, to the private section of the list (repeatable)",
+    )
+    parser.add_argument(
         "--info",
         action="store_true",
-        help="describe the list and Unicode data compiled into this build, then exit "
+        help="describe the list in use and the Unicode data of this build, then exit "
         "(with --json as one JSON object)",
     )
     return parser
 
 
+# ---- the list ---------------------------------------------------------------------------------
+
+
+class ListError(Exception):
+    """The list of --list and --extra cannot be made; the message says why."""
+
+
+def load_list(arguments: argparse.Namespace) -> Any:
+    """The SuffixList of --list and --extra, or None for the built-in list."""
+    if arguments.list_file is None and not arguments.extra:
+        return None
+    from domainsuffix import BUILTIN, SuffixList
+
+    try:
+        if arguments.list_file is None:
+            return BUILTIN.extended(arguments.extra)
+        return SuffixList.from_file(arguments.list_file, extra=arguments.extra)
+    except OSError as error:
+        raise ListError(f"cannot read {arguments.list_file}: {error.strerror}") from None
+    except ValueError as error:
+        message = str(error)
+        if message.startswith("extra["):
+            # "extra[N]: why" names the rule as it was given.
+            index, _, why = message[len("extra[") :].partition("]: ")
+            raise ListError(f"--extra {arguments.extra[int(index)]!r}: {why}") from None
+        raise ListError(message) from None
+
+
 # ---- build information ----------------------------------------------------------------------
 
 
-def build_info() -> dict[str, Any]:
+def build_info(suffixes: Any = None, list_file: str | None = None) -> dict[str, Any]:
+    """The figures of the list in use: the built-in one (suffixes None), or `suffixes`, read
+    from `list_file` (None: the built-in list's rules with extra ones)."""
     from domainsuffix import _build_info as info
 
-    return {
+    built_in = {
         "list_file": info.LIST_FILE,
-        "list_version": info.LIST_VERSION,
+        # The list's own version line, else the upstream date the build states.
+        "list_version": info.LIST_VERSION or info.LIST_DATE,
+        "list_commit": info.LIST_COMMIT,
         "list_checksum": info.LIST_CHECKSUM,
+        "extra_rules": [],
         "rules": info.RULES,
         "nodes": info.NODES,
         "edges": info.EDGES,
         "label_bytes": info.LABEL_BYTES,
         "table_bytes": info.TABLE_BYTES,
-        "unicode_version": info.UNICODE_VERSION,
-        "cpu_path": _cpu_path(),
     }
+    if suffixes is None:
+        figures = built_in
+    else:
+        figures = {
+            "list_file": list_file if list_file is not None else f"{info.LIST_FILE} (built in)",
+            "list_version": suffixes.version,
+            "list_commit": suffixes.commit,
+            "list_checksum": suffixes.checksum,
+            "extra_rules": list(suffixes.extra),
+            "rules": suffixes.rules,
+            "nodes": suffixes.nodes,
+            "edges": suffixes.edges,
+            "label_bytes": suffixes.label_bytes,
+            "table_bytes": suffixes.table_bytes,
+        }
+    return {**figures, "unicode_version": info.UNICODE_VERSION, "cpu_path": _cpu_path()}
 
 
 def info_text(info: dict[str, Any]) -> str:
@@ -245,7 +329,9 @@ def info_text(info: dict[str, Any]) -> str:
     lines = [
         ("list", info["list_file"]),
         ("list version", info["list_version"] or "(none in the list)"),
+        ("list commit", info["list_commit"] or "(none in the list)"),
         ("list checksum", info["list_checksum"]),
+        *([("extra rules", " ".join(info["extra_rules"]))] if info["extra_rules"] else []),
         ("ICANN rules", rules("icann")),
         ("private rules", rules("private")),
         ("table", f"{info['nodes']:,} nodes, {info['edges']:,} edges"),
@@ -257,16 +343,17 @@ def info_text(info: dict[str, Any]) -> str:
     return "".join(f"{name + ':':<15}{value}\n" for name, value in lines)
 
 
-def show_info(as_json: bool, output: Output) -> int:
+def show_info(as_json: bool, output: Output, suffixes: Any, list_file: str | None) -> int:
     try:
-        info = build_info()
+        info = build_info(suffixes, list_file)
+        from domainsuffix import _build_info
     except ImportError:
         warn(f"{PROG}: this installation has no build information")
         return EXIT_FAILED
-    if info["list_checksum"] != domainsuffix.LIST_CHECKSUM:
+    if _build_info.LIST_CHECKSUM != domainsuffix.LIST_CHECKSUM:
         # A module from another build than the extension's would describe another list.
         warn(
-            f"{PROG}: the build information is of list {info['list_checksum']}, "
+            f"{PROG}: the build information is of list {_build_info.LIST_CHECKSUM}, "
             f"but the module holds list {domainsuffix.LIST_CHECKSUM}"
         )
         return EXIT_FAILED
@@ -280,44 +367,67 @@ def show_info(as_json: bool, output: Output) -> int:
 # ---- the run ------------------------------------------------------------------------------
 
 
+def default_threads() -> int:
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
     output = Output(closed=1 in closed)
+    try:
+        suffixes = load_list(arguments)
+    except ListError as failure:
+        warn(f"{PROG}: {failure}")
+        return EXIT_FAILED
     if arguments.info:
-        return show_info(arguments.json, output)
+        return show_info(arguments.json, output, suffixes, arguments.list_file)
     fields: tuple[str, ...] = arguments.fields or DEFAULT_FIELDS
-    columns = answerer(
-        fields,
-        depth=0 if arguments.depth is None else arguments.depth,
-        accept_unknown=arguments.accept_unknown,
-        icann_only=arguments.icann_only,
-        keep_case=arguments.keep_case,
-        url=arguments.url,
+    # Someone reading a terminal wants each answer as it comes; a pipe or file wants
+    # throughput.
+    by_line = output.interactive
+    threads = arguments.threads or (1 if by_line else default_threads())
+    settings = (
+        tuple(FIELDS.index(name) for name in fields),
+        arguments.json,
+        0 if arguments.depth is None else arguments.depth,
+        arguments.accept_unknown,
+        arguments.icann_only,
+        arguments.keep_case,
+        arguments.url,
+        threads,
+        suffixes,
     )
-    formatter = Formatter(fields, arguments.json)
     reader = Reader(
         arguments.domains,
         arguments.files,
         progress=arguments.progress,
-        # Someone reading a terminal wants each answer as it comes; a pipe or file wants
-        # throughput.
-        by_line=output.interactive,
+        by_line=by_line,
         stdin_closed=0 in closed,
+        threads=threads,
     )
     if not arguments.domains and not arguments.files and 0 not in closed and os.isatty(0):
         warn(TERMINAL_HINT)
     if arguments.header:
-        output.write(formatter.header().encode("utf-8"))
-    # A block makes tens of thousands of tuples and lists and no cycle: the collector would
-    # walk them again and again for nothing. Memory stays bounded by the block all the same.
-    collecting = gc.isenabled()
-    gc.disable()
-    try:
+        output.write(("\t".join(fields) + "\n").encode("utf-8"))
+    if by_line:
         for block in reader:
-            plain = not formatter.needs_escaping(block.raw)
-            output.write(formatter.text(columns(block.domains), plain).encode("utf-8"))
-    finally:
-        if collecting:
-            gc.enable()
+            texts, block.lines, bad_lines = answer_lines(block.data, block.whole, *settings)
+            for line, byte in bad_lines:
+                reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
+            for text in texts:
+                output.write(text)
+        return EXIT_FAILED if reader.failures else EXIT_OK
+    # Blocks are written while the next is answered.
+    writer = Writer(output)
+    reader.before_report = writer.drain
+    for block in reader:
+        texts, block.lines, bad_lines = answer_lines(block.data, block.whole, *settings)
+        for line, byte in bad_lines:
+            reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
+        writer.write(texts)
+    writer.close()
     return EXIT_FAILED if reader.failures else EXIT_OK
 
 
@@ -360,3 +470,6 @@ def main(argv: Sequence[str] | None = None) -> int:
         return EXIT_FAILED
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED
+    except MemoryError:
+        warn(f"{PROG}: out of memory")
+        return EXIT_FAILED

@@ -233,11 +233,12 @@ inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_
 // `in_place`: the blocks are answered one after another in row order, so a
 // block of text answers writes into its chunk's buffer, offsets and all.
 template <ColumnQuery query, StringLayout layout>
-inline void answer_block(const SuffixTable &table, const ColumnSwitches &switches,
-                         const StringChunk &input, AnswerChunk &output, Block &block,
-                         BufferPool &pool, bool in_place, PreparedDomain &domain) noexcept
+inline void answer_block(const ColumnSwitches &switches, const StringChunk &input,
+                         AnswerChunk &output, Block &block, BufferPool &pool, bool in_place,
+                         PreparedDomain &domain) noexcept
 {
     constexpr AnswerType type = answer_type(query);
+    const SuffixTable &table = *switches.table;
     const bool builtin = &table == &builtin_suffix_table();
     std::int64_t nulls = 0;
     // Rows go a word of validity (and of truths) at a time: the block starts
@@ -258,6 +259,7 @@ inline void answer_block(const SuffixTable &table, const ColumnSwitches &switche
             return fail_block(block, JobFailure::out_of_memory, 0);
         }
     }
+    HostText decoded; // a row's host written with escapes, until the next row's
     const std::int64_t readable = readable_rows<layout>(input, block.first, block.rows);
     for (std::int64_t word = 0; word < readable; word += 64) {
         const std::int64_t word_rows = readable - word < 64 ? readable - word : 64;
@@ -279,7 +281,11 @@ inline void answer_block(const SuffixTable &table, const ColumnSwitches &switche
                     return fail_block(block, JobFailure::not_utf8, i);
                 }
                 const UrlHost found = find_host(text);
-                text = found.found && !found.is_ip ? found.host : std::string_view{};
+                if (!found.found || found.is_ip) {
+                    text = std::string_view{};
+                } else if (!decoded.read(found, text)) {
+                    return fail_block(block, JobFailure::out_of_memory, i);
+                }
             }
             if (read == RowRead::value) {
                 const Preparation prepared = prepare_domain(text, domain);

@@ -26,7 +26,6 @@ struct Job;
 using Kernel = void (*)(Job &, Block &, PreparedDomain &) noexcept;
 
 struct Job {
-    const SuffixTable *table = nullptr;
     ColumnSwitches switches;
     const StringChunk *inputs = nullptr;
     AnswerColumn *column = nullptr;
@@ -52,7 +51,7 @@ struct Job {
 template <ColumnQuery query, StringLayout layout>
 void run_kernel(Job &job, Block &block, PreparedDomain &domain) noexcept
 {
-    answer_block<query, layout>(*job.table, job.switches, job.inputs[block.chunk],
+    answer_block<query, layout>(job.switches, job.inputs[block.chunk],
                                 job.column->chunks[block.chunk], block, job.pool, job.in_place,
                                 domain);
 }
@@ -238,8 +237,7 @@ void fill_outcome(const Job &job, JobOutcome &outcome) noexcept
 
 } // namespace
 
-AnswerColumn *answer_chunks(ColumnQuery query, const SuffixTable &table,
-                            const ColumnSwitches &switches,
+AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
                             StringLayout layout, const StringChunk *chunks,
                             std::int64_t chunk_count, bool wide, unsigned threads,
                             InterruptCheck interrupt, JobOutcome &outcome) noexcept
@@ -279,7 +277,6 @@ AnswerColumn *answer_chunks(ColumnQuery query, const SuffixTable &table,
     }
 
     Job job;
-    job.table = &table;
     job.switches = switches;
     job.inputs = chunks;
     job.column = column;

@@ -28,11 +28,14 @@ struct ColumnSwitches {
     bool icann_only = false;
     bool keep_case = false;
     bool url = false; // each row is reduced to its host first
+    // The table every row is looked up in; never null in a job, and alive
+    // until answer_chunks returns.
+    const SuffixTable *table = nullptr;
 };
 
 // Rows per block: the unit of work of a thread, of the checks for an
-// interrupt and of the joining of answers. A multiple of 8, so that a block
-// owns whole bytes of every bitmap.
+// interrupt and of the joining of answers. A multiple of 64, so that a block
+// owns whole words of every bitmap.
 inline constexpr std::int64_t BLOCK_ROWS = 4096;
 
 enum class JobFailure : unsigned char {
@@ -58,12 +61,11 @@ struct InterruptCheck {
 };
 
 // The answers of `query` for every row of the chunks (all of `layout`), over
-// `table`, on up to `threads` threads (the calling one included; helpers come
-// from the process's pool, within its bound). Null with
+// switches.table, on up to `threads` threads (the calling one included; helpers
+// come from the process's pool, within its bound). Null with
 // `outcome` saying why; a failure at a row is the one with the lowest row of
 // all that fail, whatever the number of threads.
-AnswerColumn *answer_chunks(ColumnQuery query, const SuffixTable &table,
-                            const ColumnSwitches &switches,
+AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
                             StringLayout layout, const StringChunk *chunks,
                             std::int64_t chunk_count, bool wide, unsigned threads,
                             InterruptCheck interrupt, JobOutcome &outcome) noexcept;

@@ -11,8 +11,9 @@
 #include "columns/column_source.h"
 #include "lib/call.h"
 #include "lib/internal_failure.h"
+#include "lib/lookup_table.h"
 #include "lib/pyref.h"
-#include "table/builtin_table.h"
+#include "lib/suffixes.h"
 
 namespace domainsuffix {
 namespace {
@@ -111,14 +112,15 @@ bool convert_switches(PyObject *const *args, ColumnSwitches &switches) noexcept
     return true;
 }
 
-// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads[, views])
+// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads[, suffixes[,
+// views]]): no suffixes is the built-in table.
 PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noexcept
 {
-    if (nargs != 8 && nargs != 9) {
-        PyErr_Format(PyExc_TypeError, "answer() takes 8 or 9 arguments (%zd given)", nargs);
+    if (nargs < 8 || nargs > 10) {
+        PyErr_Format(PyExc_TypeError, "answer() takes 8 to 10 arguments (%zd given)", nargs);
         return nullptr;
     }
-    const int views = nargs == 9 ? PyObject_IsTrue(args[8]) : 0;
+    const int views = nargs == 10 ? PyObject_IsTrue(args[9]) : 0;
     if (views < 0) {
         return nullptr;
     }
@@ -131,9 +133,13 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
     }
     ColumnSwitches switches;
     unsigned threads = 1;
-    if (!convert_switches(args + 2, switches) || !convert_threads(args[7], threads)) {
+    // Held until the job is done: the threads read the list without the lock.
+    SuffixesTable suffixes;
+    if (!convert_switches(args + 2, switches) || !convert_threads(args[7], threads) ||
+        !read_suffixes(nargs > 8 ? args[8] : nullptr, suffixes)) {
         return nullptr;
     }
+    switches.table = suffixes.table;
     ColumnSource source;
     if (!source.read(args[1])) {
         return nullptr;
@@ -143,8 +149,7 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
     LockRelease lock;
     lock.saved = PyEval_SaveThread();
     AnswerColumn *column =
-        answer_chunks(static_cast<ColumnQuery>(query), builtin_suffix_table(), switches,
-                      type.layout, source.chunks(),
+        answer_chunks(static_cast<ColumnQuery>(query), switches, type.layout, source.chunks(),
                       source.chunk_count(), type.layout == StringLayout::offsets64, threads,
                       InterruptCheck{no_pending_signal, &lock}, outcome);
     PyEval_RestoreThread(lock.saved);
@@ -173,7 +178,7 @@ PyObject *cpu_count(PyObject *, PyObject *) noexcept
 std::array<PyMethodDef, 3> MODULE_METHODS = {{
     {"answer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer)), METH_FASTCALL,
      "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, "
-     "views=False, /)\n--\n\n"
+     "suffixes=None, views=False, /)\n--\n\n"
      "The answers of query number *query* for the Arrow string column behind *capsules*; with "
      "*views*, text answers as string_view."},
     {"cpu_count", cpu_count, METH_NOARGS,
@@ -183,6 +188,9 @@ std::array<PyMethodDef, 3> MODULE_METHODS = {{
 
 int module_exec(PyObject *module) noexcept
 {
+    if (!link_lookup_table()) {
+        return -1;
+    }
     ModuleState &state = state_of(module);
     if (!add_exporter_types(module, state.types)) {
         return -1;

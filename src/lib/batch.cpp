@@ -3,28 +3,24 @@
 #include <string_view>
 
 #include "lib/internal_failure.h"
-#include "table/builtin_table.h"
+#include "lib/suffixes.h"
 
 namespace domainsuffix {
 namespace {
 
 // `Query` answers one item: a QueryOperation, or FixedQuery for one known at
-// compile time, which the loops then inline. `Table` gives the table: one
-// handed in, or the built-in one, whose constant bounds the loops then fold.
+// compile time, which the loops then inline. `Table` gives the table.
 template <class Query, class Table> struct Batch {
     const ParameterSpec &spec;
     Query query;
     Table table;
     QueryArguments arguments; // converted once; the domain changes per item
+    HostText decoded;         // with url, an item's host where it is written with escapes
 };
 
 struct GivenTable {
     const SuffixTable &table;
     const SuffixTable &get() const noexcept { return table; }
-};
-
-struct BuiltinTable {
-    static const SuffixTable &get() noexcept { return builtin_suffix_table(); }
 };
 
 template <QueryOperation query> struct FixedQuery {
@@ -94,8 +90,9 @@ inline PyObject *answer_item(Batch<Query, Table> &batch, PyObject *item, Py_ssiz
         return nullptr;
     }
     hold_source(batch.arguments, item);
-    if (batch.arguments.url) {
-        reduce_to_host(batch.arguments);
+    if (batch.arguments.url && !reduce_to_host(batch.arguments, batch.decoded)) {
+        note_raised("while processing domains[%zd]", index);
+        return nullptr;
     }
     Answer answer = batch.query(batch.table.get(), batch.arguments);
     if (answer.object != nullptr && !answer.fault) [[likely]] {
@@ -214,16 +211,24 @@ template <class Query, class Table>
     return convert_arguments(spec, slots, arguments);
 }
 
-template <class Query, class Table>
-PyObject *run_batch(const ParameterSpec &spec, Query query, Table table, PyObject *const *args,
-                    Py_ssize_t nargs, PyObject *kwnames) noexcept
+template <class Query>
+PyObject *run_batch(const ParameterSpec &spec, Query query, const SuffixTable &table,
+                    PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
 {
     PyObject *domains = nullptr;
     OwnedRef iterator; // null: `domains` is read in place
-    Batch<Query, Table> batch{spec, query, table, QueryArguments{}};
-    if (!start_batch(spec, args, nargs, kwnames, domains, iterator, batch.arguments)) {
+    QueryArguments arguments;
+    if (!start_batch(spec, args, nargs, kwnames, domains, iterator, arguments)) {
         return nullptr;
     }
+    // A list given by `suffixes` is held until the last answer.
+    SuffixesTable suffixes;
+    if (arguments.suffixes != nullptr && !read_suffixes(arguments.suffixes, suffixes)) {
+        return nullptr;
+    }
+    Batch<Query, GivenTable> batch{spec, query,
+                                   GivenTable{suffixes.table != nullptr ? *suffixes.table : table},
+                                   arguments, HostText{}};
     return iterator ? answer_iterator(batch, iterator.get()) : answer_sequence(batch, domains);
 }
 
@@ -233,27 +238,27 @@ PyObject *guarded_batch_call(const ParameterSpec &spec, QueryOperation query,
                              const SuffixTable &table, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames) noexcept
 {
-    return run_batch(spec, query, GivenTable{table}, args, nargs, kwnames);
+    return run_batch(spec, query, table, args, nargs, kwnames);
 }
 
 template <QueryOperation query>
-PyObject *guarded_batch_call(const ParameterSpec &spec, PyObject *const *args, Py_ssize_t nargs,
-                             PyObject *kwnames) noexcept
+PyObject *guarded_batch_call(const ParameterSpec &spec, const SuffixTable &table,
+                             PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept
 {
-    return run_batch(spec, FixedQuery<query>{}, BuiltinTable{}, args, nargs, kwnames);
+    return run_batch(spec, FixedQuery<query>{}, table, args, nargs, kwnames);
 }
 
-template PyObject *guarded_batch_call<query_publicsuffix>(const ParameterSpec &, PyObject *const *,
-                                                          Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_privatesuffix>(const ParameterSpec &, PyObject *const *,
-                                                           Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_is_public>(const ParameterSpec &, PyObject *const *,
-                                                       Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_is_private>(const ParameterSpec &, PyObject *const *,
-                                                        Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_privateparts>(const ParameterSpec &, PyObject *const *,
-                                                          Py_ssize_t, PyObject *) noexcept;
-template PyObject *guarded_batch_call<query_subdomain>(const ParameterSpec &, PyObject *const *,
-                                                       Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_publicsuffix>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_privatesuffix>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_is_public>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_is_private>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_privateparts>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
+template PyObject *guarded_batch_call<query_subdomain>(
+    const ParameterSpec &, const SuffixTable &, PyObject *const *, Py_ssize_t, PyObject *) noexcept;
 
 } // namespace domainsuffix

@@ -13,7 +13,7 @@ namespace {
 constexpr std::array<InternedName, PARAMETER_COUNT> PARAMETER_INTERNED = {
     InternedName::domain,     InternedName::depth,     InternedName::accept_unknown,
     InternedName::icann_only, InternedName::keep_case, InternedName::domains,
-    InternedName::url,
+    InternedName::url,        InternedName::suffixes,
 };
 
 // The interned str of a parameter's name, or null when it cannot be made
@@ -249,6 +249,7 @@ bool *switch_field(Parameter parameter, QueryArguments &arguments) noexcept
     case Parameter::domain:
     case Parameter::depth:
     case Parameter::domains:
+    case Parameter::suffixes:
         break;
     }
     return nullptr;
@@ -261,6 +262,9 @@ bool convert_argument(Parameter parameter, PyObject *value, QueryArguments &argu
     bool converted = false;
     switch (parameter) {
     case Parameter::domains: // read item by item by the batch functions
+        return true;
+    case Parameter::suffixes: // read by the caller, which holds it
+        arguments.suffixes = value;
         return true;
     case Parameter::domain:
     case Parameter::depth:

@@ -23,12 +23,13 @@ enum class Parameter : unsigned char {
     icann_only,
     keep_case,
     domains,
-    url
+    url,
+    suffixes, // the list to answer from (lib/suffixes.h); read by the caller
 };
 
-inline constexpr std::size_t PARAMETER_COUNT = 7;
+inline constexpr std::size_t PARAMETER_COUNT = 8;
 inline constexpr std::array<const char *, PARAMETER_COUNT> PARAMETER_NAMES = {
-    "domain", "depth", "accept_unknown", "icann_only", "keep_case", "domains", "url",
+    "domain", "depth", "accept_unknown", "icann_only", "keep_case", "domains", "url", "suffixes",
 };
 
 constexpr const char *parameter_name(Parameter parameter) noexcept
@@ -59,6 +60,13 @@ inline constexpr Parameter TEXT_URL_SWITCHES[] = {Parameter::accept_unknown, Par
                                                   Parameter::keep_case, Parameter::url};
 inline constexpr Parameter MATCH_URL_SWITCHES[] = {Parameter::accept_unknown,
                                                    Parameter::icann_only, Parameter::url};
+// The package's batch functions and explain() also take the list.
+inline constexpr Parameter TEXT_URL_LIST_SWITCHES[] = {Parameter::accept_unknown,
+                                                       Parameter::icann_only, Parameter::keep_case,
+                                                       Parameter::url, Parameter::suffixes};
+inline constexpr Parameter MATCH_URL_LIST_SWITCHES[] = {Parameter::accept_unknown,
+                                                        Parameter::icann_only, Parameter::url,
+                                                        Parameter::suffixes};
 } // namespace parameter_lists
 
 inline constexpr ParameterSpec PUBLICSUFFIX_PARAMETERS = {

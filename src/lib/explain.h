@@ -9,7 +9,10 @@
 namespace domainsuffix {
 
 inline constexpr ParameterSpec EXPLAIN_PARAMETERS = {"explain", parameter_lists::POSITIONAL_DOMAIN,
-                                                     parameter_lists::MATCH_URL_SWITCHES};
+                                                     parameter_lists::MATCH_URL_LIST_SWITCHES};
+// SuffixList.explain, whose list is its object.
+inline constexpr ParameterSpec METHOD_EXPLAIN_PARAMETERS = {
+    "explain", parameter_lists::POSITIONAL_DOMAIN, parameter_lists::MATCH_URL_SWITCHES};
 
 // The Python module that defines the record explain() answers with, and the
 // record's name there.

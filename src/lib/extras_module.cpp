@@ -1,7 +1,7 @@
 // The extension module _extras: explain(), the batch forms of the six
 // queries, and the six queries as the package binds them, over the built-in
-// table. _lookup keeps exactly its own names, so these live in a module of
-// their own.
+// table, which is _lookup's (lib/lookup_table.h). _lookup keeps exactly its
+// own names, so these live in a module of their own.
 #include <array>
 
 #include "lib/batch.h"
@@ -9,11 +9,14 @@
 #include "lib/explain.h"
 #include "lib/internal_failure.h"
 #include "lib/interned.h"
+#include "lib/lookup_table.h"
 #include "lib/pyref.h"
 #include "lib/queries.h"
 #include "lib/query_methods.h"
+#include "lib/suffixes.h"
 #include "table/builtin_table.h"
 #include "lookup/cpu_path.h"
+#include "url/addresses.h"
 #include "url/hostname.h"
 
 namespace domainsuffix {
@@ -37,11 +40,15 @@ ModuleState &state_of(PyObject *module) noexcept
     if (!convert_any_call(EXPLAIN_PARAMETERS, args, nargs, kwnames, arguments)) {
         return nullptr;
     }
-    if (arguments.url) {
-        reduce_to_host(arguments);
+    HostText decoded;
+    if (arguments.url && !reduce_to_host(arguments, decoded)) {
+        return nullptr;
     }
-    return take_answer(
-        query_explain(state_of(module).explanation, builtin_suffix_table(), arguments));
+    SuffixesTable suffixes; // held until the answer is made
+    if (!read_suffixes(arguments.suffixes, suffixes)) {
+        return nullptr;
+    }
+    return take_answer(query_explain(state_of(module).explanation, *suffixes.table, arguments));
 }
 
 // Called by _explain each time it defines the class.
@@ -63,7 +70,8 @@ bool read_text(PyObject *text, std::string_view &bytes) noexcept
     return false;
 }
 
-// hostname(text): the host as a slice of `text`, or None.
+// hostname(text): the host as a slice of `text` (or that slice with its
+// escapes decoded), or None.
 PyObject *hostname(PyObject *, PyObject *text) noexcept
 {
     std::string_view bytes;
@@ -73,6 +81,20 @@ PyObject *hostname(PyObject *, PyObject *text) noexcept
     const UrlHost found = find_host(bytes);
     if (!found.found) {
         Py_RETURN_NONE;
+    }
+    if (found.escaped) {
+        HostText decoded;
+        std::string_view host;
+        if (!decoded.read(found, host)) {
+            return PyErr_NoMemory();
+        }
+        // find_host took only well-formed UTF-8.
+        PyObject *made =
+            PyUnicode_DecodeUTF8(host.data(), static_cast<Py_ssize_t>(host.size()), nullptr);
+        if (made == nullptr) {
+            raise_creation_failure();
+        }
+        return made;
     }
     if (found.host.size() == bytes.size()) {
         return Py_NewRef(text);
@@ -92,8 +114,9 @@ PyObject *hostname(PyObject *, PyObject *text) noexcept
     return host;
 }
 
-// is_ip(text): the host of `text`, or `text` itself as hostname() answers
-// one, is an address.
+// is_ip(text): the host of `text` is an address, or `text` is an IPv6
+// literal as hostname() gives one, without brackets. Text with no host is
+// no address, whatever its path ends in.
 PyObject *is_ip(PyObject *, PyObject *text) noexcept
 {
     std::string_view bytes;
@@ -101,8 +124,8 @@ PyObject *is_ip(PyObject *, PyObject *text) noexcept
         return nullptr;
     }
     const UrlHost found = find_host(bytes);
-    return Py_NewRef(found.found ? (found.is_ip ? Py_True : Py_False)
-                                 : (host_is_ip(bytes) ? Py_True : Py_False));
+    const bool address = found.found ? found.is_ip : valid_ipv6_text(bytes);
+    return Py_NewRef(address ? Py_True : Py_False);
 }
 
 // _cpu_path(): the build of the hot loops this process runs.
@@ -115,7 +138,7 @@ template <const ParameterSpec &spec, QueryOperation query>
 PyObject *batch_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                       PyObject *kwnames) noexcept
 {
-    return guarded_batch_call<query>(spec, args, nargs, kwnames);
+    return guarded_batch_call<query>(spec, builtin_suffix_table(), args, nargs, kwnames);
 }
 
 constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;
@@ -124,7 +147,7 @@ constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS;
 // keeps pointers to these records in every function object.
 std::array<PyMethodDef, 12> MODULE_METHODS = {{
     {"explain", fast_call_entry<explain>(), METHOD_FLAGS,
-     "explain(domain, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
+     "explain(domain, *, accept_unknown=True, icann_only=False, url=False, suffixes=None)\n--\n\n"
      "Return an Explanation of how the public suffix of *domain* was decided:\n"
      "its length in labels, the public and private suffix (lowered), and the\n"
      "section and kind of the rule that decided it. With *url*, of the host of\n"
@@ -132,47 +155,51 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
     {"publicsuffix_many",
      fast_call_entry<batch_entry<PUBLICSUFFIX_MANY_PARAMETERS, query_publicsuffix>>(), METHOD_FLAGS,
      "publicsuffix_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, "
-     "url=False)\n--\n\n"
+     "url=False, suffixes=None)\n--\n\n"
      "Return a list of the publicsuffix() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"privatesuffix_many",
      fast_call_entry<batch_entry<PRIVATESUFFIX_MANY_PARAMETERS, query_privatesuffix>>(),
      METHOD_FLAGS,
      "privatesuffix_many(domains, *, accept_unknown=True, icann_only=False, "
-     "keep_case=False, url=False)\n--\n\n"
+     "keep_case=False, url=False, suffixes=None)\n--\n\n"
      "Return a list of the privatesuffix() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_public_many", fast_call_entry<batch_entry<IS_PUBLIC_MANY_PARAMETERS, query_is_public>>(),
      METHOD_FLAGS,
-     "is_public_many(domains, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
+     "is_public_many(domains, *, accept_unknown=True, icann_only=False, url=False, "
+     "suffixes=None)\n--\n\n"
      "Return a list of the is_public() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"is_private_many",
      fast_call_entry<batch_entry<IS_PRIVATE_MANY_PARAMETERS, query_is_private>>(), METHOD_FLAGS,
-     "is_private_many(domains, *, accept_unknown=True, icann_only=False, url=False)\n--\n\n"
+     "is_private_many(domains, *, accept_unknown=True, icann_only=False, url=False, "
+     "suffixes=None)\n--\n\n"
      "Return a list of the is_private() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"privateparts_many",
      fast_call_entry<batch_entry<PRIVATEPARTS_MANY_PARAMETERS, query_privateparts>>(), METHOD_FLAGS,
      "privateparts_many(domains, *, accept_unknown=True, icann_only=False, keep_case=False, "
-     "url=False)\n--\n\n"
+     "url=False, suffixes=None)\n--\n\n"
      "Return a list of the privateparts() answers for *domains*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"subdomain_many", fast_call_entry<batch_entry<SUBDOMAIN_MANY_PARAMETERS, query_subdomain>>(),
      METHOD_FLAGS,
      "subdomain_many(domains, depth, *, accept_unknown=True, icann_only=False, "
-     "keep_case=False, url=False)\n--\n\n"
+     "keep_case=False, url=False, suffixes=None)\n--\n\n"
      "Return a list of the subdomain() answers for *domains* at *depth*, in order;\n"
      "with *url*, of each item's host (None or False for an address or no host)."},
     {"hostname", hostname, METH_O,
      "hostname(text, /)\n--\n\n"
      "Return the host of the URL or host[:port][/path] *text* as written, or None\n"
      "when it has none: scheme, userinfo, port, path, query and fragment removed,\n"
-     "an IPv6 literal without its brackets."},
+     "an IPv6 literal without its brackets. URLs of http, https, ws, wss, ftp and\n"
+     "file are read as browsers read them, %XX escapes in the host decoded."},
     {"is_ip", is_ip, METH_O,
      "is_ip(text, /)\n--\n\n"
-     "Return whether the host of *text*, or *text* itself as hostname() answers\n"
-     "one, is an IP address (or ends in a number, as no name does)."},
+     "Return whether the host of *text* is an IP address (or ends in a number, as\n"
+     "no name does), or *text* is an IPv6 address without brackets, as hostname()\n"
+     "gives one. Text without a host is no address."},
     {"_cpu_path", cpu_path_entry, METH_NOARGS,
      "_cpu_path()\n--\n\n"
      "Return the CPU path the lookups run: \"baseline\", \"x86-64-v2\" or \"x86-64-v3\",\n"
@@ -184,20 +211,20 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
 }};
 
 // The six queries as the package binds them: _lookup's entry code in
-// records without METH_STATIC. CPython 3.11 specialises a call of a builtin
-// function only for the plain flags, so each call of _lookup's functions
-// takes the interpreter's generic path, about a tenth of privatesuffix(d).
-// Bound to this module, which the entry points ignore.
-std::array<PyMethodDef, 6> QUERY_METHODS = query_methods(0);
-
-// Each of QUERY_METHODS as an attribute, its name appended to `all`.
-bool add_queries(PyObject *module, PyObject *all) noexcept
+// records without METH_STATIC, which _lookup keeps (lib/lookup_table.h).
+// CPython 3.11 specialises a call of a builtin function only for the plain
+// flags, so each call of _lookup's functions takes the interpreter's
+// generic path, about a tenth of privatesuffix(d). Bound to this module,
+// which the entry points ignore.
+// Each of the records as an attribute, its name appended to `all`.
+bool add_queries(PyObject *module, PyObject *all, PyMethodDef *records) noexcept
 {
     OwnedRef module_name(PyModule_GetNameObject(module));
     if (!module_name) {
         return false;
     }
-    for (PyMethodDef &record : QUERY_METHODS) {
+    for (std::size_t i = 0; i < PACKAGE_QUERY_COUNT; ++i) {
+        PyMethodDef &record = records[i];
         OwnedRef function(PyCMethod_New(&record, module, module_name.get(), nullptr));
         if (!function) {
             return false;
@@ -218,6 +245,10 @@ bool add_queries(PyObject *module, PyObject *all) noexcept
 // __all__ lists them all in their order.
 int module_exec(PyObject *module) noexcept
 {
+    PyMethodDef *query_records = nullptr;
+    if (!link_lookup_table(&query_records)) {
+        return -1;
+    }
     PyObject *all_key = interned_name(InternedName::all);
     if (all_key == nullptr) {
         return -1;
@@ -227,7 +258,7 @@ int module_exec(PyObject *module) noexcept
         raise_creation_failure();
         return -1;
     }
-    if (!add_queries(module, all.get())) {
+    if (!add_queries(module, all.get(), query_records)) {
         return -1;
     }
     for (const PyMethodDef &record : MODULE_METHODS) {

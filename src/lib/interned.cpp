@@ -5,7 +5,7 @@ namespace {
 
 constexpr std::array<const char *, INTERNED_NAME_COUNT> NAME_TEXTS = {
     "__all__", "__name__",       "__module__", "add_note",  "domain",
-    "depth",   "accept_unknown", "icann_only", "keep_case", "domains", "url",
+    "depth",   "accept_unknown", "icann_only", "keep_case", "domains", "url", "suffixes",
 };
 
 } // namespace

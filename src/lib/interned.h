@@ -21,9 +21,10 @@ enum class InternedName : unsigned char {
     keep_case,
     domains,
     url,
+    suffixes,
 };
 
-inline constexpr std::size_t INTERNED_NAME_COUNT = 11;
+inline constexpr std::size_t INTERNED_NAME_COUNT = 12;
 
 // Null until made; written only by make_interned_name.
 extern std::array<PyObject *, INTERNED_NAME_COUNT> interned_names;

@@ -5,6 +5,7 @@
 #include "lib/call.h"
 #include "lib/internal_failure.h"
 #include "lib/interned.h"
+#include "lib/lookup_table.h"
 #include "lib/pyref.h"
 #include "lib/query_methods.h"
 #include "table/builtin_table.h"
@@ -18,6 +19,12 @@ static_assert((METH_FASTCALL | METH_KEYWORDS | METH_STATIC) == 0xA2);
 
 // Attached by module_exec in this order, which is also the order of __all__.
 std::array<PyMethodDef, 6> MODULE_METHODS = query_methods(METH_STATIC);
+
+// The six queries as the package binds them, for _extras (lib/lookup_table.h):
+// records without METH_STATIC, since CPython 3.11 specialises a call of a
+// builtin function only for the plain flags. Here rather than in _extras, so
+// that their entry code reads the table at its constant address.
+std::array<PyMethodDef, PACKAGE_QUERY_COUNT> PACKAGE_QUERY_METHODS = query_methods(0);
 
 // Appends `name` to the module's __all__ (made when missing) and binds it.
 bool export_attribute(PyObject *module, PyObject *name, PyObject *value) noexcept
@@ -84,6 +91,10 @@ bool export_function(PyObject *module, PyMethodDef &record) noexcept
 
 int module_exec(PyObject *module) noexcept
 {
+    // The one copy of the table, for the package's other modules.
+    auto *state = static_cast<LookupModuleState *>(PyModule_GetState(module));
+    state->table = &builtin_suffix_table();
+    state->package_queries = PACKAGE_QUERY_METHODS.data();
     for (PyMethodDef &record : MODULE_METHODS) {
         if (!export_function(module, record)) {
             return -1;
@@ -109,7 +120,7 @@ PyModuleDef MODULE_DEF = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "_lookup",
     .m_doc = "",
-    .m_size = 0,
+    .m_size = sizeof(LookupModuleState),
     .m_methods = nullptr,
     .m_slots = MODULE_SLOTS.data(),
     .m_traverse = nullptr,

@@ -229,10 +229,23 @@ Answer cut_answer(const QueryArguments &arguments, const PreparedDomain &domain,
 
 } // namespace
 
-void reduce_to_host(QueryArguments &arguments) noexcept
+bool reduce_to_host(QueryArguments &arguments, HostText &decoded) noexcept
 {
     const UrlHost found = find_host(arguments.domain);
-    arguments.domain = found.found && !found.is_ip ? found.host : std::string_view{};
+    if (!found.found || found.is_ip) {
+        arguments.domain = std::string_view{};
+        return true;
+    }
+    if (found.escaped) {
+        // The decoded text lies in no str, so answers are made from its bytes.
+        arguments.source = nullptr;
+        arguments.source_utf8 = nullptr;
+    }
+    if (!decoded.read(found, arguments.domain)) {
+        PyErr_NoMemory();
+        return false;
+    }
+    return true;
 }
 
 Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept

@@ -10,6 +10,7 @@
 #include "lib/pyref.h"
 #include "lookup/cut.h"
 #include "table/suffix_table.h"
+#include "url/hostname.h"
 
 namespace domainsuffix {
 
@@ -27,6 +28,9 @@ struct QueryArguments {
     bool icann_only = DEFAULT_ICANN_ONLY;
     bool keep_case = DEFAULT_KEEP_CASE;
     bool url = DEFAULT_URL; // read by the callers that reduce the domain to its host
+    // The `suffixes` argument as given, borrowed from the call; null when left
+    // out. Read by the callers that take it (lib/suffixes.h), not by a query.
+    PyObject *suffixes = nullptr;
     // The str whose UTF-8 the domain lies in, and where that UTF-8 starts: an
     // answer past ASCII is taken from its characters where it can. Null: none.
     PyObject *source = nullptr;
@@ -41,8 +45,10 @@ inline void hold_source(QueryArguments &arguments, PyObject *object) noexcept
 }
 
 // With `url`, the domain becomes its host; an address or no host becomes the
-// empty text, which every query answers with None or False.
-void reduce_to_host(QueryArguments &arguments) noexcept;
+// empty text, which every query answers with None or False. A host written
+// with escapes is decoded into `decoded`, which must outlive the query.
+// False, with MemoryError set, when a long decoded host finds no memory.
+bool reduce_to_host(QueryArguments &arguments, HostText &decoded) noexcept;
 
 // object: a new reference. Null object and no fault: an exception is set.
 // fault: the table or the text broke an invariant; object is null.

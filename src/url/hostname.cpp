@@ -1,31 +1,36 @@
 #include "url/hostname.h"
 
 #include <array>
-#include <cstddef>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+
+#include "url/addresses.h"
+#include "url/authority.h"
+#include "url/escapes.h"
 
 namespace domainsuffix {
 namespace {
 
-// What each byte means inside an authority. Ordinary bytes, nearly all of a
-// host, take the loop's first test only.
-enum ByteClass : std::uint8_t { ORDINARY, STOP, AT, COLON, BRACKET, BAD };
+using authority::Authority;
+using authority::read_authority;
+using authority::BYTE_CLASSES;
+using authority::STOP;
+using authority::WEB_BYTE_CLASSES;
 
-constexpr std::array<std::uint8_t, 256> make_classes() noexcept
+
+// The bytes no web host holds once its escapes are decoded.
+constexpr std::array<bool, 256> make_forbidden() noexcept
 {
-    std::array<std::uint8_t, 256> classes{};
+    std::array<bool, 256> forbidden{};
     for (std::size_t byte = 0; byte <= 0x20; ++byte) {
-        classes[byte] = BAD; // C0 controls and space
+        forbidden[byte] = true;
     }
-    classes[0x7F] = BAD;
-    classes['/'] = STOP;
-    classes['?'] = STOP;
-    classes['#'] = STOP;
-    classes['@'] = AT;
-    classes[':'] = COLON;
-    classes['['] = BRACKET;
-    classes[']'] = BRACKET;
-    return classes;
+    forbidden[0x7F] = true;
+    for (char byte : std::string_view("#/:<>?@[\\]^|%")) {
+        forbidden[static_cast<unsigned char>(byte)] = true;
+    }
+    return forbidden;
 }
 
 // The bytes after a scheme's first letter: letters, digits, '+', '-', '.';
@@ -40,7 +45,7 @@ constexpr std::array<bool, 256> make_scheme_bytes() noexcept
     return scheme;
 }
 
-constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = make_classes();
+constexpr std::array<bool, 256> FORBIDDEN_IN_WEB_HOST = make_forbidden();
 constexpr std::array<bool, 256> SCHEME_BYTES = make_scheme_bytes();
 
 // substr without its bounds exception, which would bring in the C++ runtime:
@@ -55,6 +60,11 @@ constexpr std::string_view part(std::string_view text, std::size_t from,
     return {text.data() + from, count < left ? count : left};
 }
 
+constexpr unsigned char byte_at(std::string_view text, std::size_t at) noexcept
+{
+    return static_cast<unsigned char>(text[at]);
+}
+
 constexpr bool is_letter(unsigned char c) noexcept
 {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -65,30 +75,139 @@ constexpr bool is_digit(unsigned char c) noexcept
     return c >= '0' && c <= '9';
 }
 
-constexpr bool is_hex_digit(unsigned char c) noexcept
+constexpr bool is_slash(unsigned char c) noexcept
 {
-    return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+    return c == '/' || c == '\\';
+}
+
+// Equal, ASCII letters in any case; `lower` is lowercase.
+constexpr bool equal_folded(std::string_view text, std::string_view lower) noexcept
+{
+    if (text.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = byte_at(text, i);
+        if ((is_letter(c) ? (c | 0x20) : c) != byte_at(lower, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Nearly every host ends in a letter past 'f' (one trailing dot aside), so it
+// ends in no number: a test without the call. `host` is not empty.
+inline bool may_end_in_number(std::string_view host) noexcept
+{
+    auto last = byte_at(host, host.size() - 1);
+    if (last == '.' && host.size() > 1) {
+        last = byte_at(host, host.size() - 2);
+    }
+    return (last | 0x20) <= 'f' || (last | 0x20) == 'x';
+}
+
+enum class Scheme : std::uint8_t { none, web, file };
+
+// Bytes of a little-endian word, the first in the lowest byte.
+constexpr std::uint64_t word_of(std::string_view bytes) noexcept
+{
+    std::uint64_t word = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+        word = word << 8 | static_cast<unsigned char>(bytes[i]);
+    }
+    return word;
+}
+
+// The scheme's bytes are letters, digits, '+', '-' and '.': setting the case
+// bit lowers the letters and makes no other byte a letter.
+Scheme scheme_of(std::string_view name) noexcept
+{
+    if (name.size() < 2 || name.size() > 5) {
+        return Scheme::none;
+    }
+    std::uint64_t word = 0;
+    for (std::size_t i = name.size(); i-- > 0;) {
+        word = word << 8 | (byte_at(name, i) | 0x20);
+    }
+    if (word == word_of("http") || word == word_of("https") || word == word_of("ws") ||
+        word == word_of("wss") || word == word_of("ftp")) {
+        return Scheme::web;
+    }
+    return word == word_of("file") ? Scheme::file : Scheme::none;
 }
 
 // Where the authority starts (after "scheme://" or a leading "//", else 0)
 // and where reading it goes on: a schemeless text's leading run of scheme
-// bytes is ordinary in an authority, so it is not read twice.
+// bytes is ordinary in an authority, so it is not read twice. After a web
+// scheme, both are past its colon and every slash after it; after file,
+// just past its colon.
 struct AuthorityStart {
     std::size_t start;
     std::size_t resume;
+    Scheme scheme = Scheme::none;
 };
+
+// The eight bytes at `at`, the first in the lowest byte.
+inline std::uint64_t word_at(std::string_view text, std::size_t at) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
+// Where the run of slashes and backslashes from `at` ends; seldom past `at`.
+inline std::size_t past_slashes(std::string_view text, std::size_t at) noexcept
+{
+    while (at < text.size() && is_slash(byte_at(text, at))) [[unlikely]] {
+        ++at;
+    }
+    return at;
+}
+
+// Nearly every URL starts so: two compares instead of the scheme's bytes
+// one by one. The case bit is set on the letters only, which makes no other
+// byte one of theirs.
+constexpr std::uint64_t HTTPS_PREFIX = word_of("https://");
+constexpr std::uint64_t HTTPS_CASE = word_of("\x20\x20\x20\x20\x20");
+constexpr std::uint64_t HTTP_PREFIX = word_of("http://");
+constexpr std::uint64_t HTTP_MASK = word_of("\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
+constexpr std::uint64_t HTTP_CASE = word_of("\x20\x20\x20\x20");
 
 AuthorityStart authority_start(std::string_view text) noexcept
 {
+    if (text.size() >= 8) {
+        const std::uint64_t word = word_at(text, 0);
+        if ((word | HTTPS_CASE) == HTTPS_PREFIX) {
+            const std::size_t start = past_slashes(text, 8);
+            return {start, start, Scheme::web};
+        }
+        if (((word | HTTP_CASE) & HTTP_MASK) == HTTP_PREFIX) {
+            const std::size_t start = past_slashes(text, 7);
+            return {start, start, Scheme::web};
+        }
+    }
     if (text.size() >= 2 && text[0] == '/' && text[1] == '/') {
         return {2, 2};
     }
-    if (text.empty() || !is_letter(static_cast<unsigned char>(text[0]))) {
+    if (text.empty() || !is_letter(byte_at(text, 0))) {
         return {0, 0};
     }
     std::size_t at = 1;
-    while (at < text.size() && SCHEME_BYTES[static_cast<unsigned char>(text[at])]) {
+    while (at < text.size() && SCHEME_BYTES[byte_at(text, at)]) {
         ++at;
+    }
+    if (at < text.size() && text[at] == ':' && at <= 5) {
+        const Scheme scheme = scheme_of(part(text, 0, at));
+        if (scheme == Scheme::web) {
+            const std::size_t start = past_slashes(text, at + 1);
+            return {start, start, scheme};
+        }
+        if (scheme == Scheme::file) {
+            return {at + 1, at + 1, scheme};
+        }
     }
     if (part(text, at, 3) == "://") {
         return {at + 3, at + 3};
@@ -96,119 +215,106 @@ AuthorityStart authority_start(std::string_view text) noexcept
     return {0, at};
 }
 
-// Empty, or a decimal number up to 65535.
+
+// Empty, or a decimal number up to 65535 (leading zeros aside).
 bool valid_port(std::string_view port) noexcept
 {
-    if (port.size() > 5) {
-        return false;
-    }
     std::uint32_t value = 0;
     for (char c : port) {
         if (!is_digit(static_cast<unsigned char>(c))) {
             return false;
         }
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    return value <= 65535;
-}
-
-// A dotted quad of decimal numbers up to 255 without leading zeros, as the
-// last 32 bits of an IPv6 literal.
-bool valid_embedded_ipv4(std::string_view text) noexcept
-{
-    int parts = 0;
-    std::size_t at = 0;
-    while (parts < 4) {
-        std::size_t digits = 0;
-        unsigned value = 0;
-        while (at + digits < text.size() && digits < 4 &&
-               is_digit(static_cast<unsigned char>(text[at + digits]))) {
-            value = value * 10 + static_cast<unsigned>(text[at + digits] - '0');
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[at] == '0')) {
+        if (value > 65535) {
             return false;
         }
-        at += digits;
-        ++parts;
-        if (parts < 4) {
-            if (at >= text.size() || text[at] != '.') {
-                return false;
-            }
-            ++at;
-        }
     }
-    return at == text.size();
+    return true;
 }
 
-// Eight groups of one to four hex digits, or fewer with one "::" in their
-// place; the last two may be a dotted quad.
-bool valid_ipv6_text(std::string_view text) noexcept
+// A web host's name, non-empty, without brackets, its raw bytes refused by
+// the scan already: escapes are decoded and the result read again.
+UrlHost web_name(std::string_view host, bool escaped, Scheme scheme) noexcept
 {
-    int groups = 0;
-    bool compressed = false;
-    std::size_t at = 0;
-    if (part(text, 0, 2) == "::") {
-        compressed = true;
-        at = 2;
-        if (at == text.size()) {
-            return true;
-        }
-    }
-    while (true) {
-        std::size_t end = at;
-        while (end < text.size() && end - at < 5 &&
-               is_hex_digit(static_cast<unsigned char>(text[end]))) {
-            ++end;
-        }
-        if (end < text.size() && text[end] == '.') {
-            if (!valid_embedded_ipv4(part(text, at))) {
-                return false;
+    bool address = false;
+    if (!escaped) {
+        if (may_end_in_number(host) && ends_in_number(host)) {
+            Ipv4Reader numbers;
+            for (char byte : host) {
+                numbers.add(static_cast<unsigned char>(byte));
             }
-            groups += 2;
+            if (!numbers.is_address()) {
+                return UrlHost{};
+            }
+            address = true;
+        }
+        if (scheme == Scheme::file && equal_folded(host, "localhost")) {
+            return UrlHost{}; // file's name for no host
+        }
+        return UrlHost{host, true, address, false};
+    }
+    Ipv4Reader numbers;
+    Utf8Reader utf8;
+    std::size_t size = 0;
+    bool localhost = true; // the decoded bytes so far begin "localhost"
+    const bool readable = each_decoded(host, [&](unsigned char byte) noexcept {
+        localhost = localhost && size < 9 && (is_letter(byte) ? (byte | 0x20) : byte) ==
+                                                 static_cast<unsigned char>("localhost"[size]);
+        ++size;
+        numbers.add(byte);
+        return !FORBIDDEN_IN_WEB_HOST[byte] && utf8.add(byte);
+    });
+    if (!readable || !utf8.complete() || (numbers.ends_in_number() && !numbers.is_address()) ||
+        (scheme == Scheme::file && localhost && size == 9)) {
+        return UrlHost{};
+    }
+    return UrlHost{host, true, numbers.ends_in_number(), true};
+}
+
+// "[...]" at the start of `hostport`, then nothing or ":port".
+UrlHost literal_host(std::string_view hostport) noexcept
+{
+    const std::size_t close = hostport.find(']');
+    if (close == std::string_view::npos) {
+        return UrlHost{};
+    }
+    const std::string_view literal = part(hostport, 1, close - 1);
+    const std::string_view after = part(hostport, close + 1);
+    if (!valid_ipv6_text(literal) ||
+        (!after.empty() && (after[0] != ':' || !valid_port(part(after, 1))))) {
+        return UrlHost{};
+    }
+    return UrlHost{literal, true, true, false};
+}
+
+// file: two slashes, either way round, then a host up to the path: no
+// userinfo, no port.
+UrlHost file_host(std::string_view text, std::size_t start) noexcept
+{
+    if (text.size() - start < 2 || !is_slash(byte_at(text, start)) ||
+        !is_slash(byte_at(text, start + 1))) {
+        return UrlHost{};
+    }
+    start += 2;
+    std::size_t end = start;
+    bool escaped = false;
+    bool refused = false;
+    for (; end < text.size(); ++end) {
+        const auto byte = byte_at(text, end);
+        if (WEB_BYTE_CLASSES[byte] == STOP) {
             break;
         }
-        if (end == at || end - at > 4) {
-            return false;
-        }
-        ++groups;
-        if (end == text.size()) {
-            break;
-        }
-        if (text[end] != ':' || end + 1 == text.size()) {
-            return false;
-        }
-        if (text[end + 1] == ':') {
-            if (compressed) {
-                return false;
-            }
-            compressed = true;
-            at = end + 2;
-            if (at == text.size()) {
-                break;
-            }
-        } else {
-            at = end + 1;
-        }
-        if (groups > 8) {
-            return false;
-        }
+        escaped = escaped || byte == '%';
+        refused = refused || (byte != '%' && FORBIDDEN_IN_WEB_HOST[byte]);
     }
-    return compressed ? groups < 8 : groups == 8;
-}
-
-// The last label, one trailing dot aside, is a decimal number.
-bool ends_in_number(std::string_view host) noexcept
-{
-    if (!host.empty() && host.back() == '.') {
-        host.remove_suffix(1);
+    const std::string_view host = part(text, start, end - start);
+    if (!host.empty() && host[0] == '[') {
+        return host.back() == ']' ? literal_host(host) : UrlHost{};
     }
-    std::size_t digits = 0;
-    while (digits < host.size() &&
-           is_digit(static_cast<unsigned char>(host[host.size() - 1 - digits]))) {
-        ++digits;
+    if (host.empty() || refused) {
+        return UrlHost{};
     }
-    return digits != 0 && (digits == host.size() || host[host.size() - 1 - digits] == '.');
+    return web_name(host, escaped, Scheme::file);
 }
 
 } // namespace
@@ -216,49 +322,23 @@ bool ends_in_number(std::string_view host) noexcept
 UrlHost find_host(std::string_view text) noexcept
 {
     const AuthorityStart begin = authority_start(text);
-    std::size_t host_start = begin.start;
-    std::size_t colon = std::string_view::npos; // the first after host_start
-    bool bracket = false;                       // seen after host_start
-    std::size_t end = begin.resume;
-    for (; end < text.size(); ++end) {
-        const std::uint8_t kind = BYTE_CLASSES[static_cast<unsigned char>(text[end])];
-        if (kind == ORDINARY) [[likely]] {
-            continue;
-        }
-        if (kind == STOP) {
-            break;
-        }
-        switch (kind) {
-        case AT:
-            host_start = end + 1;
-            colon = std::string_view::npos;
-            bracket = false;
-            break;
-        case COLON:
-            colon = colon == std::string_view::npos ? end : colon;
-            break;
-        case BRACKET:
-            bracket = true;
-            break;
-        default:
-            return UrlHost{}; // BAD
-        }
+    const bool web = begin.scheme == Scheme::web;
+    if (begin.scheme == Scheme::file) {
+        return file_host(text, begin.start);
     }
-    const std::string_view hostport = part(text, host_start, end - host_start);
+    const std::size_t end = begin.resume;
+    const Authority authority =
+        read_authority(text, end, web ? end : begin.start, web ? WEB_BYTE_CLASSES : BYTE_CLASSES, web);
+    const std::size_t host_start = authority.host_start;
+    const std::size_t colon = authority.colon;
+    if (authority.refused) {
+        return UrlHost{};
+    }
+    const std::string_view hostport = part(text, host_start, authority.end - host_start);
     if (!hostport.empty() && hostport[0] == '[') {
-        const std::size_t close = hostport.find(']');
-        if (close == std::string_view::npos) {
-            return UrlHost{};
-        }
-        const std::string_view literal = part(hostport, 1, close - 1);
-        const std::string_view after = part(hostport, close + 1);
-        if (!valid_ipv6_text(literal) ||
-            (!after.empty() && (after[0] != ':' || !valid_port(part(after, 1))))) {
-            return UrlHost{};
-        }
-        return UrlHost{literal, true, true};
+        return literal_host(hostport);
     }
-    if (bracket) {
+    if (authority.bracket) {
         return UrlHost{};
     }
     const std::size_t host_size =
@@ -268,7 +348,14 @@ UrlHost find_host(std::string_view text) noexcept
         return UrlHost{};
     }
     const std::string_view host = part(hostport, 0, host_size);
-    return UrlHost{host, true, ends_in_number(host)};
+    // Nearly every host, of any scheme: no escapes, and no number at its end.
+    if (!authority.escaped && !may_end_in_number(host)) [[likely]] {
+        return UrlHost{host, true, false, false};
+    }
+    if (web) {
+        return web_name(host, authority.escaped, begin.scheme);
+    }
+    return UrlHost{host, true, ends_in_number(host), false};
 }
 
 bool host_is_ip(std::string_view host) noexcept

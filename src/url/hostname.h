@@ -3,35 +3,75 @@
 // column kernel can reduce each item to its host before the lookup.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace domainsuffix {
 
 // found: the text has a host, and `host` is its slice of the text, case
-// kept, without brackets for an IPv6 literal. is_ip: that host is an
-// address, not a name: a bracketed literal, or a host whose last label is a
-// decimal number (no top-level domain is one).
+// kept, without brackets for an IPv6 literal. escaped: the host holds
+// percent-escapes, and its text is the slice with each decoded (HostText
+// holds it). is_ip: that host is an address, not a name.
 struct UrlHost {
     std::string_view host;
     bool found = false;
     bool is_ip = false;
+    bool escaped = false;
 };
 
 // Rules, in order:
-// - "scheme://" (a letter, then letters, digits, '+', '-', '.') or a leading
-//   "//" is skipped; any other text is read from its start as host[:port].
-// - The authority ends at the first '/', '?' or '#'; userinfo up to its last
-//   '@' is dropped.
+// - A web scheme (http, https, ws, wss, ftp, file, any case) and ':' are
+//   read as browsers read them: a backslash is a slash, and any run of
+//   slashes may follow the colon (file wants two and has no userinfo or
+//   port). The authority ends at '/', '\', '?' or '#'; userinfo up to its
+//   last '@' is dropped. In the host, a control, space or any of
+//   "<>^|%" (after decoding "%XX"), malformed UTF-8, or a name ending in a
+//   number that is no IPv4 address means no host; so does file's localhost.
+// - Otherwise "scheme://" (a letter, then letters, digits, '+', '-', '.') or
+//   a leading "//" is skipped, and any other text is read from its start as
+//   host[:port]. The authority ends at the first '/', '?' or '#'; userinfo
+//   up to its last '@' is dropped; a control character, space or DEL in it
+//   means no host; escapes stay as written.
 // - "[...]" is an IPv6 literal of hex digits, ':' and '.'; after it only a
 //   port may follow. A bracket anywhere else has no host.
 // - The port, after the first ':', is empty or a decimal number up to 65535.
-// - A control character, space or DEL in the authority, an empty host, or a
-//   bad port or literal: no host.
+// - An empty host, or a bad port or literal: no host.
+// Addresses: a literal, and a host ending in a number (ends_in_number).
 UrlHost find_host(std::string_view text) noexcept;
 
 // The text is itself an address as find_host gives one (an IPv6 literal
 // without brackets, or a name ending in a number), so that asking again of
 // a host found agrees with the first answer.
 bool host_is_ip(std::string_view host) noexcept;
+
+// The text of a host found: its slice, or the slice decoded, held here
+// (inline when short, else on the heap) until the next host is read.
+class HostText {
+public:
+    static constexpr std::size_t INLINE_CAPACITY = 256;
+
+    // Provided, so that even a value-initialised holder leaves its bytes unwritten.
+    HostText() noexcept {}
+    HostText(const HostText &) = delete;
+    HostText &operator=(const HostText &) = delete;
+    ~HostText();
+
+    // False when a long decoded host finds no memory.
+    bool read(const UrlHost &found, std::string_view &text) noexcept
+    {
+        if (!found.escaped) [[likely]] {
+            text = found.host;
+            return true;
+        }
+        return decode(found.host, text);
+    }
+
+private:
+    bool decode(std::string_view host, std::string_view &text) noexcept;
+
+    char *heap_ = nullptr;
+    std::size_t heap_capacity_ = 0;
+    char inline_bytes_[INLINE_CAPACITY];
+};
 
 } // namespace domainsuffix

@@ -366,7 +366,7 @@ def test_text_answers_as_string_views(function, layout, threads):
              "privateparts"].index(function)
     depth = args[0] if args else 0
     views = pa.chunked_array(_columns.answer(query, column.__arrow_c_stream__(), depth, True,
-                                             False, False, False, threads, True))
+                                             False, False, False, threads, None, True))
     assert views.type == pa.string_view()
     assert views.to_pylist() == expected
     series = getattr(arrow, function)(pl.Series("host", rows), *args, threads=threads)

@@ -313,12 +313,12 @@ def test_switches_are_read_before_the_iterator_is_advanced():
 def test_signatures_and_docstrings():
     import inspect
 
-    switches = "*, accept_unknown=True, icann_only=False, keep_case=False, url=False"
+    switches = "*, accept_unknown=True, icann_only=False, keep_case=False, url=False, suffixes=None"
     for batch_name, scalar_name, takes_keep_case in PAIRS:
         batch = getattr(domainsuffix, batch_name)
         assert batch is getattr(domainsuffix._extras, batch_name)
         leading = "domains, depth" if batch_name == "subdomain_many" else "domains"
-        predicate_switches = "*, accept_unknown=True, icann_only=False, url=False"
+        predicate_switches = "*, accept_unknown=True, icann_only=False, url=False, suffixes=None"
         tail = switches if takes_keep_case else predicate_switches
         assert str(inspect.signature(batch)) == f"({leading}, {tail})"
         assert f"{scalar_name}() answers" in batch.__doc__
@@ -414,6 +414,7 @@ def test_the_package_appends_the_new_names_to_its_own():
     extras = domainsuffix._extras
     scalar_names = [scalar for _, scalar, _ in PAIRS]
     assert extras.__all__ == [*scalar_names, "explain", *BATCH_NAMES, "hostname", "is_ip"]
-    assert domainsuffix.__all__[7:] == ["explain", "Explanation", *BATCH_NAMES, "hostname", "is_ip"]
+    assert domainsuffix.__all__[7:] == ["explain", "Explanation", *BATCH_NAMES, "hostname", "is_ip",
+                                        "SuffixList", "BUILTIN", "LIST_DATE", "LIST_COMMIT"]
     for name in extras.__all__:
         assert getattr(domainsuffix, name) is getattr(extras, name)

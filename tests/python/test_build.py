@@ -73,8 +73,25 @@ def test_list_checksum_is_the_sha256_of_the_list(lookup):
     assert lookup.LIST_CHECKSUM == hashlib.sha256(LIST_PATH.read_bytes()).hexdigest()
 
 
-def test_only_the_entry_point_is_exported(extension_path):
+def module_paths() -> list[Path]:
+    import domainsuffix._columns
+    import domainsuffix._lists
+
+    return [Path(module.__file__) for module in (domainsuffix._extras, domainsuffix._columns, domainsuffix._lists)]
+
+
+def test_only_the_entry_points_are_exported(extension_path):
     assert exported_symbols(extension_path) == ["PyInit__lookup"]
+    for path in module_paths():
+        assert exported_symbols(path) == ["PyInit_" + path.name.split(".")[0]]
+
+
+def test_one_copy_of_the_table_in_the_package(lookup, extension_path):
+    """Only _lookup carries the compiled-in unit; the others read its table."""
+    checksum = lookup.LIST_CHECKSUM.encode("ascii")
+    assert checksum in extension_path.read_bytes()
+    for path in module_paths():
+        assert checksum not in path.read_bytes(), path.name
 
 
 def test_module_comes_from_an_installed_wheel(lookup, extension_path):
@@ -93,3 +110,19 @@ def test_modules_load_no_cpp_runtime(extension_path):
         needed = needed_libraries(path)
         assert "libc.so.6" in needed, path.name
         assert not [name for name in needed if name.startswith(("libstdc++", "libgcc_s"))], needed
+
+
+def test_the_list_builder_brings_no_shared_cpp_library():
+    """_lists links the C++ runtime in; only the unwinder (libgcc_s, which manylinux allows) is shared."""
+    import domainsuffix._lists
+
+    needed = needed_libraries(Path(domainsuffix._lists.__file__))
+    assert not [name for name in needed if name.startswith("libstdc++")], needed
+
+
+def test_importing_the_package_leaves_the_builder_unloaded():
+    import subprocess
+    import sys
+
+    code = "import sys, domainsuffix; print('domainsuffix._lists' in sys.modules)"
+    assert subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout == "False\n"

@@ -493,6 +493,10 @@ USAGE_ERRORS = [
     (["--info", "--icann-only"], "--info takes no --icann-only"),
     (["--info", "--no-accept-unknown"], "--info takes no --no-accept-unknown"),
     (["--info", "--keep-case"], "--info takes no --keep-case"),
+    (["--info", "--threads", "2"], "--info takes no --threads"),
+    (["--threads", "0"], "must be at least 1"),
+    (["--threads", "-3"], "must be at least 1"),
+    (["--threads", "all"], "not a whole number"),
     (["--no-such-option"], "unrecognized arguments"),
 ]
 
@@ -751,7 +755,9 @@ def test_info_describes_the_compiled_list():
     assert list(info) == [
         "list_file",
         "list_version",
+        "list_commit",
         "list_checksum",
+        "extra_rules",
         "rules",
         "nodes",
         "edges",
@@ -762,9 +768,14 @@ def test_info_describes_the_compiled_list():
     ]
     assert info["list_checksum"] == domainsuffix.LIST_CHECKSUM
     assert info["unicode_version"] == UCD_DIR.name.removeprefix("ucd-")
+    assert info["extra_rules"] == []
     if info["list_checksum"] == KNOWN_LIST_CHECKSUM:
         assert info["list_file"] == LIST_PATH.name
         assert {key: info[key] for key in KNOWN_FIGURES} == KNOWN_FIGURES
+        # The upstream list's date and commit, from the pinned source file beside the list.
+        assert (info["list_version"], info["list_commit"]) == ("2026-08-15", "a77cfe06")
+        assert (domainsuffix.LIST_DATE, domainsuffix.LIST_COMMIT) == ("2026-08-15", "a77cfe06")
+        assert (domainsuffix.BUILTIN.version, domainsuffix.BUILTIN.commit) == ("2026-08-15", "a77cfe06")
 
 
 def test_info_equals_the_generators_stats(extension_path):
@@ -789,7 +800,8 @@ def test_info_as_text():
         pytest.skip("this installation was built from another list")
     assert answered(run_cli("--info")).decode() == (
         "list:          public_suffix_list.dat\n"
-        "list version:  (none in the list)\n"
+        "list version:  2026-08-15\n"
+        "list commit:   a77cfe06\n"
         f"list checksum: {KNOWN_LIST_CHECKSUM}\n"
         "ICANN rules:   6,925 plain, 16 wildcard, 8 exception\n"
         "private rules: 3,025 plain, 265 wildcard, 0 exception\n"
@@ -856,3 +868,74 @@ def test_main_module_from_another_directory(tmp_path):
     assert answered(run_cli("example.co.uk", cwd=tmp_path)) == tsv(
         "example.co.uk\tco.uk\texample.co.uk"
     )
+
+
+# ---- --list and --extra -----------------------------------------------------------------------
+
+CUSTOM_LIST = (
+    "// VERSION: 2027-01-01_00-00-00_UTC\n// COMMIT: 0123abcd\n"
+    "// ===BEGIN ICANN DOMAINS===\ncom\n*.ck\n!www.ck\n// ===END ICANN DOMAINS===\n"
+)
+
+
+@pytest.fixture
+def custom_list(tmp_path) -> Path:
+    path = tmp_path / "custom.dat"
+    path.write_text(CUSTOM_LIST)
+    return path
+
+
+def test_answers_from_a_list_file_and_extra_rules(custom_list):
+    domains = ("a.b.example.com", "a.b.c.ck", "a.www.ck", "a.b.example.co.uk")
+    assert answered(run_cli("--list", str(custom_list), *domains)) == tsv(
+        "a.b.example.com\tcom\texample.com",
+        "a.b.c.ck\tc.ck\tb.c.ck",
+        "a.www.ck\tck\twww.ck",
+        # No "uk" rule in the file: "uk" is public only as an unlisted top-level label.
+        "a.b.example.co.uk\tuk\tco.uk",
+    )
+    assert answered(
+        run_cli("--list", str(custom_list), "--extra", "example.com", "--extra", "*.dev.example.com",
+                "--fields", "domain,privatesuffix,section,rule", "a.b.example.com", "a.b.x.dev.example.com")
+    ) == tsv("a.b.example.com\tb.example.com\tprivate\trule",
+             "a.b.x.dev.example.com\tb.x.dev.example.com\tprivate\twildcard")
+    # Extra rules on the built-in list: its other answers stay.
+    assert answered(run_cli("--extra", "corp.example.com", "a.b.corp.example.com", "a.b.example.co.uk")) == tsv(
+        "a.b.corp.example.com\tcorp.example.com\tb.corp.example.com",
+        "a.b.example.co.uk\tco.uk\texample.co.uk",
+    )
+
+
+def test_info_describes_the_list_in_use(custom_list):
+    info = json.loads(answered(run_cli("--info", "--json", "--list", str(custom_list), "--extra", "x.com")))
+    assert {key: info[key] for key in ("list_file", "list_version", "list_commit", "extra_rules",
+                                       "rules", "nodes")} == {
+        "list_file": str(custom_list),
+        "list_version": "2027-01-01_00-00-00_UTC",
+        "list_commit": "0123abcd",
+        "extra_rules": ["x.com"],
+        "rules": {"icann": {"plain": 1, "wildcard": 1, "exception": 1},
+                  "private": {"plain": 1, "wildcard": 0, "exception": 0}},
+        "nodes": 5,
+    }
+    assert info["list_checksum"] == domainsuffix.SuffixList.from_file(custom_list, extra=["x.com"]).checksum
+    text = answered(run_cli("--info", "--list", str(custom_list))).decode()
+    assert "list version:  2027-01-01_00-00-00_UTC\nlist commit:   0123abcd\n" in text
+    assert "extra rules" not in text
+    extended = answered(run_cli("--info", "--extra", "x.com", "--extra", "y.com")).decode()
+    assert f"list:          {LIST_PATH.name} (built in)\n" in extended
+    assert "extra rules:   x.com y.com\n" in extended
+
+
+@pytest.mark.parametrize("args, message", [
+    (("--list", "{missing}", "a.com"), "domainsuffix: cannot read {missing}: No such file or directory\n"),
+    (("--list", "{bad}", "a.com"), "domainsuffix: {bad}:1: rule 'com' lies outside the ICANN and private sections\n"),
+    (("--extra", "a..b", "a.com"), "domainsuffix: --extra 'a..b': rule 'a..b': empty label\n"),
+    (("--list", "{bad}", "--info"), "domainsuffix: {bad}:1: rule 'com' lies outside the ICANN and private sections\n"),
+], ids=["missing", "bad list", "bad extra", "bad list with info"])
+def test_a_list_that_cannot_be_made(tmp_path, args, message):
+    paths = {"missing": str(tmp_path / "missing.dat"), "bad": str(tmp_path / "bad.dat")}
+    (tmp_path / "bad.dat").write_text("com\n")
+    result = run_cli(*(arg.format(**paths) for arg in args))
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert result.stderr.decode() == message.format(**paths)

@@ -90,3 +90,32 @@ def test_readme_dataframe_recipe(client, dtype):
     assert list(result.index) == list(range(len(HOSTS)))
     rows = [tuple(missing_as_none(v) for v in row) for row in result.itertuples(index=False)]
     assert rows == scalar_rows(HOSTS)
+
+
+# A list of one's own travels to the workers by value, and they answer from it.
+CUSTOM_LIST = (
+    "// ===BEGIN ICANN DOMAINS===\nuk\nco.uk\ncom\n// ===END ICANN DOMAINS===\n"
+    "// ===BEGIN PRIVATE DOMAINS===\n// ===END PRIVATE DOMAINS===\n"
+)
+
+
+def test_a_custom_list_on_a_bag_and_a_frame(client):
+    custom = domainsuffix.SuffixList.from_text(CUSTOM_LIST, extra=["corp.example.com"])
+    domains = [*DOMAINS, "a.b.corp.example.com", "a.b.uk.com"]
+    expected = custom.privatesuffix_many(domains)
+    assert expected != domainsuffix.privatesuffix_many(domains)
+    bag = db.from_sequence(domains, npartitions=4)
+    assert bag.map_partitions(custom.privatesuffix_many).compute() == expected
+    assert bag.map_partitions(domainsuffix.privatesuffix_many, suffixes=custom).compute() == expected
+
+    pd = pytest.importorskip("pandas")
+    pa = pytest.importorskip("pyarrow")
+    from domainsuffix import arrow
+
+    frame = dd.from_pandas(
+        pd.DataFrame({"host": pd.Series(domains, dtype=pd.ArrowDtype(pa.string()))}), npartitions=3
+    )
+    answers = frame["host"].map_partitions(
+        arrow.privatesuffix, suffixes=custom, meta=("host", "string[pyarrow]")
+    )
+    assert [missing_as_none(value) for value in answers.compute().tolist()] == expected

@@ -206,7 +206,7 @@ def test_switches_take_numpy_booleans_and_keywords():
 def test_signature_and_identity():
     assert (
         str(inspect.signature(explain))
-        == "(domain, *, accept_unknown=True, icann_only=False, url=False)"
+        == "(domain, *, accept_unknown=True, icann_only=False, url=False, suffixes=None)"
     )
     assert explain is domainsuffix._extras.explain
     assert explain.__module__ == "domainsuffix._extras"

@@ -48,7 +48,7 @@ def test_every_callable_of_the_package_is_covered():
     assert set(PUBLIC_CALLABLES) == {
         "publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts", "subdomain",
         "explain", "Explanation", "publicsuffix_many", "privatesuffix_many", "is_public_many",
-        "is_private_many", "privateparts_many", "subdomain_many", "hostname", "is_ip",
+        "is_private_many", "privateparts_many", "subdomain_many", "hostname", "is_ip", "SuffixList",
     }
 
 

@@ -12,6 +12,7 @@ from collections import Counter
 import pandas as pd
 import pytest
 
+import domainsuffix
 from engine_cases import HOSTS, RECIPES, run_readme_code, scalar_rows
 
 # Imported without importorskip: pyspark is a test requirement, and a missing Spark must fail.
@@ -268,3 +269,25 @@ def test_sql_prefix_and_registering_twice(sql):
         "uk.com", "A.example.com")
     with pytest.raises(ValueError, match="prefix must be"):
         domainsuffix.spark.register(sql, prefix="x() RETURNS")
+
+
+def test_a_custom_list_in_an_arrow_udf(hosts):
+    # The list is pickled into the UDF's closure by value; each worker rebuilds it.
+    from pyspark.sql.functions import pandas_udf
+
+    from domainsuffix import arrow
+
+    custom = domainsuffix.SuffixList.from_text(
+        "// ===BEGIN ICANN DOMAINS===\nuk\nco.uk\n// ===END ICANN DOMAINS===\n",
+        extra=["example.co.uk"],
+    )
+
+    @pandas_udf("string")
+    def private_by_custom(column: pd.Series) -> pd.Series:
+        return arrow.privatesuffix(column, suffixes=custom)
+
+    rows = hosts.select("host", private_by_custom("host").alias("custom")).collect()
+    expected = {host: None if host is None else custom.privatesuffix(host) for host in HOSTS}
+    assert {row[0]: row[1] for row in rows} == expected
+    assert any(answer != domainsuffix.privatesuffix(host) for host, answer in expected.items()
+               if host is not None)

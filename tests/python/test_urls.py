@@ -4,6 +4,7 @@ urllib.parse and tldextract on generated URLs, and the url switch on every surfa
 from __future__ import annotations
 
 import ipaddress
+import json
 import string
 import subprocess
 import sys
@@ -38,12 +39,34 @@ EXAMPLES = [
     ("http://[::ffff:192.0.2.1]/", "::ffff:192.0.2.1", True),
     ("http://192.0.2.1:8080/", "192.0.2.1", True),
     ("http://2130706433/", "2130706433", True),
-    ("http://host.example.123/", "host.example.123", True),
+    ("host.example.123/", "host.example.123", True),
+    ("host.example.0x1f", "host.example.0x1f", True),
     ("http://123.example/", "123.example", False),
+    # Web schemes as browsers read them: a backslash is a slash, the slashes after the colon
+    # may be any or none, escapes are decoded, and IPv4 has its number forms.
+    ("https://evil.example\\@www.example.com/", "evil.example", False),
+    ("https://a.b.example.co.uk\\path", "a.b.example.co.uk", False),
+    ("https:/www.example.com/", "www.example.com", False),
+    ("https:www.example.com/", "www.example.com", False),
+    ("HTTPS:host", "host", False),
+    ("https:\\\\host\\", "host", False),
+    ("https://host:8080\\x", "host", False),
+    ("http:///path", "path", False),
+    ("http://www.example.com%2e/", "www.example.com.", False),
+    ("http://b%C3%BCcher.de/", "b\u00fccher.de", False),
+    ("http://0x7f.0x1/", "0x7f.0x1", True),
+    ("http://0177.1/", "0177.1", True),
+    ("http://2130706433/", "2130706433", True),
+    ("file://host.example/x", "host.example", False),
+    # Other schemes and bare text keep their escapes and backslashes.
+    ("foo://www.example.com%2e/", "www.example.com%2e", False),
+    ("www.example.com%2e/", "www.example.com%2e", False),
+    ("//a.example\\@b.example/", "b.example", False),
     # No host: empty, unterminated or bad literal, bad port, controls or spaces.
     ("", None, False),
     ("http://", None, False),
-    ("http:///path", None, False),
+    ("foo:///path", None, False),
+    ("http://user@/path", None, False),
     ("http://user@:80/", None, False),
     ("/path/only", None, False),
     ("http://[::1/", None, False),
@@ -57,6 +80,20 @@ EXAMPLES = [
     ("http://exa\tmple.com/", None, False),
     (" example.com", None, False),
     ("http://example.com\x00/", None, False),
+    # What browsers refuse in a web host, decoded or not; names ending in a number that is no
+    # IPv4 address; file's localhost and host-less forms.
+    ("http://host.example.123/", None, False),
+    ("http://1.2.3.256/", None, False),
+    ("http://09/", None, False),
+    ("http://a%2Fb.example/", None, False),
+    ("http://a%25b.example/", None, False),
+    ("http://a%zzb.example/", None, False),
+    ("http://%FF.example/", None, False),
+    ("http://a<b.example/", None, False),
+    ("http://a|b.example/", None, False),
+    ("file://localhost/x", None, False),
+    ("file://user@host/", None, False),
+    ("file:host", None, False),
 ]
 
 
@@ -65,16 +102,29 @@ def test_examples(text, host, ip):
     assert domainsuffix.hostname(text) == host
     assert domainsuffix.is_ip(text) is ip
     if host is not None:
-        # A slice of the text, and asking again agrees.
-        assert host in text
+        # A slice of the text (or of the text decoded), and asking again agrees.
+        assert host in text or "%" in text
         assert domainsuffix.hostname(host) == host or ":" in host
         assert domainsuffix.is_ip(host) is ip
+
+
+# Texts with no host whose path, query or port part ends in a number: no host is no address.
+NO_HOST_ENDING_IN_A_NUMBER = [
+    "http://exa mple.com/x.5", "http://example.com:99999/a.1", "http://user@/x.1", "?1.2.3.4",
+    "http://[::1/1", "/a/1.2.3.4", "mailto:x@", "http://example.com:http/1",
+]
+
+
+@pytest.mark.parametrize("text", NO_HOST_ENDING_IN_A_NUMBER)
+def test_text_without_a_host_is_no_address(text):
+    assert domainsuffix.hostname(text) is None
+    assert domainsuffix.is_ip(text) is False
 
 
 README_TEXTS = [
     "https://www.BBC.co.uk/news", "http://user:pw@shop.example.com:8080/a?b#c",
     "svn+ssh://a@b@host.example/x", "//cdn.example.org/lib.js", "example.com:8080",
-    "http://[2001:DB8::1]:443/", "http://192.0.2.1:8080/", "http:///path", "http://[::1/",
+    "http://[2001:DB8::1]:443/", "http://192.0.2.1:8080/", "http://user@/path", "http://[::1/",
     "http://example.com:http/", "http://exa mple.com/",
 ]
 
@@ -93,7 +143,7 @@ def test_bare_addresses_are_ip():
     # What hostname() gives of a bracketed literal is an address too.
     for text in ["::1", "2001:db8::8:800:200c:417a", "::", "1:2:3:4:5:6:7:8"]:
         assert domainsuffix.hostname(text) is None and domainsuffix.is_ip(text)
-    for text in ["cafe:beef", "example.com", "1:2:3:4:5:6:7:8:9"]:
+    for text in ["cafe:beef", "example.com", "1:2:3:4:5:6:7:8:9", "::1/", "[::1]x"]:
         assert not domainsuffix.is_ip(text)
 
 
@@ -114,7 +164,7 @@ def test_refusals(function):
         function(text="example.com")
 
 
-# ---- against urllib.parse, on URLs with "//" -------------------------------------------------
+# ---- against urllib.parse, on URLs of other schemes with "//" --------------------------------
 
 LABEL = st.text(string.ascii_letters + string.digits + "-", min_size=1, max_size=12)
 NAME = st.lists(LABEL, min_size=1, max_size=5).map(".".join)
@@ -127,7 +177,8 @@ HOST = st.one_of(NAME, NAME.map(str.upper), IPV4, IPV6)
 USERINFO = st.text(string.ascii_letters + string.digits + "-._~!$&'()*+,;=:%", max_size=12)
 REST = st.text(string.ascii_letters + string.digits + "-._~!$&'()*+,;=:@/?#%[]", max_size=20)
 PORT = st.one_of(st.just(""), st.integers(0, 65535).map(lambda p: f":{p}"), st.just(":"))
-SCHEME = st.sampled_from(["http://", "https://", "HTTP://", "svn+ssh://", "a.b-c://", "//"])
+# Not the web schemes: browsers' reading of those is checked against a URL parser below.
+SCHEME = st.sampled_from(["svn+ssh://", "a.b-c://", "git://", "HTTPX://", "//"])
 ENDING = st.sampled_from(["", "/", "?", "#"])
 
 
@@ -161,14 +212,22 @@ def test_urllib_agrees_on_generated_urls(url):
         ipaddress.ip_address(expected)
         assert is_address
     except ValueError:
-        assert is_address == expected.split(".")[-1].isdigit()
+        assert is_address == ends_in_number(expected)
+
+
+def ends_in_number(host):
+    """The last label, one trailing dot aside, is decimal, or 0x and hex digits."""
+    label = host.removesuffix(".").rpartition(".")[2]
+    if label.isascii() and label.isdigit():
+        return True
+    return label[:2].lower() == "0x" and all(c in string.hexdigits for c in label[2:])
 
 
 AUTHORITY = st.text(string.ascii_letters + string.digits + ".-:@[]%", max_size=24)
 
 
 @settings(max_examples=600, deadline=None)
-@given(st.sampled_from(["http://", "//"]), AUTHORITY, ENDING)
+@given(st.sampled_from(["foo://", "//"]), AUTHORITY, ENDING)
 def test_any_host_found_in_any_authority_is_urllibs(scheme, authority, ending):
     """Where both take an authority as a URL's, the hosts agree; where urllib takes one that
     has no host here, it is one of the differences docs/urls.md lists."""
@@ -212,8 +271,146 @@ def test_tldextract_agrees_on_schemeless_hosts(extract, data):
     # Its addresses are dotted quads; a name ending in a number is one here too.
     if result.ipv4:
         assert domainsuffix.is_ip(text)
-    elif not theirs.split(".")[-1].isdigit():
+    elif not ends_in_number(theirs):
         assert not domainsuffix.is_ip(text)
+
+
+# ---- against a WHATWG URL parser, on URLs of the web schemes -------------------------------
+
+@pytest.fixture(scope="module")
+def standard():
+    """The host a browser takes from a URL, by ada's parser: None where it refuses the URL
+    or finds an empty host (file's)."""
+    ada = pytest.importorskip("ada_url")
+
+    def host(text):
+        try:
+            found = ada.URL(text).hostname
+        except ValueError:
+            return None
+        return found or None
+
+    return host
+
+
+WEB_SCHEME = st.sampled_from(["http", "https", "ws", "wss", "ftp", "file"]).flatmap(
+    lambda name: st.sampled_from([name, name.upper(), name.capitalize()]))
+SLASHES = st.text("/\\", max_size=4)
+# Letters past ASCII that name mapping leaves letters: IDNA serialises them, no more.
+IDN_LETTERS = "\u00fc\u00e9\u00f1\u00df\u03b4\u044f\u65e5\u672c\u00dc\u0416"
+IDN_LABEL = st.text(string.ascii_lowercase + IDN_LETTERS, min_size=1, max_size=8).filter(
+    lambda label: not label.isascii())
+# Bytes a host may not hold, or that end or split it, and ones that are fine.
+HOSTILE = st.sampled_from(list("<>^|%\\@:#?/[] \x00\x01\x7f\"'`{}!$&*+,;=~_") + ["%2", "%zz"])
+WEB_NAME = st.one_of(
+    NAME, NAME.map(str.upper),
+    st.lists(st.one_of(LABEL, IDN_LABEL), min_size=1, max_size=4).map(".".join),
+    st.tuples(NAME, HOSTILE, NAME).map("".join),
+    NAME.map(lambda name: name + "."),
+)
+NUMBER = st.one_of(
+    st.integers(0, 2**33).map(str),
+    st.integers(0, 2**33).map(lambda n: f"0x{n:x}"),
+    st.integers(0, 2**33).map(lambda n: f"0X{n:X}"),
+    st.integers(0, 2**33).map(lambda n: f"0{n:o}"),
+    st.sampled_from(["0x", "08", "0x1g", "00x1", "", "0000000000001"]),
+)
+IPV4_FORM = st.lists(NUMBER, min_size=1, max_size=5).map(".".join).flatmap(
+    lambda quad: st.sampled_from([quad, quad + ".", "a." + quad, quad + ".a"]))
+
+
+def escaped(text, draw):
+    """Some characters of `text` written as %XX escapes of their UTF-8, in either case."""
+    out = []
+    for character in text:
+        if draw(st.integers(0, 3)) == 0:
+            digits = "".join(f"%{byte:02X}" for byte in character.encode())
+            out.append(digits if draw(st.booleans()) else digits.lower())
+        else:
+            out.append(character)
+    return "".join(out)
+
+
+WEB_HOST = st.one_of(WEB_NAME, IPV4_FORM, IPV4, IPV6,
+                     st.sampled_from(["[::1]x", "[v1.x]", "[::1", "::1]", "[fe80::1%25eth0]", "",
+                                      "localhost", "LocalHost"]))
+WEB_USERINFO = st.text(string.ascii_letters + "-.:%@\\ \t<>^|\x01", max_size=10)
+WEB_PORT = st.sampled_from(["", ":", ":80", ":0080", ":000000000080", ":65535", ":65536",
+                            ":99999999999", ":8a", ":%38", ": 80"])
+WEB_ENDING = st.sampled_from(["", "/", "\\", "?", "#"])
+WEB_REST = st.text(string.ascii_letters + "/\\?#@:%. ", max_size=12)
+
+
+@st.composite
+def web_urls(draw):
+    host = draw(WEB_HOST)
+    if draw(st.booleans()) and not host.startswith("["):
+        host = escaped(host, draw)
+    userinfo = draw(st.one_of(st.just(""), WEB_USERINFO.map(lambda u: u + "@")))
+    ending = draw(WEB_ENDING)
+    rest = draw(WEB_REST) if ending else ""
+    return (draw(WEB_SCHEME) + ":" + draw(SLASHES) + userinfo + host + draw(WEB_PORT) + ending
+            + rest)
+
+
+def idna_only(host, standard):
+    """The URL parser refuses `host` itself for what name mapping makes of it: the one
+    reading of a host that is not ours (docs/urls.md)."""
+    labels = host.lower().split(".")
+    mapped = not host.isascii() or any(label.startswith("xn--") for label in labels)
+    return mapped and standard("http://" + host + "/") is None
+
+
+def assert_as_browsers_read(text, standard):
+    ours, address, theirs = domainsuffix.hostname(text), domainsuffix.is_ip(text), standard(text)
+    if ours is None and any(c in text for c in "\t\n\r"):
+        # Browsers delete these anywhere in a URL; here they are bytes of the text, and in a
+        # host they mean no host.
+        return
+    if theirs is None:
+        assert ours is None or idna_only(ours, standard), (text, ours)
+        assert ours is not None or not address
+        return
+    assert ours is not None, (text, theirs)
+    assert "%" not in ours
+    if theirs.startswith("["):
+        assert address and ipaddress.ip_address(ours) == ipaddress.ip_address(theirs[1:-1])
+    elif ours.isascii():
+        # An address is written as the text has it; a browser writes it as a dotted quad.
+        assert address == is_dotted_quad(theirs), (text, ours, theirs)
+        assert (standard("http://" + ours + "/") if address else ours.lower()) == theirs
+    else:
+        assert not address and standard("http://" + ours + "/") == theirs, (text, ours, theirs)
+
+
+def is_dotted_quad(host):
+    try:
+        return isinstance(ipaddress.ip_address(host), ipaddress.IPv4Address)
+    except ValueError:
+        return False
+
+
+@settings(max_examples=3000, deadline=None)
+@given(web_urls())
+def test_web_urls_have_the_hosts_browsers_read(standard, url):
+    assert_as_browsers_read(url, standard)
+
+
+@settings(max_examples=1000, deadline=None)
+@given(WEB_SCHEME, SLASHES, st.text(max_size=30))
+def test_any_text_after_a_web_scheme_has_the_host_browsers_read(standard, scheme, slashes, rest):
+    assume(not any("\ud800" <= c <= "\udfff" for c in rest))
+    assume(not rest[-1:].isspace() and not rest[-1:] < " ")  # browsers strip what ends a URL
+    assert_as_browsers_read(scheme + ":" + slashes + rest, standard)
+
+
+WEB_EXAMPLES = [text for text, _, _ in EXAMPLES
+                if text.split(":", 1)[0].lower() in ("http", "https", "ws", "wss", "ftp", "file")]
+
+
+@pytest.mark.parametrize("text", WEB_EXAMPLES, ids=map(repr, WEB_EXAMPLES))
+def test_examples_of_web_schemes_are_what_browsers_read(standard, text):
+    assert_as_browsers_read(text, standard)
 
 
 # ---- the url switch on every surface -------------------------------------------------------
@@ -222,6 +419,8 @@ URLS = [
     "https://www.BBC.co.uk/news", "example.com:8080", "http://user@a.b.Example.CO.UK:80/x?y#z",
     "http://192.0.2.1/", "http://[::1]/", "http:///x", "ftp://", "http://forgot.her.name",
     "http://www.city.kawasaki.jp/", "example.test/x", "http://\u0130stanbul.com.tr/", "",
+    "https://evil.example\\@www.BBC.co.uk/", "http://WWW.Example.co.uk%2e/", "http://0x7f.1/",
+    "http://caf%C3%A9.Example.%C3%A7om/x",
 ]
 SCALARS = [
     ("publicsuffix_many", domainsuffix.publicsuffix, True),
@@ -333,6 +532,21 @@ def test_a_column_row_that_is_not_utf8_is_refused_with_url():
         arrow.privatesuffix(column, url=True)
 
 
+@settings(max_examples=200, deadline=None)
+@given(st.lists(web_urls(), min_size=1, max_size=12))  # empty columns: test_arrow.py
+def test_every_surface_reduces_web_urls_to_their_hostname(urls):
+    for name, scalar, text_answers in SCALARS:
+        lead = (1,) if name == "subdomain_many" else ()
+        keep = {"keep_case": True} if text_answers else {}
+        expected = [composed(scalar, url, **keep) for url in urls]
+        assert getattr(domainsuffix, name)(urls, *lead, url=True, **keep) == expected
+    pyarrow = pytest.importorskip("pyarrow")
+    got = arrow.privateparts(pyarrow.array(urls, pyarrow.string()), url=True,
+                             keep_case=True).to_pylist()
+    assert [None if parts is None else tuple(parts) for parts in got] == [
+        composed(domainsuffix.privateparts, url, keep_case=True) for url in urls]
+
+
 # ---- the command line --------------------------------------------------------------------
 
 
@@ -342,7 +556,8 @@ def run_cli(*arguments, text):
 
 
 def test_cli_url_option_and_host_field():
-    lines = "https://www.BBC.co.uk/news\nexample.com:8080\nhttp://[::1]/\nhttp:///x\n"
+    lines = ("https://www.BBC.co.uk/news\nexample.com:8080\nhttp://[::1]/\nhttp://user@/x\n"
+             "http:///x\nhttps://evil.example\\@www.example.com/\nhttp://www.example.com%2e/\n")
     done = run_cli("--url", "--fields", "domain,host,privatesuffix,is_private,section",
                    text=lines)
     assert done.returncode == 0, done.stderr
@@ -350,7 +565,10 @@ def test_cli_url_option_and_host_field():
         "https://www.BBC.co.uk/news\twww.BBC.co.uk\tbbc.co.uk\ttrue\ticann",
         "example.com:8080\texample.com\texample.com\ttrue\ticann",
         "http://[::1]/\t::1\t\tfalse\t",
-        "http:///x\t\t\tfalse\t",
+        "http://user@/x\t\t\tfalse\t",
+        "http:///x\tx\t\tfalse\t",
+        "https://evil.example\\\\@www.example.com/\tevil.example\tevil.example\ttrue\t",
+        "http://www.example.com%2e/\twww.example.com.\texample.com\ttrue\ticann",
     ]
     done = run_cli("--url", "--json", "--keep-case", "--fields", "host,privatesuffix",
                    text="https://www.BBC.co.uk/news\nhttp://192.0.2.1/\n")
@@ -363,3 +581,28 @@ def test_cli_url_option_and_host_field():
     assert done.stdout == "https://www.BBC.co.uk/news\tco.uk/news\n"
     done = run_cli("--info", "--url", text="")
     assert done.returncode == 2 and "--info takes no --url" in done.stderr
+
+
+def test_cli_escapes_what_a_decoded_host_holds():
+    # A host decoded from escapes holds characters its line does not: the line alone cannot
+    # tell that the output needs escaping.
+    lines = "http://a%22b.example/\nhttp://a%C2%85b.example/\nhttp://x%E2%80%A8y.example/\n"
+    hosts = [domainsuffix.hostname(line) for line in lines.splitlines()]
+    assert hosts == ['a"b.example', "a\x85b.example", "x\u2028y.example"]
+    done = run_cli("--url", "--json", "--fields", "host,privatesuffix", text=lines)
+    assert done.returncode == 0, done.stderr
+    records = [json.loads(line) for line in done.stdout.split("\n")[:-1]]
+    assert records == [{"host": host, "privatesuffix": host} for host in hosts]
+    done = run_cli("--url", "--fields", "host", text=lines)
+    assert done.stdout.split("\n")[:-1] == ['a"b.example', "a\\x85b.example", "x\\u2028y.example"]
+
+
+@settings(max_examples=5, deadline=None)
+@given(st.lists(web_urls().filter(lambda url: "\n" not in url and "\r" not in url),
+                min_size=1, max_size=40))
+def test_cli_hosts_of_web_urls_are_hostname(urls):
+    done = run_cli("--url", "--json", "--fields", "host,privatesuffix", text="\n".join(urls) + "\n")
+    assert done.returncode == 0, done.stderr
+    assert [json.loads(line) for line in done.stdout.split("\n")[:-1]] == [
+        {"host": domainsuffix.hostname(url),
+         "privatesuffix": domainsuffix.privatesuffix_many([url], url=True)[0]} for url in urls]

@@ -24,7 +24,7 @@ REPO = Path(__file__).resolve().parents[2]
 # wheel's .dist-info/licenses/.
 LICENCES = {name: (REPO / name).read_bytes() for name in ("LICENSE", "LICENSES/MPL-2.0.txt")}
 LICENSE_EXPRESSION = "MIT AND MPL-2.0"
-EXTENSION_MODULES = {"_lookup", "_extras", "_columns"}
+EXTENSION_MODULES = {"_lookup", "_extras", "_columns", "_lines", "_lists"}
 EXTENSION = re.compile(r"domainsuffix/_[a-z]+\.cpython-[^/]+\.so")
 # A source file of the tree or a generated unit named with a folder in front: in a reproducible
 # build every such name is relative ("src/lib/call.cpp", "generated/case_tables.cpp").

@@ -31,7 +31,22 @@ import tracemalloc
 from dataclasses import dataclass, field
 from typing import Any, Callable
 
-from domainsuffix import _extras, _lookup, arrow
+import pickle
+from pathlib import Path
+
+from domainsuffix import BUILTIN, SuffixList, _extras, _lookup, arrow
+
+LIST_PATH = Path(__file__).resolve().parents[2] / "tools" / "table_gen" / "public_suffix_list.dat"
+SMALL_LIST = (
+    "// ===BEGIN ICANN DOMAINS===\ncom\nuk\nco.uk\n*.ck\n!www.ck\nрф\n// ===END ICANN DOMAINS===\n"
+    "// ===BEGIN PRIVATE DOMAINS===\nblogspot.com\n// ===END PRIVATE DOMAINS===\n"
+)
+# Lists the cases build, query and drop: "lists.NAME.ATTRIBUTE" names one's method.
+LISTS: dict[str, object] = {"SuffixList": SuffixList, "BUILTIN": BUILTIN}
+
+
+def pickled_again(listed: object) -> object:
+    return pickle.loads(pickle.dumps(listed))
 
 # Generous bounds for --ci. A leak of one byte per call over the calls of one case (tens of
 # thousands) exceeds the heap bound; one leaked object per call exceeds the traced bound many times.
@@ -177,6 +192,11 @@ def shrinking(items: list) -> Callable[[], None]:
 
 
 def function_named(name: str) -> Callable[..., object]:
+    if name.startswith("lists."):
+        _, owner, attribute = name.split(".")
+        return getattr(LISTS[owner], attribute)
+    if name == "pickled_again":
+        return pickled_again
     if name.startswith("arrow."):
         return getattr(arrow, name.removeprefix("arrow."))
     return getattr(_extras, name, None) or getattr(_lookup, name)
@@ -435,7 +455,49 @@ def call_cases() -> list[Case]:
     add("privatesuffix_many", "signal handler raises", long_list[:SIGNAL_CHECK_INTERVAL] + [None],
         expect=Interrupted, prepare=raise_interrupt, cost=20)
     column_cases(add)
+    list_cases(add)
     return cases
+
+
+def list_cases(add: Callable[..., None]) -> None:
+    """Lists built and dropped, good and bad, and answers through them."""
+    small = SuffixList.from_text(SMALL_LIST, extra=["corp.example.com"])
+    LISTS["small"] = small
+    add("lists.SuffixList.from_text", "small list", SMALL_LIST, cost=5)
+    add("lists.SuffixList.from_text", "bytes, extra rules in icann", SMALL_LIST.encode(),
+        extra=["corp.example.com", "*.dev.example.com"], section="icann", cost=5)
+    add("lists.SuffixList.from_text", "full list", LIST_PATH.read_bytes(), cost=2000)
+    add("lists.SuffixList.from_file", "full list file", LIST_PATH, cost=2000)
+    add("lists.SuffixList.from_file", "missing file", LIST_PATH.with_name("missing.dat"),
+        expect=FileNotFoundError, cost=5)
+    add("lists.SuffixList.from_text", "bad line", SMALL_LIST.replace("co.uk", "co..uk"),
+        expect=ValueError, cost=5)
+    add("lists.SuffixList.from_text", "bad extra rule", SMALL_LIST, extra=["ok.com", "a..b"],
+        expect=ValueError, cost=5)
+    add("lists.SuffixList.from_text", "extra not str", SMALL_LIST, extra=["ok.com", 1],
+        expect=TypeError, cost=5)
+    add("lists.SuffixList.from_text", "bad section", SMALL_LIST, section="public",
+        expect=ValueError, cost=5)
+    add("lists.small.extended", "extended", ["x.example.com"], cost=5)
+    add("lists.BUILTIN.extended", "built-in list extended", ["x.example.com"], cost=2000)
+    add("pickled_again", "pickle round trip", small, cost=5)
+    add("pickled_again", "built-in list by reference", BUILTIN)
+    add("lists.small.privatesuffix", "method", "a.b.corp.example.com")
+    add("lists.small.privateparts", "method, keep_case", "A.B.Corp.Example.com", keep_case=True)
+    add("lists.small.explain", "method", "a.www.ck")
+    add("lists.small.publicsuffix", "method, bad switch", "a.com", icann_only=1, expect=TypeError)
+    add("lists.small.privateparts_many", "batch method", ["a.b.corp.example.com", "x.ck"] * 50,
+        cost=10)
+    add("privatesuffix_many", "suffixes=", ["a.b.corp.example.com", "x.ck"] * 50, suffixes=small,
+        cost=10)
+    add("privatesuffix_many", "suffixes= wrong type", ["a.com"], suffixes="list", expect=TypeError)
+    add("explain", "suffixes=", "a.b.corp.example.com", suffixes=small)
+    import pyarrow
+
+    column = pyarrow.array([None, "a.b.corp.example.com", "x.y.ck"] * 100)
+    add("arrow.privatesuffix", "suffixes=", column, suffixes=small, cost=20)
+    add("arrow.privateparts", "suffixes=, four threads", pyarrow.chunked_array([column] * 50),
+        suffixes=small, threads=4, cost=200)
 
 
 def column_cases(add: Callable[..., None]) -> None:

@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "lookup/unicode_case.h"
-#include "common/digits.h"
+#include "builder/digits.h"
 #include "copy_classes.h"
-#include "table_gen/sha256.h"
+#include "builder/sha256.h"
 #include "ucd.h"
 
 namespace case_gen {
 namespace {
 
 using table_gen::sha256_hex;
-using tools_common::with_commas;
+using table_gen::with_commas;
 using domainsuffix::CaseRecord;
 using domainsuffix::CaseTables;
 using domainsuffix::MAX_CASE_BLOCKS;

@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "table_gen/generate.h"
+#include "builder/generate.h"
 #include "table_gen/python_info.h"
 #include "table_gen/table_unit.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "table_gen/utf8.h"
+#include "builder/utf8.h"
 
 namespace table_gen {
 namespace {

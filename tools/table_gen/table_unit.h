@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "table_gen/generate.h"
+#include "builder/generate.h"
 
 namespace table_gen {
 

@@ -16,7 +16,7 @@
 #include "support/pathed_table.h"
 #include "support/tiny_table.h"
 #include "table/child_step.h"
-#include "table_gen/path_index.h"
+#include "builder/path_index.h"
 
 namespace domainsuffix {
 namespace {

@@ -18,7 +18,7 @@
 #include "match/walk_agreement.h"
 #include "support/tiny_table.h"
 #include "table/builtin_table.h"
-#include "table_gen/path_index.h"
+#include "builder/path_index.h"
 
 namespace domainsuffix {
 namespace {

@@ -16,7 +16,7 @@
 #include "support/index_slot.h"
 #include "support/tiny_table.h"
 #include "table/suffix_table.h"
-#include "table_gen/child_index.h"
+#include "builder/child_index.h"
 #include "table_gen/table_unit.h"
 #include "test_support.h"
 

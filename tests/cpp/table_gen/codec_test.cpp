@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "table_gen/punycode.h"
-#include "table_gen/sha256.h"
+#include "builder/punycode.h"
+#include "builder/sha256.h"
 
 namespace {
 

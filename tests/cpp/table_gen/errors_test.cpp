@@ -24,6 +24,7 @@ TEST_P(BadLists, Refused)
     ASSERT_TRUE(error) << "accepted";
     EXPECT_EQ(error->line, GetParam().line);
     EXPECT_EQ(error->message, GetParam().message);
+    EXPECT_EQ(error->field, nullptr) << "a wrong list taken for one too large";
 }
 
 std::string case_name(const testing::TestParamInfo<BadCase> &info)
@@ -248,6 +249,7 @@ struct LimitCase {
     table_gen::FieldLimits limits;
     std::size_t line;
     std::string message;
+    const char *field; // the record field named as overflowing
 };
 
 class FieldLimitsReached : public testing::TestWithParam<LimitCase> {};
@@ -258,6 +260,8 @@ TEST_P(FieldLimitsReached, Refused)
     ASSERT_TRUE(error) << "accepted";
     EXPECT_EQ(error->line, GetParam().line);
     EXPECT_EQ(error->message, GetParam().message);
+    ASSERT_NE(error->field, nullptr);
+    EXPECT_STREQ(error->field, GetParam().field);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,32 +270,38 @@ INSTANTIATE_TEST_SUITE_P(
                               list_text("a\nb\nc\n"),
                               {2, 100, 100},
                               4,
-                              "more than 2 children under the root"},
+                              "more than 2 children under the root",
+                              "edge_count"},
                     LimitCase{"children_of_a_node",
                               list_text("no\na.no\nb.no\nc.x.no\n"),
                               {2, 100, 100},
                               5,
-                              "more than 2 children under 'no'"},
+                              "more than 2 children under 'no'",
+                              "edge_count"},
                     LimitCase{"twins_count_as_children",
                               list_text("рф\nbiz\n"),
                               {2, 100, 100},
                               3,
-                              "more than 2 children under the root"},
+                              "more than 2 children under the root",
+                              "edge_count"},
                     LimitCase{"child_index",
                               list_text("a\nb\nc\nd\n"),
                               {100, 100, 3},
                               5,
-                              "more than 4 nodes; a child index holds at most 3"},
+                              "more than 4 nodes; a child index holds at most 3",
+                              "child"},
                     LimitCase{"first_edge",
                               list_text("a\na.a\na.a.a\n"),
                               {100, 2, 100},
                               7,
-                              "more than 2 edges; first_edge holds at most 2"},
+                              "more than 2 edges; first_edge holds at most 2",
+                              "first_edge"},
                     LimitCase{"label_offsets",
                               list_text("abc\ndef\n"),
                               {100, 5, 100},
                               6,
-                              "more than 5 bytes of labels; a label offset holds at most 5"}),
+                              "more than 5 bytes of labels; a label offset holds at most 5",
+                              "label_start"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // At the real limit: 65,535 children fit in edge_count, one more does not.
@@ -319,6 +329,7 @@ TEST(FieldLimitsReached, SixtyFiveThousandChildren)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->line, 65538u);
     EXPECT_EQ(error->message, "more than 65,535 children under 'no'");
+    EXPECT_STREQ(error->field, "edge_count");
 }
 
 } // namespace

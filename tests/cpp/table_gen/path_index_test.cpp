@@ -14,7 +14,7 @@
 #include "support/pathed_table.h"
 #include "support/tiny_table.h"
 #include "table/suffix_table.h"
-#include "table_gen/path_index.h"
+#include "builder/path_index.h"
 #include "table_gen/table_unit.h"
 #include "test_support.h"
 

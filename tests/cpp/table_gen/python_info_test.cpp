@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "table_gen/python_info.h"
-#include "table_gen/sha256.h"
+#include "builder/sha256.h"
 #include "table_gen/table_unit.h"
 #include "test_support.h"
 

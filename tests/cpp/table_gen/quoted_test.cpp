@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "table_gen/list_text.h"
+#include "builder/list_text.h"
 #include "test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <set>
 #include <tuple>
 
-#include "table_gen/sha256.h"
-#include "table_gen/utf8.h"
+#include "builder/sha256.h"
+#include "builder/utf8.h"
 #include "test_support.h"
 
 namespace {

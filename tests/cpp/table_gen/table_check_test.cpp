@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "table_gen/table_check.h"
+#include "builder/table_check.h"
 #include "test_support.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <sys/wait.h>
 
 #include "table/suffix_table.h"
-#include "table_gen/generate.h"
+#include "builder/generate.h"
 
 namespace table_gen_test {
 

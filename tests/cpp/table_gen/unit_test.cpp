@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "table_gen/sha256.h"
+#include "builder/sha256.h"
 #include "table_gen/table_unit.h"
 #include "test_support.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "table/suffix_table.h"
-#include "table_gen/list_text.h"
+#include "builder/list_text.h"
 
 namespace table_gen {
 
@@ -17,7 +17,9 @@ namespace table_gen {
 // sentence; nullopt when it has them all: root, breadth-first numbering,
 // bounds, sibling order, label spans and texts, no useless nodes, each text
 // once in first-use order, ACE twins, the checksum's form.
-std::optional<std::string> validate_table(const domainsuffix::SuffixTable &table);
+// `names_out`, when given, receives node_names of an accepted table.
+std::optional<std::string> validate_table(const domainsuffix::SuffixTable &table,
+                                          std::vector<std::string> *names_out = nullptr);
 
 // The label bytes of an edge whose span lies inside LABEL_BYTES.
 std::string_view label_of(const domainsuffix::SuffixTable &table,
@@ -30,8 +32,10 @@ std::vector<std::string> node_names(const domainsuffix::SuffixTable &table);
 // Whether the table's flags are exactly the bits that `rules` and their ACE
 // twins give: every named node, and no other, with the same flags. Only for a
 // table that validate_table accepts.
+// `names`, when given, are node_names of the table.
 std::optional<std::string> check_rules_in_table(const domainsuffix::SuffixTable &table,
-                                                const std::vector<ListRule> &rules);
+                                                const std::vector<ListRule> &rules,
+                                                const std::vector<std::string> *names = nullptr);
 
 struct TableFigures {
     std::size_t nodes = 0;

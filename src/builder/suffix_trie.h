@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "table/suffix_table.h"
-#include "table_gen/list_text.h"
+#include "builder/list_text.h"
 
 namespace table_gen {
 

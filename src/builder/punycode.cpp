@@ -1,10 +1,10 @@
-#include "table_gen/punycode.h"
+#include "builder/punycode.h"
 
 #include <cstdint>
 #include <limits>
 #include <utility>
 
-#include "table_gen/utf8.h"
+#include "builder/utf8.h"
 
 namespace table_gen {
 namespace {

@@ -1,4 +1,4 @@
-#include "table_gen/utf8.h"
+#include "builder/utf8.h"
 
 namespace table_gen {
 

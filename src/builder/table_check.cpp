@@ -1,15 +1,17 @@
-#include "table_gen/table_check.h"
+#include "builder/table_check.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <string_view>
 
 #include "lookup/prepare.h"
-#include "table_gen/punycode.h"
-#include "table_gen/suffix_trie.h"
-#include "table_gen/utf8.h"
+#include "builder/punycode.h"
+#include "builder/suffix_trie.h"
+#include "builder/utf8.h"
 
 namespace table_gen {
 namespace {
@@ -128,6 +130,17 @@ std::optional<std::string> check_label_texts(const SuffixTable &table)
         if (label.find_first_of(".*!") != std::string_view::npos) {
             return at + " has the label " + quoted(label) + " with a '.', '*' or '!'";
         }
+        // An ASCII label without capitals lowers to itself (prepare_domain
+        // maps only A to Z below 0x80, and the label has no dot): nearly
+        // every label, each checked on every list built.
+        bool lower_ascii = true;
+        for (char c : label) {
+            lower_ascii =
+                lower_ascii && static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
+        }
+        if (lower_ascii) {
+            continue;
+        }
         domainsuffix::PreparedDomain lowered;
         if (domainsuffix::prepare_domain(label, lowered) != domainsuffix::Preparation::ready ||
             lowered.lowered() != label) {
@@ -160,7 +173,8 @@ std::optional<std::string> check_siblings(const SuffixTable &table,
 
 std::optional<std::string> check_packing(const SuffixTable &table)
 {
-    std::map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> span_of;
+    std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> span_of;
+    span_of.reserve(table.edges.size());
     std::size_t written = 0;
     for (std::size_t k = 0; k < table.edges.size(); ++k) {
         const domainsuffix::SuffixEdge &edge = table.edges[k];
@@ -259,7 +273,8 @@ std::string_view label_of(const SuffixTable &table, const domainsuffix::SuffixEd
     return table.label_bytes.substr(edge.label_start, edge.label_end - edge.label_start);
 }
 
-std::optional<std::string> validate_table(const SuffixTable &table)
+std::optional<std::string> validate_table(const SuffixTable &table,
+                                          std::vector<std::string> *names_out)
 {
     if (auto broken = check_checksum(table.checksum)) {
         return broken;
@@ -270,31 +285,49 @@ std::optional<std::string> validate_table(const SuffixTable &table)
     if (auto broken = check_label_texts(table)) {
         return broken;
     }
-    const std::vector<std::string> names = node_names(table);
+    std::vector<std::string> names = node_names(table);
     if (auto broken = check_siblings(table, names)) {
         return broken;
     }
     if (auto broken = check_packing(table)) {
         return broken;
     }
-    return check_twins(table, names);
+    if (auto broken = check_twins(table, names)) {
+        return broken;
+    }
+    if (names_out != nullptr) {
+        *names_out = std::move(names);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> check_rules_in_table(const SuffixTable &table,
-                                                const std::vector<ListRule> &rules)
+                                                const std::vector<ListRule> &rules,
+                                                const std::vector<std::string> *known_names)
 {
-    std::map<std::string, std::uint8_t> expected;
+    // Every name a rule or its twin gives, with the bits of all its rules,
+    // hashed: this check runs on every list built, and a map's allocations
+    // were most of its time. Views into the rules and into `twins`, whose
+    // strings never move.
+    std::deque<std::string> twins;
+    std::unordered_map<std::string_view, std::uint8_t> expected;
+    expected.reserve(rules.size() + rules.size() / 4);
     for (const ListRule &rule : rules) {
         expected[rule.name] |= rule_bits(rule);
         std::string wrong;
         if (std::optional<ListRule> twin = ace_twin(rule, wrong)) {
-            expected[twin->name] |= rule_bits(*twin);
+            twins.push_back(std::move(twin->name));
+            expected[twins.back()] |= rule_bits(*twin);
         } else if (!wrong.empty()) {
             return "rule " + quoted(rule.name) + ": " + wrong;
         }
     }
-    const std::vector<std::string> names = node_names(table);
-    std::set<std::string_view> found;
+    std::vector<std::string> made;
+    if (known_names == nullptr) {
+        made = node_names(table);
+    }
+    const std::vector<std::string> &names = known_names != nullptr ? *known_names : made;
+    std::size_t found = 0;
     for (std::size_t i = 1; i < table.nodes.size(); ++i) {
         const std::uint8_t flags = table.nodes[i].flags;
         if (flags == 0) {
@@ -309,12 +342,23 @@ std::optional<std::string> check_rules_in_table(const SuffixTable &table,
             return node_text(i, names) + " has flags " + std::to_string(flags) +
                    " but its rules give " + std::to_string(rule->second);
         }
-        found.insert(names[i]);
+        ++found; // node names are distinct, so each entry is found once at most
     }
-    for (const auto &[name, flags] : expected) {
-        if (!found.count(name)) {
-            return "no node carries the rules for " + quoted(name);
+    if (found != expected.size()) {
+        // The first missing name in name order, as a map would give it.
+        std::set<std::string_view> flagged;
+        for (std::size_t i = 1; i < table.nodes.size(); ++i) {
+            if (table.nodes[i].flags != 0) {
+                flagged.insert(names[i]);
+            }
         }
+        std::set<std::string_view> missing;
+        for (const auto &[name, flags] : expected) {
+            if (!flagged.count(name)) {
+                missing.insert(name);
+            }
+        }
+        return "no node carries the rules for " + quoted(*missing.begin());
     }
     return std::nullopt;
 }

@@ -1,10 +1,11 @@
-#include "table_gen/child_index.h"
+#include "builder/child_index.h"
 
 #include <bit>
 #include <string_view>
+#include <unordered_map>
 
-#include "table_gen/list_text.h"
-#include "table_gen/table_check.h"
+#include "builder/list_text.h"
+#include "builder/table_check.h"
 
 namespace table_gen {
 namespace {
@@ -30,6 +31,20 @@ std::size_t home_slot(const SuffixTable &table, std::uint32_t parent, std::size_
 {
     return domainsuffix::child_hash(parent, label_of(table, table.edges[edge])) & (slots - 1);
 }
+
+struct EdgeKey {
+    std::uint32_t parent;
+    std::string_view label;
+    bool operator==(const EdgeKey &) const = default;
+};
+
+struct EdgeKeyHash {
+    std::size_t operator()(const EdgeKey &key) const noexcept
+    {
+        return std::hash<std::string_view>{}(key.label) ^
+               (std::size_t{key.parent} + 1) * 0x9E3779B97F4A7C15u;
+    }
+};
 
 std::string lookup_text(const domainsuffix::ChildLookup &found)
 {
@@ -94,26 +109,41 @@ std::optional<std::string> check_child_index(const SuffixTable &table)
     }
 
     // Every edge reached through the index as by the binary search, and the
-    // keys just before and after each label missed alike.
-    SuffixTable plain = table;
-    plain.child_index = {};
+    // keys just before and after each label missed alike. The binary
+    // search's answers come from a hash of every edge by its parent and
+    // label, which gives the same for a table whose siblings are sorted and
+    // distinct, as validate_table has checked, at a fraction of the cost of
+    // searching for each key (this check runs on every list built).
     const std::vector<std::uint32_t> parents = edge_parents(table);
+    // Keyed by views of LABEL_BYTES, which outlives the map.
+    std::unordered_map<EdgeKey, std::int64_t, EdgeKeyHash> searched;
+    searched.reserve(edges);
+    for (std::size_t edge = 0; edge < edges; ++edge) {
+        searched.emplace(EdgeKey{parents[edge], label_of(table, table.edges[edge])},
+                         table.edges[edge].child);
+    }
+    std::string longer; // reused for the two keys that are not parts of the label
+    std::string next;
     for (std::size_t edge = 0; edge < edges; ++edge) {
         if (!held[edge]) {
             return "CHILD_INDEX lacks edge " + std::to_string(edge) + " (" +
                    quoted(label_of(table, table.edges[edge])) + ")";
         }
-        const std::string label(label_of(table, table.edges[edge]));
-        std::string next = label;
+        const std::string_view label = label_of(table, table.edges[edge]);
+        longer.assign(label);
+        longer += '-';
+        next.assign(label);
         next.back() = static_cast<char>(next.back() + 1);
-        for (const std::string &key :
-             {label, label.substr(0, label.size() - 1), label + "-", next}) {
+        const std::string_view keys[] = {label, label.substr(0, label.size() - 1), longer, next};
+        for (const std::string_view key : keys) {
             const domainsuffix::ChildLookup indexed = find_child(table, parents[edge], key);
-            const domainsuffix::ChildLookup searched = find_child(plain, parents[edge], key);
-            if (indexed.fault || searched.fault || indexed.child != searched.child) {
+            const auto found = searched.find(EdgeKey{parents[edge], key});
+            domainsuffix::ChildLookup expected;
+            expected.child = found == searched.end() ? domainsuffix::NO_CHILD : found->second;
+            if (indexed.fault || indexed.child != expected.child) {
                 return "find_child of " + quoted(key) + " under node " +
                        std::to_string(parents[edge]) + " gives " + lookup_text(indexed) +
-                       " through CHILD_INDEX but " + lookup_text(searched) + " by binary search";
+                       " through CHILD_INDEX but " + lookup_text(expected) + " by binary search";
             }
         }
     }

@@ -1,4 +1,4 @@
-#include "table_gen/sha256.h"
+#include "builder/sha256.h"
 
 #include <cstddef>
 

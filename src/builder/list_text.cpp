@@ -1,10 +1,11 @@
-#include "table_gen/list_text.h"
+#include "builder/list_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "lookup/prepare.h"
-#include "table_gen/utf8.h"
+#include "builder/utf8.h"
 
 namespace table_gen {
 namespace {
@@ -24,6 +25,7 @@ constexpr std::array<Marker, 4> MARKERS = {{
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::string_view VERSION_PREFIX = "// VERSION:";
+constexpr std::string_view COMMIT_PREFIX = "// COMMIT:";
 constexpr std::string_view ACE_PREFIX = "xn--";
 
 const char *section_name(Section section) noexcept
@@ -100,6 +102,15 @@ std::string check_labels(std::string_view name)
         if (label.empty()) {
             return "empty label";
         }
+        // Letters, digits and hyphens, nearly every label: nothing to decode.
+        bool plain = true;
+        for (char c : label) {
+            plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                              (c >= 'A' && c <= 'Z'));
+        }
+        if (plain) {
+            continue;
+        }
         for (std::size_t at = 0; at < label.size();) {
             const Utf8Char c = decode_utf8(label, at);
             at += c.length;
@@ -156,17 +167,54 @@ std::string read_rule(std::string_view token, ListRule &rule)
         return "the name cannot be lowered";
     }
     rule.name.assign(prepared.lowered());
-    if (mixes_ace_and_unicode(rule.name)) {
+    // Only a name with a label past ASCII can mix the two forms.
+    if (!is_ascii(rule.name) && mixes_ace_and_unicode(rule.name)) {
         return "mixes ACE ('xn--') and Unicode labels; write the name in one form";
     }
     return {};
 }
 
+// The text after `prefix` of the first comment line that starts with it.
+void read_header_line(std::string_view comment, std::string_view prefix, std::string &value)
+{
+    if (!value.empty() || comment.substr(0, prefix.size()) != prefix) {
+        return;
+    }
+    std::string_view rest = comment.substr(prefix.size());
+    while (!rest.empty() && is_blank(rest.front())) {
+        rest.remove_prefix(1);
+    }
+    value.assign(rest);
+}
+
 } // namespace
+
+std::string read_extra_rule(std::string_view text, Section section, ListRule &rule)
+{
+    rule = ListRule{section, RuleKind::plain, {}, 0};
+    if (text.empty()) {
+        return "an empty rule";
+    }
+    const std::size_t invalid = find_invalid_utf8(text);
+    if (invalid != std::string_view::npos) {
+        return "invalid UTF-8 at byte " + std::to_string(invalid + 1);
+    }
+    if (text.substr(0, 2) == "//") {
+        return "rule " + quoted(text) + ": a comment is not a rule";
+    }
+    for (char c : text) {
+        if (is_blank(c) || c == '\n') {
+            return "rule " + quoted(text) + ": white space in a rule";
+        }
+    }
+    std::string wrong = read_rule(text, rule);
+    return wrong.empty() ? wrong : "rule " + quoted(text) + ": " + wrong;
+}
 
 std::vector<std::string_view> split_labels(std::string_view name)
 {
     std::vector<std::string_view> labels;
+    labels.reserve(8); // one allocation for nearly every name, not one per doubling
     std::size_t start = 0;
     for (;;) {
         const std::size_t dot = name.find('.', start);
@@ -264,6 +312,8 @@ std::optional<ListError> parse_list(std::string_view text, ParsedList &out)
     std::array<std::size_t, 2> begun_at{};
     const auto begun = [&](Section s) -> std::size_t & { return begun_at[static_cast<int>(s)]; };
 
+    // A rule a line at most: the rules never move as they are added.
+    out.rules.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -295,13 +345,8 @@ std::optional<ListError> parse_list(std::string_view text, ParsedList &out)
 
         if (line.substr(0, 2) == "//") {
             const std::string_view comment = trim_end(line);
-            if (out.version.empty() && comment.substr(0, VERSION_PREFIX.size()) == VERSION_PREFIX) {
-                std::string_view version = comment.substr(VERSION_PREFIX.size());
-                while (!version.empty() && is_blank(version.front())) {
-                    version.remove_prefix(1);
-                }
-                out.version.assign(version);
-            }
+            read_header_line(comment, VERSION_PREFIX, out.version);
+            read_header_line(comment, COMMIT_PREFIX, out.commit);
             for (const Marker &marker : MARKERS) {
                 if (comment != marker.line) {
                     continue;

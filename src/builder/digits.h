@@ -1,9 +1,9 @@
-// Figures for generator messages and footers, shared by both generators.
+// Figures for the builder's messages and the generators' footers.
 #pragma once
 
 #include <string>
 
-namespace tools_common {
+namespace table_gen {
 
 // 65535 -> "65,535".
 inline std::string with_commas(unsigned long long value)
@@ -19,4 +19,4 @@ inline std::string with_commas(unsigned long long value)
     return grouped;
 }
 
-}  // namespace tools_common
+}  // namespace table_gen

@@ -1,10 +1,10 @@
-#include "table_gen/path_index.h"
+#include "builder/path_index.h"
 
 #include <string_view>
 
-#include "table_gen/child_index.h"
-#include "table_gen/list_text.h"
-#include "table_gen/table_check.h"
+#include "builder/child_index.h"
+#include "builder/list_text.h"
+#include "builder/table_check.h"
 
 namespace table_gen {
 namespace {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/digits.h"
+#include "builder/digits.h"
 
 namespace table_gen {
 
@@ -38,15 +38,26 @@ struct ListRule {
 struct ListError {
     std::size_t line = 0;
     std::string message;
+    // The record field that the list overflows ("edge_count", "child",
+    // "first_edge", "label_start"), or null when the list is not too large
+    // but wrong.
+    const char *field = nullptr;
 };
 
 struct ParsedList {
     std::vector<ListRule> rules; // in list order, repeats included
     std::size_t last_line = 1;   // line number of the last line (1 for an empty text)
     std::string version;         // text after "// VERSION:" if the list has such a line
+    std::string commit;          // text after "// COMMIT:" likewise
 };
 
 std::optional<ListError> parse_list(std::string_view text, ParsedList &out);
+
+// One rule given on its own, outside a list text (a run-time list's extra
+// rules), read as a rule line of `section` is: an empty text when it is one,
+// else what is wrong with it. The whole of `text` is the rule: no white
+// space, no comment.
+std::string read_extra_rule(std::string_view text, Section section, ListRule &rule);
 
 // Splits a dotted name into its labels, left to right.
 std::vector<std::string_view> split_labels(std::string_view name);
@@ -59,6 +70,5 @@ std::vector<std::string_view> split_labels(std::string_view name);
 inline constexpr std::size_t QUOTED_WIDTH = 80;
 std::string quoted(std::string_view text);
 
-using tools_common::with_commas;
 
 } // namespace table_gen

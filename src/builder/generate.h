@@ -2,12 +2,13 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "table_gen/child_index.h"
-#include "table_gen/list_text.h"
-#include "table_gen/suffix_trie.h"
-#include "table_gen/table_check.h"
+#include "builder/child_index.h"
+#include "builder/list_text.h"
+#include "builder/suffix_trie.h"
+#include "builder/table_check.h"
 
 namespace table_gen {
 
@@ -23,5 +24,13 @@ struct Generated {
 // the table; a table that fails a check is an error, never output.
 std::optional<ListError> generate_table(std::string_view list_text, const FieldLimits &limits,
                                         Generated &out);
+
+// What a check's failure message starts with: the builder, not the list, is at fault.
+inline constexpr std::string_view INTERNAL_ERROR = "internal error, the table built is broken: ";
+
+// The part of generate_table after the reading: the table of `list`'s rules
+// with `checksum`, its indexes, and every check. The figures are left out.
+std::optional<ListError> build_checked_table(const ParsedList &list, std::string_view checksum,
+                                             const FieldLimits &limits, BuiltTable &out);
 
 } // namespace table_gen

@@ -1,14 +1,16 @@
-#include "table_gen/suffix_trie.h"
+#include "builder/suffix_trie.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
-#include "table_gen/punycode.h"
-#include "table_gen/utf8.h"
+#include "builder/punycode.h"
+#include "builder/utf8.h"
 
 namespace table_gen {
 namespace {
@@ -21,7 +23,10 @@ using domainsuffix::SuffixNode;
 struct TrieNode {
     std::map<std::string, std::uint32_t, std::less<>> children;
     std::uint32_t parent = 0;
-    std::string label; // of the edge from the parent; empty for the root
+    // Of the edge from the parent, empty for the root: the parent's key for
+    // this node, which stays where it is in the map's node however the
+    // vector of nodes moves.
+    std::string_view label;
     std::uint8_t flags = 0;
     // One bit for each section and kind of rule that ends here. The flags
     // cannot tell twins apart when a private rule sits under an ICANN one
@@ -55,24 +60,34 @@ std::string shown_name(const Trie &trie, std::uint32_t node)
 std::optional<ListError> insert_rule(Trie &trie, const ListRule &rule, bool written,
                                      const FieldLimits &limits, std::vector<std::uint32_t> &path)
 {
-    const std::vector<std::string_view> labels = split_labels(rule.name);
     path.clear();
     std::uint32_t at = 0;
-    for (std::size_t i = labels.size(); i-- > 0;) {
-        auto found = trie[at].children.find(labels[i]);
+    // The labels from the last, read off the name without a vector of them:
+    // this runs twice for nearly every rule of every list built.
+    const std::string_view name = rule.name;
+    for (std::size_t end = name.size(); end != std::string_view::npos;) {
+        const std::size_t dot = end == 0 ? std::string_view::npos : name.rfind('.', end - 1);
+        const std::size_t start = dot == std::string_view::npos ? 0 : dot + 1;
+        const std::string_view label = name.substr(start, end - start);
+        end = dot;
+        auto found = trie[at].children.find(label);
         if (found == trie[at].children.end()) {
             if (trie[at].children.size() + 1 > limits.max_edge_count) {
-                return ListError{rule.line, "more than " + with_commas(limits.max_edge_count) +
-                                                " children under " + shown_name(trie, at)};
+                return ListError{rule.line,
+                                 "more than " + with_commas(limits.max_edge_count) +
+                                     " children under " + shown_name(trie, at),
+                                 "edge_count"};
             }
             if (trie.size() > limits.max_child) {
-                return ListError{rule.line, "more than " + with_commas(limits.max_child + 1) +
-                                                " nodes; a child index holds at most " +
-                                                with_commas(limits.max_child)};
+                return ListError{rule.line,
+                                 "more than " + with_commas(limits.max_child + 1) +
+                                     " nodes; a child index holds at most " +
+                                     with_commas(limits.max_child),
+                                 "child"};
             }
             const auto index = static_cast<std::uint32_t>(trie.size());
-            found = trie[at].children.emplace(std::string(labels[i]), index).first;
-            trie.push_back(TrieNode{{}, at, std::string(labels[i]), 0, 0, 0});
+            found = trie[at].children.emplace(std::string(label), index).first;
+            trie.push_back(TrieNode{{}, at, found->first, 0, 0, 0});
         }
         at = found->second;
         path.push_back(at);
@@ -88,17 +103,37 @@ std::optional<ListError> insert_rule(Trie &trie, const ListRule &rule, bool writ
     return std::nullopt;
 }
 
-void count_rules(const std::vector<ListRule> &rules, BuiltTable &out)
+struct RuleKeyHash {
+    std::size_t operator()(const RuleKey &key) const noexcept
+    {
+        const auto &[section, kind, name] = key;
+        const std::size_t sort =
+            static_cast<std::size_t>(section) * 3 + static_cast<std::size_t>(kind);
+        return std::hash<std::string_view>{}(name) ^ (sort + 1) * 0x9E3779B97F4A7C15u;
+    }
+};
+
+// The distinct rules, hashed: this runs on every list built, and a set's
+// allocations were most of its time.
+using RuleKeys = std::unordered_set<RuleKey, RuleKeyHash>;
+
+RuleKeys distinct_rules(const std::vector<ListRule> &rules)
 {
-    std::set<RuleKey> distinct;
+    RuleKeys keys;
+    keys.reserve(rules.size());
     for (const ListRule &rule : rules) {
-        if (!distinct.emplace(rule.section, rule.kind, rule.name).second) {
-            continue;
-        }
-        RuleCounts &counts = rule.section == Section::icann ? out.icann : out.private_domains;
-        std::size_t &count = rule.kind == RuleKind::plain      ? counts.plain
-                             : rule.kind == RuleKind::wildcard ? counts.wildcard
-                                                               : counts.exception;
+        keys.emplace(rule.section, rule.kind, rule.name);
+    }
+    return keys;
+}
+
+void count_rules(const RuleKeys &distinct, BuiltTable &out)
+{
+    for (const auto &[section, kind, name] : distinct) {
+        RuleCounts &counts = section == Section::icann ? out.icann : out.private_domains;
+        std::size_t &count = kind == RuleKind::plain      ? counts.plain
+                             : kind == RuleKind::wildcard ? counts.wildcard
+                                                          : counts.exception;
         ++count;
     }
 }
@@ -109,14 +144,17 @@ std::optional<ListError> number_nodes(const Trie &trie, std::size_t last_line,
                                       const FieldLimits &limits, BuiltTable &out)
 {
     std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> span_of;
+    span_of.reserve(trie.size());
     std::deque<std::uint32_t> queue{0};
     while (!queue.empty()) {
         const TrieNode &node = trie[queue.front()];
         queue.pop_front();
         if (out.edges.size() > limits.max_offset) {
-            return ListError{last_line, "more than " + with_commas(limits.max_offset) +
-                                            " edges; first_edge holds at most " +
-                                            with_commas(limits.max_offset)};
+            return ListError{last_line,
+                             "more than " + with_commas(limits.max_offset) +
+                                 " edges; first_edge holds at most " +
+                                 with_commas(limits.max_offset),
+                             "first_edge"};
         }
         out.nodes.push_back(SuffixNode{static_cast<std::uint32_t>(out.edges.size()),
                                        static_cast<std::uint16_t>(node.children.size()), node.flags,
@@ -125,10 +163,11 @@ std::optional<ListError> number_nodes(const Trie &trie, std::size_t last_line,
             auto [span, added] = span_of.try_emplace(label);
             if (added) {
                 if (out.label_bytes.size() + label.size() > limits.max_offset) {
-                    return ListError{last_line, "more than " + with_commas(limits.max_offset) +
-                                                    " bytes of labels; a label offset holds at "
-                                                    "most " +
-                                                    with_commas(limits.max_offset)};
+                    return ListError{last_line,
+                                     "more than " + with_commas(limits.max_offset) +
+                                         " bytes of labels; a label offset holds at most " +
+                                         with_commas(limits.max_offset),
+                                     "label_start"};
                 }
                 const auto start = static_cast<std::uint32_t>(out.label_bytes.size());
                 out.label_bytes += label;
@@ -186,16 +225,14 @@ std::optional<ListError> build_table(const ParsedList &list, std::string_view ch
 {
     out = BuiltTable{};
     out.checksum.assign(checksum);
-    count_rules(list.rules, out);
-
-    std::set<RuleKey> written;
-    for (const ListRule &rule : list.rules) {
-        written.emplace(rule.section, rule.kind, rule.name);
-    }
+    const RuleKeys written = distinct_rules(list.rules);
+    count_rules(written, out);
 
     // Each internationalised rule enters twice. Along its two paths, the nodes
     // whose names differ are twins and must end with the same flags.
     Trie trie(1);
+    // About two nodes a rule: the nodes, each with its map, seldom move.
+    trie.reserve(2 * list.rules.size() + 1);
     std::vector<std::uint32_t> path;
     std::vector<std::uint32_t> twin_path;
     std::set<std::pair<std::uint32_t, std::uint32_t>> twins;
@@ -220,7 +257,7 @@ std::optional<ListError> build_table(const ParsedList &list, std::string_view ch
                 twins.emplace(path[i], twin_path[i]);
             }
         }
-        if (!written.count({twin->section, twin->kind, twin->name})) {
+        if (!written.count(RuleKey{twin->section, twin->kind, twin->name})) {
             added.emplace(twin->section, twin->kind, std::move(twin->name));
         }
     }
