@@ -15,6 +15,14 @@ and runs only that method; the inputs' own figure is printed beside them.
 
     python bench/columns.py              # 7 rounds
     python bench/columns.py --rounds 3 --names 200000
+    python bench/columns.py --path       # the column path on distinct realistic hosts
+
+--path prints, on --names distinct hosts of the corpus generator (not the corpus repeated):
+ns a row of privatesuffix at one thread on a pyarrow array, a Polars Series and a string_view
+array, and on the corpus repeated as bench/core.py times it (for the bare core's figure); the
+parallel efficiency at 8 threads and at all CPUs on ten times the rows; and a Dask DataFrame job
+of 2 M names in 60 partitions on the threaded scheduler with the default threads against
+threads=1. Load from other processes is printed beside them (the machine may be shared).
 """
 
 from __future__ import annotations
@@ -134,14 +142,95 @@ def run_child(method: str, count: int, rounds: int, env: dict[str, str] | None =
     return json.loads(result.stdout.strip().splitlines()[-1])
 
 
+def load_average() -> str:
+    with open("/proc/loadavg") as loadavg:
+        return " ".join(loadavg.read().split()[:3])
+
+
+def path_figures(count: int, rounds: int) -> None:
+    import pyarrow
+    import polars
+
+    from domainsuffix import _columns, arrow
+
+    names = list(build_corpus(count)[0])
+    cpus = _columns.cpu_count()
+    print(f"{len(names):,} distinct hosts, {cpus} CPUs for this process, load before: "
+          f"{load_average()}")
+    columns = {
+        "pyarrow": pyarrow.array(names),
+        "polars": polars.Series("host", names),
+        "string_view": pyarrow.array(names, pyarrow.string_view()),
+    }
+    named: dict[str, Callable[[], object]] = {
+        f"privatesuffix {kind} threads=1": (lambda c=column: arrow.privatesuffix(c, threads=1))
+        for kind, column in columns.items()
+    }
+    # The names bench/core.py times (its corpus repeated), for the figure beside the bare core's.
+    repeated = pyarrow.array(names_of(len(names)))
+    named["privatesuffix pyarrow threads=1, corpus repeated"] = (
+        lambda: arrow.privatesuffix(repeated, threads=1))
+    peer = polars_tldextract_method()
+    if peer is not None:
+        named["polars-tldextract (its pool)"] = lambda: peer(columns["polars"])
+    times = time_rounds(named, rounds)
+    ns = {name: min(values) / len(names) * 1e9 for name, values in times.items()}
+    for name, value in ns.items():
+        print(f"  {name:<40} {value:>7.1f} ns a row")
+    base = ns["privatesuffix pyarrow threads=1"]
+    print(f"  Polars / pyarrow: {ns['privatesuffix polars threads=1'] / base:.2f}x "
+          f"(target at most 1.1x); string_view / pyarrow: "
+          f"{ns['privatesuffix string_view threads=1'] / base:.2f}x")
+
+    # Parallel efficiency: ten times the rows, so that each thread has many blocks.
+    wide = pyarrow.chunked_array([columns["pyarrow"]] * 10)
+    counts = [1, 8, None]
+    scaled = time_rounds({t: (lambda t=t: arrow.privatesuffix(wide, threads=t)) for t in counts},
+                         max(3, rounds // 2))
+    one = min(scaled[1])
+    for threads in counts[1:]:
+        n = threads or cpus
+        print(f"  {len(wide):,} rows, threads={threads}: efficiency {one / min(scaled[threads]) / n:.2f}"
+              f" ({one / min(scaled[threads]):.1f}x of one thread on {n})")
+    print(f"  load after: {load_average()}")
+
+
+def dask_figures(rounds: int) -> None:
+    import dask
+    import dask.dataframe as dd
+    import pandas
+
+    from domainsuffix import arrow
+
+    names = list(build_corpus(2_000_000)[0])
+    frame = pandas.DataFrame({"host": pandas.Series(names, dtype="string[pyarrow]")})
+    df = dd.from_pandas(frame, npartitions=60).persist(scheduler="threads")
+
+    def job(threads: int | None) -> Callable[[], object]:
+        def add(part: Any) -> Any:
+            return part.assign(site=arrow.privatesuffix(part["host"], threads=threads))
+        return lambda: df.map_partitions(add).persist(scheduler="threads")
+
+    with dask.config.set(scheduler="threads"):
+        times = time_rounds({"threads=None": job(None), "threads=1": job(1)}, rounds)
+    ratio = min(times["threads=None"]) / min(times["threads=1"])
+    print(f"Dask threaded scheduler, {len(names):,} names in 60 partitions: default threads "
+          f"{ratio:.2f}x the time of threads=1 (target at most 1.05x); load {load_average()}")
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--names", type=int, default=1_000_000)
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--path", action="store_true", help="the column path's own figures")
     parser.add_argument("--child", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.child:
         child(options.child, options.names, options.rounds)
+        return 0
+    if options.path:
+        path_figures(options.names, options.rounds)
+        dask_figures(options.rounds)
         return 0
 
     import domainsuffix

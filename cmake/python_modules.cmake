@@ -45,13 +45,14 @@ python_add_library(_columns MODULE WITH_SOABI
   src/columns/column_job.cpp
   src/columns/column_source.cpp
   src/columns/module.cpp
-  src/columns/string_column.cpp)
+  src/columns/string_column.cpp
+  src/columns/worker_pool.cpp)
 target_link_libraries(_columns PRIVATE domainsuffix_boundary)
 target_compile_options(_columns PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
 target_compile_definitions(_columns PRIVATE DOMAINSUFFIX_TABLE_IN_LOOKUP)
 # Only PyInit__columns leaves the shared object; libstdc++ only if used.
 # libpthread is named for glibc before 2.34, where the thread functions the
-# module binds to (column_job.cpp) live there and not in libc.
+# module binds to (worker_pool.cpp) live there and not in libc.
 target_link_options(_columns PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-needed"
                     "LINKER:--push-state,--no-as-needed,-l:libpthread.so.0,--pop-state")
 

@@ -24,7 +24,8 @@ def answer(
     keep_case: object,
     url: object,
     threads: int,
-    suffixes: object,
+    suffixes: object = None,
+    views: bool = False,
     /,
 ) -> AnswerArray | AnswerStream: ...
 def cpu_count() -> int: ...

@@ -196,9 +196,10 @@ def _answer(
 ) -> Any:
     count = _thread_count(threads)
 
-    def run(capsules: Any) -> Any:
+    def run(capsules: Any, views: bool = False) -> Any:
         return _columns.answer(
-            query, capsules, depth, accept_unknown, icann_only, keep_case, url, count, suffixes
+            query, capsules, depth, accept_unknown, icann_only, keep_case, url, count, suffixes,
+            views,
         )
 
     if _instance_of(column, "pyarrow", "Array"):
@@ -212,7 +213,8 @@ def _answer(
     if _instance_of(column, "polars", "Series"):
         import polars
 
-        return polars.Series(run(column.__arrow_c_stream__())).alias(column.name)
+        # Text as string_view, Polars' own layout: taken without a copy.
+        return polars.Series(run(column.__arrow_c_stream__(), True)).alias(column.name)
     if _instance_of(column, "pandas", "Series"):
         return _answer_pandas(
             query, column, run, depth, accept_unknown, icann_only, keep_case, url, suffixes

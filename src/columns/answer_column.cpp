@@ -75,6 +75,7 @@ namespace {
 
 void free_chunk(AnswerChunk &chunk) noexcept
 {
+    std::free(chunk.views);
     std::free(chunk.validity);
     std::free(chunk.values);
     std::free(chunk.offsets);
@@ -160,7 +161,7 @@ void release_schema(ArrowSchema *schema) noexcept
 
 struct ArrayHolder {
     AnswerColumn *column;
-    const void *buffers[3];
+    const void *buffers[4];
     ArrowArray parts;
     ArrowArray *children[1];
     const void *part_buffers[3];
@@ -298,6 +299,83 @@ std::int64_t total_length(const AnswerColumn &column) noexcept
     return total;
 }
 
+namespace {
+
+// A mask of the low `bytes` bytes of a word, 0 <= bytes <= 8, without a branch.
+inline std::uint64_t low_bytes_mask(std::int64_t bytes) noexcept
+{
+    const std::uint64_t partial = (std::uint64_t{1} << (8 * (bytes & 7))) - 1;
+    return bytes >= 8 ? ~std::uint64_t{0} : partial;
+}
+
+// The view of text[start, end) in variadic buffer 0: inline text zero-padded
+// to twelve bytes, else a four-byte prefix and the offset. Without a branch
+// on the length, which the rows leave unpredictable.
+template <class Offset>
+void fill_views(const Offset *offsets, const char *text, std::int64_t text_size,
+                std::int64_t rows, BinaryView *views) noexcept
+{
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const std::int64_t start = offsets[row];
+        const std::int64_t length = offsets[row + 1] - start;
+        std::uint32_t first4 = 0;
+        std::uint64_t next8 = 0;
+        if (start + 12 <= text_size) {
+            std::memcpy(&first4, text + start, 4);
+            std::memcpy(&next8, text + start + 4, 8);
+        } else if (length > 0) {
+            char bytes[12] = {};
+            std::memcpy(bytes, text + start, static_cast<std::size_t>(length < 12 ? length : 12));
+            std::memcpy(&first4, bytes, 4);
+            std::memcpy(&next8, bytes + 4, 8);
+        }
+        const bool inline_text = length <= VIEW_INLINE_LIMIT;
+        const std::int64_t head_bytes = length < 4 ? length : 4;
+        const std::int64_t rest_bytes = length < 4 ? 0 : (length > 12 ? 8 : length - 4);
+        const auto kept4 = static_cast<std::uint32_t>(
+            inline_text ? first4 & low_bytes_mask(head_bytes) : first4);
+        const std::uint64_t tail =
+            inline_text ? next8 & low_bytes_mask(rest_bytes)
+                        : static_cast<std::uint64_t>(static_cast<std::uint32_t>(start)) << 32;
+        const std::uint64_t head = static_cast<std::uint32_t>(length) | std::uint64_t{kept4} << 32;
+        std::memcpy(reinterpret_cast<char *>(views + row), &head, 8);
+        std::memcpy(reinterpret_cast<char *>(views + row) + 8, &tail, 8);
+    }
+}
+
+} // namespace
+
+bool add_views(AnswerColumn &column) noexcept
+{
+    if (column.type != AnswerType::text) {
+        return true;
+    }
+    for (std::int64_t i = 0; i < column.chunk_count; ++i) {
+        if (static_cast<std::int64_t>(column.chunks[i].text.size) >
+            std::numeric_limits<std::int32_t>::max()) {
+            return true;
+        }
+    }
+    for (std::int64_t i = 0; i < column.chunk_count; ++i) {
+        AnswerChunk &chunk = column.chunks[i];
+        const std::size_t bytes = (static_cast<std::size_t>(chunk.length) + 1) * sizeof(BinaryView);
+        chunk.views = static_cast<BinaryView *>(std::malloc(bytes));
+        if (chunk.views == nullptr) {
+            return false;
+        }
+        prefer_huge_pages(chunk.views, bytes);
+        chunk.text_size = static_cast<std::int64_t>(chunk.text.size);
+        if (column.wide) {
+            fill_views(chunk.offsets, chunk.text.data, chunk.text_size, chunk.length, chunk.views);
+        } else {
+            fill_views(reinterpret_cast<const std::int32_t *>(chunk.offsets), chunk.text.data,
+                       chunk.text_size, chunk.length, chunk.views);
+        }
+    }
+    column.views = true;
+    return true;
+}
+
 bool export_schema(const AnswerColumn &column, ArrowSchema &out) noexcept
 {
     auto *holder = static_cast<SchemaHolder *>(std::calloc(1, sizeof(SchemaHolder)));
@@ -311,7 +389,7 @@ bool export_schema(const AnswerColumn &column, ArrowSchema &out) noexcept
     out.private_data = holder;
     switch (column.type) {
     case AnswerType::text:
-        out.format = text_format(column.wide);
+        out.format = column.views ? "vu" : text_format(column.wide);
         break;
     case AnswerType::boolean:
         out.format = "b";
@@ -349,10 +427,17 @@ bool export_chunk(AnswerColumn &column, std::int64_t index, ArrowArray &out) noe
     holder->buffers[0] = chunk.validity;
     switch (column.type) {
     case AnswerType::text:
-        out.n_buffers = 3;
-        holder->buffers[1] = chunk.offsets;
         // Never null, even when every answer is empty or null.
         holder->buffers[2] = chunk.text.data != nullptr ? chunk.text.data : "";
+        if (column.views) {
+            // Views, their one variadic buffer, and that buffer's size.
+            out.n_buffers = 4;
+            holder->buffers[1] = chunk.views;
+            holder->buffers[3] = &chunk.text_size;
+        } else {
+            out.n_buffers = 3;
+            holder->buffers[1] = chunk.offsets;
+        }
         break;
     case AnswerType::boolean:
         out.n_buffers = 2;

@@ -50,12 +50,15 @@ struct AnswerChunk {
     Bytes text;                       // the text of the answers, or of the parts
     Bytes part_offsets;               // parts: int64 per part, from 0
     std::int64_t part_count = 0;
+    BinaryView *views = nullptr;      // text exported as string_view: one per row
+    std::int64_t text_size = 0;       // the one variadic buffer's size, for string_view
 };
 
 struct AnswerColumn {
     std::atomic<std::int64_t> references{1};
     AnswerType type = AnswerType::text;
-    bool wide = false; // 64-bit offsets
+    bool wide = false;  // 64-bit offsets
+    bool views = false; // text exported as string_view, over the text buffer
     std::int64_t chunk_count = 0;
     AnswerChunk *chunks = nullptr;
 };
@@ -73,6 +76,12 @@ void release(AnswerColumn *column) noexcept;
 void finish_answer_column(AnswerColumn &column) noexcept;
 
 std::int64_t total_length(const AnswerColumn &column) noexcept;
+
+// For a finished column of text: a view of every row over its chunk's text,
+// so that it exports as string_view (which Polars takes without a copy).
+// Where a chunk's text is past what a view's int32 offset reaches, the column
+// stays as it is. False when memory is short.
+bool add_views(AnswerColumn &column) noexcept;
 
 // Each fills `out` (which must be released or moved) and takes a reference
 // on the column; false when memory is short, with `out` untouched.

@@ -17,6 +17,7 @@
 #include "lookup/prepare.h"
 #include "lookup/utf8.h"
 #include "table/builtin_table.h"
+#include "table/suffix_table.h"
 #include "url/hostname.h"
 
 namespace domainsuffix {
@@ -91,9 +92,14 @@ struct BufferPool {
     }
 };
 
-inline void set_bit(std::uint8_t *bits, std::int64_t bit) noexcept
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bitmaps are stored a word at a time");
+
+// The first `count` bits of `word` as bits [first, first + count) of a
+// bitmap; `first` is a multiple of 64, and the bytes written are the block's.
+inline void store_bits(std::uint8_t *bits, std::int64_t first, std::uint64_t word,
+                       std::int64_t count) noexcept
 {
-    bits[bit >> 3] = static_cast<std::uint8_t>(bits[bit >> 3] | (1u << (bit & 7)));
+    __builtin_memcpy(bits + (first >> 3), &word, static_cast<std::size_t>((count + 7) >> 3));
 }
 
 inline void fail_block(Block &block, JobFailure failure, std::int64_t row,
@@ -140,6 +146,77 @@ inline bool append_parts(Block &block, std::string_view source, std::uint64_t sk
     return true;
 }
 
+// match_suffix over the built-in table, with the walk inlined so that the
+// table's arrays are addressed as constants: through a table known only by
+// reference the walk costs about 40 instructions a name more.
+[[gnu::always_inline, gnu::flatten]] inline SuffixMatch
+match_builtin(const PreparedDomain &domain, bool accept_unknown, bool icann_only) noexcept
+{
+    return match_suffix(builtin_suffix_table(), domain, accept_unknown, icann_only);
+}
+
+// The rows of [first, first + rows) before the first whose offsets break the
+// layout (as read_row would find it), in one pass without a branch a row.
+template <class Offset>
+inline std::int64_t rows_before_malformed(const Offset *offsets, bool no_data, std::int64_t first,
+                                          std::int64_t rows) noexcept
+{
+    const Offset *at = offsets + first;
+    // Vectorised: no exit from the loop. Offsets that never decrease are all
+    // equal when the first and the last are.
+    unsigned decreasing = 0;
+    for (std::int64_t i = 0; i < rows; ++i) {
+        decreasing |= static_cast<unsigned>(at[i + 1] < at[i]);
+    }
+    if (at[0] >= 0 && decreasing == 0 && !(no_data && at[rows] != at[0])) {
+        return rows;
+    }
+    for (std::int64_t i = 0; i < rows; ++i) {
+        if (at[i] < 0 || at[i + 1] < at[i] || (no_data && at[i + 1] != at[i])) {
+            return i;
+        }
+    }
+    return rows;
+}
+
+template <StringLayout layout>
+inline std::int64_t readable_rows(const StringChunk &input, std::int64_t first,
+                                  std::int64_t rows) noexcept
+{
+    if constexpr (layout == StringLayout::offsets32) {
+        return rows_before_malformed(input.offsets32, input.data == nullptr, first, rows);
+    } else if constexpr (layout == StringLayout::offsets64) {
+        return rows_before_malformed(input.offsets64, input.data == nullptr, first, rows);
+    } else {
+        return rows; // views are checked row by row, against their own buffers
+    }
+}
+
+// read_row for a row that readable_rows has passed: its offsets need no
+// second look.
+template <StringLayout layout>
+inline RowRead read_readable_row(const StringChunk &input, std::int64_t row,
+                                 std::string_view &text) noexcept
+{
+    if constexpr (layout == StringLayout::offsets32 || layout == StringLayout::offsets64) {
+        std::int64_t start;
+        std::int64_t end;
+        if constexpr (layout == StringLayout::offsets32) {
+            start = input.offsets32[row];
+            end = input.offsets32[row + 1];
+        } else {
+            start = input.offsets64[row];
+            end = input.offsets64[row + 1];
+        }
+        text = input.data == nullptr
+                   ? std::string_view{}
+                   : std::string_view(input.data + start, static_cast<std::size_t>(end - start));
+        return row_is_null(input, row) ? RowRead::null : RowRead::value;
+    } else {
+        return read_row<layout>(input, row, text);
+    }
+}
+
 template <ColumnQuery query>
 inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_t c,
                                                    std::uint64_t depth) noexcept
@@ -162,7 +239,10 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
 {
     constexpr AnswerType type = answer_type(query);
     const SuffixTable &table = *switches.table;
+    const bool builtin = &table == &builtin_suffix_table();
     std::int64_t nulls = 0;
+    // Rows go a word of validity (and of truths) at a time: the block starts
+    // on a multiple of 64 rows.
     // Room for answers of a usual length, so the buffer seldom grows row by row.
     if constexpr (type != AnswerType::boolean) {
         if (type == AnswerType::text && in_place) {
@@ -180,87 +260,101 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
         }
     }
     HostText decoded; // a row's host written with escapes, until the next row's
-    for (std::int64_t i = 0; i < block.rows; ++i) {
-        const std::int64_t row = block.first + i;
-        std::string_view text;
-        const RowRead read = read_row<layout>(input, row, text);
-        if (read == RowRead::malformed) {
-            return fail_block(block, JobFailure::malformed_row, i);
-        }
-        bool answered = false;
-        bool truth = false;
-        if (read == RowRead::value && switches.url) {
-            // Preparation reads the host only; the rest of the row is read here.
-            if (!well_formed_utf8(text)) {
-                return fail_block(block, JobFailure::not_utf8, i);
+    const std::int64_t readable = readable_rows<layout>(input, block.first, block.rows);
+    for (std::int64_t word = 0; word < readable; word += 64) {
+        const std::int64_t word_rows = readable - word < 64 ? readable - word : 64;
+        std::uint64_t valid_bits = 0;
+        std::uint64_t true_bits = 0;
+        for (std::int64_t bit = 0; bit < word_rows; ++bit) {
+            const std::int64_t i = word + bit;
+            const std::int64_t row = block.first + i;
+            std::string_view text;
+            const RowRead read = read_readable_row<layout>(input, row, text);
+            if (read == RowRead::malformed) {
+                return fail_block(block, JobFailure::malformed_row, i);
             }
-            const UrlHost found = find_host(text);
-            if (!found.found || found.is_ip) {
-                text = std::string_view{};
-            } else if (!decoded.read(found, text)) {
-                return fail_block(block, JobFailure::out_of_memory, i);
-            }
-        }
-        if (read == RowRead::value) {
-            const Preparation prepared = prepare_domain(text, domain);
-            // Preparation reads a prepared name whole; what it left unread is read here.
-            if (prepared == Preparation::ready ? !domain.well_formed() : !well_formed_utf8(text)) {
-                return fail_block(block, JobFailure::not_utf8, i);
-            }
-            if (prepared == Preparation::out_of_memory) {
-                return fail_block(block, JobFailure::out_of_memory, i);
-            }
-            answered = type == AnswerType::boolean; // a name that is no name is neither
-            if (prepared == Preparation::ready) {
-                const SuffixMatch match =
-                    match_suffix(table, domain, switches.accept_unknown, switches.icann_only);
-                if (match.fault) {
-                    return fail_block(block, JobFailure::fault, i, match.fault);
+            bool answered = false;
+            bool truth = false;
+            if (read == RowRead::value && switches.url) {
+                // Preparation reads the host only; the rest of the row is read here.
+                if (!well_formed_utf8(text)) {
+                    return fail_block(block, JobFailure::not_utf8, i);
                 }
-                const std::uint64_t n = domain.label_count();
-                const std::uint64_t c = match.count;
-                if constexpr (query == ColumnQuery::is_public) {
-                    truth = counts_public(n, c);
-                } else if constexpr (query == ColumnQuery::is_private) {
-                    truth = counts_private(n, c);
-                } else {
-                    const std::optional<std::uint64_t> skip =
-                        labels_to_skip<query>(n, c, switches.depth);
-                    const std::string_view source =
-                        switches.keep_case ? domain.verbatim() : domain.lowered();
-                    if (skip) {
-                        if constexpr (type == AnswerType::text) {
-                            const std::optional<std::string_view> tail = skip_labels(domain, source, *skip);
-                            if (!tail) {
-                                return fail_block(block, JobFailure::fault, i,
-                                                  make_fault(CUT_MISSING_DOT));
-                            }
-                            if (!append_answer(block.text, *tail)) {
+                const UrlHost found = find_host(text);
+                if (!found.found || found.is_ip) {
+                    text = std::string_view{};
+                } else if (!decoded.read(found, text)) {
+                    return fail_block(block, JobFailure::out_of_memory, i);
+                }
+            }
+            if (read == RowRead::value) {
+                const Preparation prepared = prepare_domain(text, domain);
+                // Preparation reads a prepared name whole; what it left unread is read here.
+                if (prepared == Preparation::ready ? !domain.well_formed()
+                                                   : !well_formed_utf8(text)) {
+                    return fail_block(block, JobFailure::not_utf8, i);
+                }
+                if (prepared == Preparation::out_of_memory) {
+                    return fail_block(block, JobFailure::out_of_memory, i);
+                }
+                answered = type == AnswerType::boolean; // a name that is no name is neither
+                if (prepared == Preparation::ready) {
+                    const SuffixMatch match =
+                        builtin
+                            ? match_builtin(domain, switches.accept_unknown, switches.icann_only)
+                            : match_suffix(table, domain, switches.accept_unknown,
+                                           switches.icann_only);
+                    if (match.fault) {
+                        return fail_block(block, JobFailure::fault, i, match.fault);
+                    }
+                    const std::uint64_t n = domain.label_count();
+                    const std::uint64_t c = match.count;
+                    if constexpr (query == ColumnQuery::is_public) {
+                        truth = counts_public(n, c);
+                    } else if constexpr (query == ColumnQuery::is_private) {
+                        truth = counts_private(n, c);
+                    } else {
+                        const std::optional<std::uint64_t> skip =
+                            labels_to_skip<query>(n, c, switches.depth);
+                        const std::string_view source =
+                            switches.keep_case ? domain.verbatim() : domain.lowered();
+                        if (skip) {
+                            if constexpr (type == AnswerType::text) {
+                                const std::optional<std::string_view> tail =
+                                    skip_labels(domain, source, *skip);
+                                if (!tail) {
+                                    return fail_block(block, JobFailure::fault, i,
+                                                      make_fault(CUT_MISSING_DOT));
+                                }
+                                if (!append_answer(block.text, *tail)) {
+                                    return fail_block(block, JobFailure::out_of_memory, i);
+                                }
+                            } else if (!append_parts(block, source, *skip)) {
                                 return fail_block(block, JobFailure::out_of_memory, i);
                             }
-                        } else if (!append_parts(block, source, *skip)) {
-                            return fail_block(block, JobFailure::out_of_memory, i);
+                            answered = true;
                         }
-                        answered = true;
                     }
                 }
             }
-        }
-        if (answered) {
-            set_bit(output.validity, row);
+            valid_bits |= std::uint64_t{answered} << bit;
             if constexpr (type == AnswerType::boolean) {
-                if (truth) {
-                    set_bit(output.values, row);
-                }
+                true_bits |= std::uint64_t{answered && truth} << bit;
             }
-        } else {
-            ++nulls;
+            if constexpr (type == AnswerType::text) {
+                output.offsets[row + 1] = static_cast<std::int64_t>(block.text.size);
+            } else if constexpr (type == AnswerType::parts) {
+                output.offsets[row + 1] = block.part_count;
+            }
         }
-        if constexpr (type == AnswerType::text) {
-            output.offsets[row + 1] = static_cast<std::int64_t>(block.text.size);
-        } else if constexpr (type == AnswerType::parts) {
-            output.offsets[row + 1] = block.part_count;
+        store_bits(output.validity, block.first + word, valid_bits, word_rows);
+        if constexpr (type == AnswerType::boolean) {
+            store_bits(output.values, block.first + word, true_bits, word_rows);
         }
+        nulls += word_rows - __builtin_popcountll(valid_bits);
+    }
+    if (readable < block.rows) {
+        return fail_block(block, JobFailure::malformed_row, readable);
     }
     block.null_count = nulls;
     if (block.in_place) {

@@ -12,14 +12,7 @@
 #include <optional>
 
 #include "columns/block_answers.h"
-
-// Wheels carry a manylinux_2_17 tag, so the thread functions are bound to
-// the versions glibc has had since 2.2.5 (in libpthread before 2.34), not to
-// the 2.34 ones this toolchain would choose.
-#if defined(__GLIBC__) && defined(__x86_64__)
-__asm__(".symver pthread_create,pthread_create@GLIBC_2.2.5");
-__asm__(".symver pthread_join,pthread_join@GLIBC_2.2.5");
-#endif
+#include "columns/worker_pool.h"
 
 namespace domainsuffix {
 namespace {
@@ -51,11 +44,7 @@ struct Job {
     std::atomic<bool> joining{false};
     std::int64_t next_commit = 0; // written while joining, read atomically
 
-    // The helpers still at work; the calling thread waits for none of them
-    // without looking at its interrupt check in between.
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t helper_left = PTHREAD_COND_INITIALIZER;
-    unsigned helpers_working = 0;
+    HelpWanted help;
     timespec checked{}; // when the calling thread last asked its interrupt check
 };
 
@@ -180,15 +169,9 @@ void work(Job &job, bool calling_thread) noexcept
     }
 }
 
-void *worker_entry(void *context) noexcept
+void help_with(void *job) noexcept
 {
-    Job &job = *static_cast<Job *>(context);
-    work(job, false);
-    pthread_mutex_lock(&job.lock);
-    --job.helpers_working;
-    pthread_cond_signal(&job.helper_left);
-    pthread_mutex_unlock(&job.lock);
-    return nullptr;
+    work(*static_cast<Job *>(job), false);
 }
 
 // The calling thread's wait for its helpers, in short naps so that its
@@ -196,40 +179,10 @@ void *worker_entry(void *context) noexcept
 // within a block.
 void wait_for_helpers(Job &job) noexcept
 {
-    pthread_mutex_lock(&job.lock);
-    while (job.helpers_working > 0) {
-        timespec until;
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_nsec += 5'000'000;
-        if (until.tv_nsec >= 1'000'000'000L) {
-            until.tv_nsec -= 1'000'000'000L;
-            ++until.tv_sec;
-        }
-        pthread_cond_timedwait(&job.helper_left, &job.lock, &until);
-        if (job.helpers_working > 0) {
-            pthread_mutex_unlock(&job.lock);
-            going_on(job, true);
-            pthread_mutex_lock(&job.lock);
-        }
+    close_to_helpers(job.help);
+    while (!helpers_left(job.help, 5'000'000)) {
+        going_on(job, true);
     }
-    pthread_mutex_unlock(&job.lock);
-}
-
-// Starts up to `extra` threads; those that cannot be started leave their
-// share to the others.
-unsigned start_workers(Job &job, pthread_t *workers, unsigned extra) noexcept
-{
-    unsigned started = 0;
-    job.helpers_working = extra;
-    for (; started < extra; ++started) {
-        if (pthread_create(&workers[started], nullptr, worker_entry, &job) != 0) {
-            break;
-        }
-    }
-    pthread_mutex_lock(&job.lock);
-    job.helpers_working -= extra - started;
-    pthread_mutex_unlock(&job.lock);
-    return started;
 }
 
 std::int64_t plan_blocks(const StringChunk *chunks, std::int64_t chunk_count,
@@ -307,14 +260,11 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     // Helpers beyond the calling thread: none for a column of no blocks or one.
     const std::int64_t helpers = (block_count < threads ? block_count : threads) - 1;
     const unsigned extra = helpers > 0 ? static_cast<unsigned>(helpers) : 0;
-    auto *workers =
-        static_cast<pthread_t *>(std::malloc((static_cast<std::size_t>(extra) + 1) * sizeof(pthread_t)));
-    if (column == nullptr || blocks == nullptr || workers == nullptr) {
+    if (column == nullptr || blocks == nullptr) {
         if (column != nullptr) {
             release(column);
         }
         std::free(blocks);
-        std::free(workers);
         outcome.failure = JobFailure::out_of_memory;
         return nullptr;
     }
@@ -342,19 +292,17 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     job.pool.capacity = job.pool.spare != nullptr ? spare_capacity : 0;
 
     clock_gettime(CLOCK_MONOTONIC, &job.checked);
-    const unsigned started = start_workers(job, workers, extra);
+    job.help.help = help_with;
+    job.help.context = &job;
+    job.help.wanted = extra;
+    enter_pool(job.help);
     work(job, true);
     wait_for_helpers(job);
-    for (unsigned i = 0; i < started; ++i) {
-        pthread_join(workers[i], nullptr);
-    }
-    std::free(workers);
     join_answered(job, true); // what a thread that found the lock taken left
+    leave_pool(job.help);
     job.pool.free_all();
     std::free(job.pool.spare);
     pthread_mutex_destroy(&job.pool.lock);
-    pthread_mutex_destroy(&job.lock);
-    pthread_cond_destroy(&job.helper_left);
 
     fill_outcome(job, outcome);
     if (outcome.failure == JobFailure::none && job.next_commit != block_count) {

@@ -34,8 +34,8 @@ struct ColumnSwitches {
 };
 
 // Rows per block: the unit of work of a thread, of the checks for an
-// interrupt and of the joining of answers. A multiple of 8, so that a block
-// owns whole bytes of every bitmap.
+// interrupt and of the joining of answers. A multiple of 64, so that a block
+// owns whole words of every bitmap.
 inline constexpr std::int64_t BLOCK_ROWS = 4096;
 
 enum class JobFailure : unsigned char {
@@ -61,7 +61,8 @@ struct InterruptCheck {
 };
 
 // The answers of `query` for every row of the chunks (all of `layout`), over
-// switches.table, on up to `threads` threads (the calling one included). Null with
+// switches.table, on up to `threads` threads (the calling one included; helpers
+// come from the process's pool, within its bound). Null with
 // `outcome` saying why; a failure at a row is the one with the lowest row of
 // all that fail, whatever the number of threads.
 AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,

@@ -112,11 +112,16 @@ bool convert_switches(PyObject *const *args, ColumnSwitches &switches) noexcept
     return true;
 }
 
-// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, suffixes)
+// answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads[, suffixes[,
+// views]]): no suffixes is the built-in table.
 PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noexcept
 {
-    if (nargs != 9) {
-        PyErr_Format(PyExc_TypeError, "answer() takes 9 arguments (%zd given)", nargs);
+    if (nargs < 8 || nargs > 10) {
+        PyErr_Format(PyExc_TypeError, "answer() takes 8 to 10 arguments (%zd given)", nargs);
+        return nullptr;
+    }
+    const int views = nargs == 10 ? PyObject_IsTrue(args[9]) : 0;
+    if (views < 0) {
         return nullptr;
     }
     const long query = PyLong_AsLong(args[0]);
@@ -131,7 +136,7 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
     // Held until the job is done: the threads read the list without the lock.
     SuffixesTable suffixes;
     if (!convert_switches(args + 2, switches) || !convert_threads(args[7], threads) ||
-        !read_suffixes(args[8], suffixes)) {
+        !read_suffixes(nargs > 8 ? args[8] : nullptr, suffixes)) {
         return nullptr;
     }
     switches.table = suffixes.table;
@@ -152,6 +157,10 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
         raise_job_failure(outcome);
         return nullptr;
     }
+    if (views != 0 && !add_views(*column)) {
+        release(column);
+        return PyErr_NoMemory();
+    }
     const ExporterTypes &types = state_of(module).types;
     return new_exporter(source.from_stream() ? types.stream : types.array, column);
 }
@@ -169,8 +178,9 @@ PyObject *cpu_count(PyObject *, PyObject *) noexcept
 std::array<PyMethodDef, 3> MODULE_METHODS = {{
     {"answer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer)), METH_FASTCALL,
      "answer(query, capsules, depth, accept_unknown, icann_only, keep_case, url, threads, "
-     "suffixes, /)\n--\n\n"
-     "The answers of query number *query* for the Arrow string column behind *capsules*."},
+     "suffixes=None, views=False, /)\n--\n\n"
+     "The answers of query number *query* for the Arrow string column behind *capsules*; with "
+     "*views*, text answers as string_view."},
     {"cpu_count", cpu_count, METH_NOARGS,
      "cpu_count()\n--\n\nThe number of CPUs this process may run on."},
     {nullptr, nullptr, 0, nullptr},

@@ -345,6 +345,37 @@ def test_polars_series_keeps_its_name():
     assert parts.to_list() == [["www", "example.co.uk"], None, ["Foo", "Bar.com"], None, None]
 
 
+# Answers of every length about the twelve bytes a view holds in itself, empty and null ones, and
+# a last answer that ends its buffer (a view reads its first bytes without running past it).
+VIEW_HOSTS = [
+    "a.co.uk", "ab.co.uk", "example.com", "abcdefgh.com", "abcdefghi.com", "www.longer-name.co.uk",
+    None, "co.uk", "..", "x" * 60 + ".example.org", "é.fr", "ab.c\u00e9",
+]
+
+
+@pytest.mark.parametrize("function", ["publicsuffix", "privatesuffix", "subdomain"])
+@pytest.mark.parametrize("layout", [pa.string(), pa.large_string(), pa.string_view()], ids=str)
+@pytest.mark.parametrize("threads", [1, 3])
+def test_text_answers_as_string_views(function, layout, threads):
+    # Polars gets its text answers as string_view, its own layout; any producer may ask for them.
+    args = (1,) if function == "subdomain" else ()
+    rows = VIEW_HOSTS * (_columns.BLOCK_ROWS // 4)
+    expected = scalar(function, rows, *args)
+    column = pa.chunked_array([pa.array(rows, layout)])
+    query = ["publicsuffix", "privatesuffix", "is_public", "is_private", "subdomain",
+             "privateparts"].index(function)
+    depth = args[0] if args else 0
+    views = pa.chunked_array(_columns.answer(query, column.__arrow_c_stream__(), depth, True,
+                                             False, False, False, threads, None, True))
+    assert views.type == pa.string_view()
+    assert views.to_pylist() == expected
+    series = getattr(arrow, function)(pl.Series("host", rows), *args, threads=threads)
+    assert series.dtype == pl.String and series.to_list() == expected
+    # The last answer alone, ending its buffer.
+    last = getattr(arrow, function)(pl.Series("host", rows[-1:]), *args)
+    assert last.to_list() == expected[-1:]
+
+
 @pytest.mark.parametrize(
     "dtype", ["str", "string[pyarrow]", pd.ArrowDtype(pa.string()), object, "string[python]"], ids=str
 )
@@ -533,6 +564,67 @@ def test_the_first_row_not_utf8_is_named(threads):
     column = string_column(rows)
     with pytest.raises(ValueError, match=f"row {_columns.BLOCK_ROWS + 1} of the column is not valid UTF-8"):
         arrow.privatesuffix(column, threads=threads)
+
+
+def offsets_of(rows: list[bytes]) -> list[int]:
+    offsets = [0]
+    for row in rows:
+        offsets.append(offsets[-1] + len(row))
+    return offsets
+
+
+def broken_at(rows: list[bytes], row: int) -> list[int]:
+    """The offsets of *rows* with row *row* ending before it starts."""
+    offsets = offsets_of(rows)
+    offsets[row + 1] = offsets[row] - 1
+    return offsets
+
+
+BLOCK = _columns.BLOCK_ROWS
+NAMES_ROWS = [b"www.example.co.uk"] * (2 * BLOCK + 100)
+LATIN_1 = b"caf\xe9.com"
+
+
+def with_row(rows: list[bytes], row: int, value: bytes) -> list[bytes]:
+    return rows[:row] + [value] + rows[row + 1:]
+
+
+# Offsets are checked a block at a time before its rows are read, yet the failure reported is
+# still that of the lowest failing row, whichever kind it is: in one block, across blocks, and
+# in a block's last row.
+@pytest.mark.parametrize(
+    "rows, offsets, message",
+    [
+        (with_row(NAMES_ROWS, 3, LATIN_1), broken_at(with_row(NAMES_ROWS, 3, LATIN_1), 7),
+         "row 3 of the column is not valid UTF-8"),
+        (with_row(NAMES_ROWS, 9, LATIN_1), broken_at(with_row(NAMES_ROWS, 9, LATIN_1), 2),
+         "offsets or view of row 2 break"),
+        (with_row(NAMES_ROWS, BLOCK + 1, LATIN_1),
+         broken_at(with_row(NAMES_ROWS, BLOCK + 1, LATIN_1), 2 * BLOCK + 50),
+         f"row {BLOCK + 1} of the column is not valid UTF-8"),
+        (NAMES_ROWS, broken_at(NAMES_ROWS, BLOCK - 1), f"offsets or view of row {BLOCK - 1} break"),
+        (NAMES_ROWS, broken_at(NAMES_ROWS, len(NAMES_ROWS) - 1),
+         f"offsets or view of row {len(NAMES_ROWS) - 1} break"),
+        # Offsets below zero up to the second block: row 0 is the first that breaks.
+        (NAMES_ROWS, [-1] * (BLOCK + 1) + offsets_of(NAMES_ROWS)[BLOCK + 1:],
+         "offsets or view of row 0 break"),
+    ],
+    ids=["utf8-before-offsets", "offsets-before-utf8", "utf8-block-before-offsets",
+         "last-row-of-a-block", "last-row-of-the-column", "negative-from-the-start"],
+)
+@pytest.mark.parametrize("threads", [1, 3])
+def test_the_lowest_failing_row_is_named_whatever_its_fault(rows, offsets, message, threads):
+    with pytest.raises(ValueError, match=message):
+        arrow.privatesuffix(string_column(rows, offsets=offsets), threads=threads)
+
+
+def test_a_column_without_text_has_rows_of_no_bytes_only():
+    # No data buffer: every row is empty, and an offset that moves points at nothing.
+    empty = HandMadeColumn(b"u", 3, [None, offsets_buffer([4, 4, 4, 4]), None])
+    assert pa.array(arrow.is_public(empty)).to_pylist() == [False, False, False]
+    moved = HandMadeColumn(b"u", 3, [None, offsets_buffer([4, 4, 5, 5]), None])
+    with pytest.raises(ValueError, match="row 1 break"):
+        arrow.is_public(moved)
 
 
 def test_bytes_of_a_null_row_are_not_read_as_text():
