@@ -123,7 +123,7 @@ def test_text_without_a_host_is_no_address(text):
 
 README_TEXTS = [
     "https://www.BBC.co.uk/news", "http://user:pw@shop.example.com:8080/a?b#c",
-    "svn+ssh://a@b@host.example/x", "//cdn.example.org/lib.js", "example.com:8080",
+    "https://evil.example\\@www.example.com/", "example.com:8080",
     "http://[2001:DB8::1]:443/", "http://192.0.2.1:8080/", "http://user@/path", "http://[::1/",
     "http://example.com:http/", "http://exa mple.com/",
 ]
