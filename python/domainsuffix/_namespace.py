@@ -3,9 +3,12 @@ keywords it passes on, and the library's class applies it to its expression or s
 
 from __future__ import annotations
 
-from typing import Any, Callable
+from typing import TYPE_CHECKING, Any, Callable
 
 from domainsuffix import _sql, arrow
+
+if TYPE_CHECKING:
+    from domainsuffix._lists import SuffixList
 
 TEXT, BOOLEAN, PARTS = _sql.TEXT, _sql.BOOLEAN, _sql.PARTS
 
@@ -13,7 +16,8 @@ TEXT, BOOLEAN, PARTS = _sql.TEXT, _sql.BOOLEAN, _sql.PARTS
 class Queries:
     """``publicsuffix``, ``privatesuffix``, ``is_public``, ``is_private``, ``privateparts``,
     ``subdomain(depth)``, ``hostname`` and ``is_ip`` of every row, with the keyword switches of
-    the functions of the same name in ``domainsuffix.arrow``; missing values answer missing."""
+    the functions of the same name in ``domainsuffix.arrow``, ``suffixes=`` among them; missing
+    values answer missing."""
 
     def _apply(self, function: Callable[..., Any], result: str, keywords: dict[str, Any]) -> Any:
         raise NotImplementedError
@@ -28,10 +32,15 @@ class Queries:
         icann_only: bool = False,
         keep_case: bool = False,
         url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """The public suffix of every row."""
         keywords = dict(
-            accept_unknown=accept_unknown, icann_only=icann_only, keep_case=keep_case, url=url
+            accept_unknown=accept_unknown,
+            icann_only=icann_only,
+            keep_case=keep_case,
+            url=url,
+            suffixes=suffixes,
         )
         return self._apply(arrow.publicsuffix, TEXT, keywords)
 
@@ -42,25 +51,44 @@ class Queries:
         icann_only: bool = False,
         keep_case: bool = False,
         url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """The private suffix (registrable domain) of every row."""
         keywords = dict(
-            accept_unknown=accept_unknown, icann_only=icann_only, keep_case=keep_case, url=url
+            accept_unknown=accept_unknown,
+            icann_only=icann_only,
+            keep_case=keep_case,
+            url=url,
+            suffixes=suffixes,
         )
         return self._apply(arrow.privatesuffix, TEXT, keywords)
 
     def is_public(
-        self, *, accept_unknown: bool = True, icann_only: bool = False, url: bool = False
+        self,
+        *,
+        accept_unknown: bool = True,
+        icann_only: bool = False,
+        url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """Whether each row is a public suffix."""
-        keywords = dict(accept_unknown=accept_unknown, icann_only=icann_only, url=url)
+        keywords = dict(
+            accept_unknown=accept_unknown, icann_only=icann_only, url=url, suffixes=suffixes
+        )
         return self._apply(arrow.is_public, BOOLEAN, keywords)
 
     def is_private(
-        self, *, accept_unknown: bool = True, icann_only: bool = False, url: bool = False
+        self,
+        *,
+        accept_unknown: bool = True,
+        icann_only: bool = False,
+        url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """Whether each row is a private suffix or lies below one."""
-        keywords = dict(accept_unknown=accept_unknown, icann_only=icann_only, url=url)
+        keywords = dict(
+            accept_unknown=accept_unknown, icann_only=icann_only, url=url, suffixes=suffixes
+        )
         return self._apply(arrow.is_private, BOOLEAN, keywords)
 
     def privateparts(
@@ -70,10 +98,15 @@ class Queries:
         icann_only: bool = False,
         keep_case: bool = False,
         url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """The labels in front of the private suffix, then the private suffix: a list a row."""
         keywords = dict(
-            accept_unknown=accept_unknown, icann_only=icann_only, keep_case=keep_case, url=url
+            accept_unknown=accept_unknown,
+            icann_only=icann_only,
+            keep_case=keep_case,
+            url=url,
+            suffixes=suffixes,
         )
         return self._apply(arrow.privateparts, PARTS, keywords)
 
@@ -85,6 +118,7 @@ class Queries:
         icann_only: bool = False,
         keep_case: bool = False,
         url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """The private suffix and *depth* labels more of every row."""
         keywords = dict(
@@ -93,6 +127,7 @@ class Queries:
             icann_only=icann_only,
             keep_case=keep_case,
             url=url,
+            suffixes=suffixes,
         )
         return self._apply(arrow.subdomain, TEXT, keywords)
 
