@@ -13,6 +13,11 @@ if TYPE_CHECKING:
 TEXT, BOOLEAN, PARTS = _sql.TEXT, _sql.BOOLEAN, _sql.PARTS
 
 
+def _keywords(arguments: dict[str, Any]) -> dict[str, Any]:
+    # A method's locals on entry are its arguments, each named as the column function's keyword.
+    return {name: value for name, value in arguments.items() if name != "self"}
+
+
 class Queries:
     """``publicsuffix``, ``privatesuffix``, ``is_public``, ``is_private``, ``privateparts``,
     ``subdomain(depth)``, ``hostname`` and ``is_ip`` of every row, with the keyword switches of
@@ -35,14 +40,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """The public suffix of every row."""
-        keywords = dict(
-            accept_unknown=accept_unknown,
-            icann_only=icann_only,
-            keep_case=keep_case,
-            url=url,
-            suffixes=suffixes,
-        )
-        return self._apply(arrow.publicsuffix, TEXT, keywords)
+        return self._apply(arrow.publicsuffix, TEXT, _keywords(locals()))
 
     def privatesuffix(
         self,
@@ -54,14 +52,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """The private suffix (registrable domain) of every row."""
-        keywords = dict(
-            accept_unknown=accept_unknown,
-            icann_only=icann_only,
-            keep_case=keep_case,
-            url=url,
-            suffixes=suffixes,
-        )
-        return self._apply(arrow.privatesuffix, TEXT, keywords)
+        return self._apply(arrow.privatesuffix, TEXT, _keywords(locals()))
 
     def is_public(
         self,
@@ -72,10 +63,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """Whether each row is a public suffix."""
-        keywords = dict(
-            accept_unknown=accept_unknown, icann_only=icann_only, url=url, suffixes=suffixes
-        )
-        return self._apply(arrow.is_public, BOOLEAN, keywords)
+        return self._apply(arrow.is_public, BOOLEAN, _keywords(locals()))
 
     def is_private(
         self,
@@ -86,10 +74,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """Whether each row is a private suffix or lies below one."""
-        keywords = dict(
-            accept_unknown=accept_unknown, icann_only=icann_only, url=url, suffixes=suffixes
-        )
-        return self._apply(arrow.is_private, BOOLEAN, keywords)
+        return self._apply(arrow.is_private, BOOLEAN, _keywords(locals()))
 
     def privateparts(
         self,
@@ -101,14 +86,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """The labels in front of the private suffix, then the private suffix: a list a row."""
-        keywords = dict(
-            accept_unknown=accept_unknown,
-            icann_only=icann_only,
-            keep_case=keep_case,
-            url=url,
-            suffixes=suffixes,
-        )
-        return self._apply(arrow.privateparts, PARTS, keywords)
+        return self._apply(arrow.privateparts, PARTS, _keywords(locals()))
 
     def subdomain(
         self,
@@ -121,15 +99,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """The private suffix and *depth* labels more of every row."""
-        keywords = dict(
-            depth=depth,
-            accept_unknown=accept_unknown,
-            icann_only=icann_only,
-            keep_case=keep_case,
-            url=url,
-            suffixes=suffixes,
-        )
-        return self._apply(arrow.subdomain, TEXT, keywords)
+        return self._apply(arrow.subdomain, TEXT, _keywords(locals()))
 
     def hostname(self) -> Any:
         """The host of every row read as a URL or ``host[:port][/path]``, as written."""
