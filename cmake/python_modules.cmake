@@ -76,6 +76,7 @@ target_link_options(_lines PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-need
 # need a newer C library than that policy's; the unwinder comes from
 # libgcc_s, which the policy allows.
 python_add_library(_lists MODULE WITH_SOABI src/lists/module.cpp src/lists/suffix_list.cpp
+                   src/lists/list_build.cpp src/lists/list_sources.cpp
                    src/lists/cxx_runtime.cpp)
 target_link_libraries(_lists PRIVATE domainsuffix_boundary domainsuffix_builder)
 target_compile_options(_lists PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})

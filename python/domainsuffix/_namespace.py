@@ -3,17 +3,26 @@ keywords it passes on, and the library's class applies it to its expression or s
 
 from __future__ import annotations
 
-from typing import Any, Callable
+from typing import TYPE_CHECKING, Any, Callable
 
 from domainsuffix import _sql, arrow
 
+if TYPE_CHECKING:
+    from domainsuffix._lists import SuffixList
+
 TEXT, BOOLEAN, PARTS = _sql.TEXT, _sql.BOOLEAN, _sql.PARTS
+
+
+def _keywords(arguments: dict[str, Any]) -> dict[str, Any]:
+    # A method's locals on entry are its arguments, each named as the column function's keyword.
+    return {name: value for name, value in arguments.items() if name != "self"}
 
 
 class Queries:
     """``publicsuffix``, ``privatesuffix``, ``is_public``, ``is_private``, ``privateparts``,
     ``subdomain(depth)``, ``hostname`` and ``is_ip`` of every row, with the keyword switches of
-    the functions of the same name in ``domainsuffix.arrow``; missing values answer missing."""
+    the functions of the same name in ``domainsuffix.arrow``, ``suffixes=`` among them; missing
+    values answer missing."""
 
     def _apply(self, function: Callable[..., Any], result: str, keywords: dict[str, Any]) -> Any:
         raise NotImplementedError
@@ -28,12 +37,10 @@ class Queries:
         icann_only: bool = False,
         keep_case: bool = False,
         url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """The public suffix of every row."""
-        keywords = dict(
-            accept_unknown=accept_unknown, icann_only=icann_only, keep_case=keep_case, url=url
-        )
-        return self._apply(arrow.publicsuffix, TEXT, keywords)
+        return self._apply(arrow.publicsuffix, TEXT, _keywords(locals()))
 
     def privatesuffix(
         self,
@@ -42,26 +49,32 @@ class Queries:
         icann_only: bool = False,
         keep_case: bool = False,
         url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """The private suffix (registrable domain) of every row."""
-        keywords = dict(
-            accept_unknown=accept_unknown, icann_only=icann_only, keep_case=keep_case, url=url
-        )
-        return self._apply(arrow.privatesuffix, TEXT, keywords)
+        return self._apply(arrow.privatesuffix, TEXT, _keywords(locals()))
 
     def is_public(
-        self, *, accept_unknown: bool = True, icann_only: bool = False, url: bool = False
+        self,
+        *,
+        accept_unknown: bool = True,
+        icann_only: bool = False,
+        url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """Whether each row is a public suffix."""
-        keywords = dict(accept_unknown=accept_unknown, icann_only=icann_only, url=url)
-        return self._apply(arrow.is_public, BOOLEAN, keywords)
+        return self._apply(arrow.is_public, BOOLEAN, _keywords(locals()))
 
     def is_private(
-        self, *, accept_unknown: bool = True, icann_only: bool = False, url: bool = False
+        self,
+        *,
+        accept_unknown: bool = True,
+        icann_only: bool = False,
+        url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """Whether each row is a private suffix or lies below one."""
-        keywords = dict(accept_unknown=accept_unknown, icann_only=icann_only, url=url)
-        return self._apply(arrow.is_private, BOOLEAN, keywords)
+        return self._apply(arrow.is_private, BOOLEAN, _keywords(locals()))
 
     def privateparts(
         self,
@@ -70,12 +83,10 @@ class Queries:
         icann_only: bool = False,
         keep_case: bool = False,
         url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """The labels in front of the private suffix, then the private suffix: a list a row."""
-        keywords = dict(
-            accept_unknown=accept_unknown, icann_only=icann_only, keep_case=keep_case, url=url
-        )
-        return self._apply(arrow.privateparts, PARTS, keywords)
+        return self._apply(arrow.privateparts, PARTS, _keywords(locals()))
 
     def subdomain(
         self,
@@ -85,16 +96,10 @@ class Queries:
         icann_only: bool = False,
         keep_case: bool = False,
         url: bool = False,
+        suffixes: SuffixList | None = None,
     ) -> Any:
         """The private suffix and *depth* labels more of every row."""
-        keywords = dict(
-            depth=depth,
-            accept_unknown=accept_unknown,
-            icann_only=icann_only,
-            keep_case=keep_case,
-            url=url,
-        )
-        return self._apply(arrow.subdomain, TEXT, keywords)
+        return self._apply(arrow.subdomain, TEXT, _keywords(locals()))
 
     def hostname(self) -> Any:
         """The host of every row read as a URL or ``host[:port][/path]``, as written."""

@@ -62,6 +62,15 @@ def check_prefix(prefix: Any) -> str:
     return prefix
 
 
+def fixed_keywords(suffixes: Any) -> dict[str, Any]:
+    """The keywords of every column call: the list to answer from, checked now with the column
+    functions' own error rather than at a query's first batch."""
+    import pyarrow as pa
+
+    arrow.publicsuffix(pa.array([], pa.string()), threads=1, suffixes=suffixes)
+    return {"suffixes": suffixes}
+
+
 def helper_name(prefix: str, function: Function) -> str:
     """The name of the engine function that takes every argument; the SQL function of the plain
     name fills in the defaults and calls it."""

@@ -127,21 +127,22 @@ def parse_fields(text: str) -> tuple[str, ...]:
     return names
 
 
-def parse_threads(text: str) -> int:
+def whole_number(text: str) -> int:
     try:
-        threads = int(text, 10)
+        return int(text, 10)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+
+
+def parse_threads(text: str) -> int:
+    threads = whole_number(text)
     if threads < 1:
         raise argparse.ArgumentTypeError(f"must be at least 1: {text!r}")
     return threads
 
 
 def parse_depth(text: str) -> int:
-    try:
-        depth = int(text, 10)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    depth = whole_number(text)
     if depth < 0:
         raise argparse.ArgumentTypeError(f"must not be negative: {text!r}")
     return min(depth, MAX_DEPTH)

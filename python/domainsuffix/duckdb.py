@@ -13,7 +13,7 @@ name with a leading ``_`` that takes every argument, so DuckDB's own binder chec
 
 from __future__ import annotations
 
-from typing import Any, Callable
+from typing import TYPE_CHECKING, Any, Callable
 
 try:
     import duckdb as _duckdb
@@ -25,6 +25,9 @@ except ImportError as error:
     ) from error
 
 from domainsuffix import _sql
+
+if TYPE_CHECKING:
+    from domainsuffix._lists import SuffixList
 
 __all__ = ["register"]
 
@@ -39,14 +42,17 @@ _ARITIES: dict[int, Callable[[Callable[..., Any]], Callable[..., Any]]] = {
 }
 
 
-def register(connection: _duckdb.DuckDBPyConnection, *, prefix: str = "") -> None:
+def register(
+    connection: _duckdb.DuckDBPyConnection, *, prefix: str = "", suffixes: SuffixList | None = None
+) -> None:
     """Adds the functions to *connection*, each named *prefix* and then the function's name.
 
     Raises ``ValueError`` before adding any when one of the names is taken (as by an earlier
-    call on the same connection): give another *prefix*.
+    call on the same connection): give another *prefix*. Every function answers from *suffixes*
+    (a ``domainsuffix.SuffixList``; ``None``, the built-in list).
     """
     prefix = _sql.check_prefix(prefix)
-    fixed: dict[str, Any] = {}  # keywords for every column call
+    fixed = _sql.fixed_keywords(suffixes)
     functions = (*_sql.FUNCTIONS, *_sql.URL_FUNCTIONS)
     names = [prefix + f.name for f in functions]
     names += [_sql.helper_name(prefix, f) for f in functions if f.switches]

@@ -15,7 +15,7 @@ arguments.
 
 from __future__ import annotations
 
-from typing import Any, Callable
+from typing import TYPE_CHECKING, Any, Callable
 
 try:
     import pyarrow as _pyarrow
@@ -29,20 +29,26 @@ except ImportError as error:
 
 from domainsuffix import _sql
 
+if TYPE_CHECKING:
+    from domainsuffix._lists import SuffixList
+
 __all__ = ["register"]
 
 _TYPES = {_sql.TEXT: "STRING", _sql.BOOLEAN: "BOOLEAN", _sql.PARTS: "ARRAY<STRING>"}
 
 
-def register(spark: _SparkSession, *, prefix: str = "") -> None:
+def register(
+    spark: _SparkSession, *, prefix: str = "", suffixes: SuffixList | None = None
+) -> None:
     """Adds the functions to the session *spark*, each named *prefix* and then the function's
     name.
 
     Raises ``ValueError`` before adding any when one of the names is taken (as by an earlier
-    call on the same session): give another *prefix*.
+    call on the same session): give another *prefix*. Every function answers from *suffixes*
+    (a ``domainsuffix.SuffixList``; ``None``, the built-in list).
     """
     prefix = _sql.check_prefix(prefix)
-    fixed: dict[str, Any] = {}  # keywords for every column call
+    fixed = _sql.fixed_keywords(suffixes)
     functions = (*_sql.FUNCTIONS, *_sql.URL_FUNCTIONS)
     names = [n for f in functions for n in (prefix + f.name, _sql.helper_name(prefix, f))]
     taken = [name for name in names if spark.catalog.functionExists(name)]

@@ -38,8 +38,16 @@ CALLS = [(query, switches) for query in QUERIES for switches in SWITCH_SETS
          if "keep_case" not in switches or query in TAKES_KEEP_CASE]
 
 
-def expected(query: str, host: str | None, switches: dict[str, bool], depth: int = 1) -> Any:
-    """The answer of one row; None for a null host."""
+# The built-in rules and one private rule more: below corp.example.com every answer from this
+# list differs from the built-in list's, so a function that ignores the list it was given shows.
+CUSTOM = domainsuffix.BUILTIN.extended(["corp.example.com"])
+CUSTOM_HOSTS = ["www.team.corp.example.com", "Team.Corp.Example.com", "corp.example.com",
+                "https://a.b.corp.example.com/x", "www.example.com", None]
+
+
+def expected(query: str, host: str | None, switches: dict[str, bool], depth: int = 1,
+             suffixes: Any = None) -> Any:
+    """The answer of one row by *suffixes* (None: the built-in list); None for a null host."""
     if host is None:
         return None
     if query == "hostname":
@@ -47,7 +55,10 @@ def expected(query: str, host: str | None, switches: dict[str, bool], depth: int
     if query == "is_ip":
         return domainsuffix.is_ip(host)
     many = getattr(domainsuffix, f"{query}_many")
-    answer = many([host], depth, **switches) if query == "subdomain" else many([host], **switches)
+    if query == "subdomain":
+        answer = many([host], depth, **switches, suffixes=suffixes)
+    else:
+        answer = many([host], **switches, suffixes=suffixes)
     answer = answer[0]
     return list(answer) if isinstance(answer, tuple) else answer
 

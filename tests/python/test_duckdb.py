@@ -13,7 +13,7 @@ import pytest
 
 import domainsuffix
 import domainsuffix.duckdb
-from sql_cases import CALLS, HOSTS, expected, sql_call
+from sql_cases import CALLS, CUSTOM, CUSTOM_HOSTS, HOSTS, expected, sql_call
 
 
 @pytest.fixture
@@ -190,6 +190,43 @@ def test_a_prefix_keeps_two_sets_apart(con):
     assert con.sql("SELECT ds_privatesuffix('www.example.uk.com', icann_only := true), "
                    "ds_hostname('http://a.example.com/'), privatesuffix('www.example.uk.com')"
                    ).fetchall() == [("uk.com", "a.example.com", "example.uk.com")]
+
+
+@pytest.fixture(scope="module")
+def custom_con():
+    # The custom list beside the built-in one in the same connection.
+    connection = duckdb.connect()
+    domainsuffix.duckdb.register(connection)
+    domainsuffix.duckdb.register(connection, prefix="custom_", suffixes=CUSTOM)
+    add_table(connection, "hosts", pa.table({"i": range(len(CUSTOM_HOSTS)), "host": CUSTOM_HOSTS}))
+    yield connection
+    connection.close()
+
+
+@pytest.mark.parametrize("query, switches", CALLS, ids=str)
+def test_every_function_answers_from_the_registered_list(custom_con, query, switches):
+    call = sql_call(query, "host", switches, ":=")
+    got = custom_con.sql(f"SELECT custom_{call}, {call} FROM hosts ORDER BY i").fetchall()
+    assert got == [
+        (expected(query, host, switches, suffixes=CUSTOM), expected(query, host, switches))
+        for host in CUSTOM_HOSTS]
+
+
+def test_a_registered_list_by_example(custom_con):
+    host = "'www.team.corp.example.com'"
+    assert custom_con.sql(f"SELECT custom_privatesuffix({host}), privatesuffix({host}), "
+                          "custom_is_public('corp.example.com')").fetchall() == [
+        ("team.corp.example.com", "example.com", True)]
+
+
+@pytest.mark.parametrize("suffixes", ["corp.example.com", domainsuffix.SuffixList],
+                         ids=["str", "the type"])
+def test_a_list_that_is_not_a_suffix_list_is_refused_before_anything_is_added(suffixes):
+    connection = duckdb.connect()
+    with pytest.raises(TypeError, match="SuffixList"):
+        domainsuffix.duckdb.register(connection, suffixes=suffixes)
+    assert connection.sql("SELECT count(*) FROM duckdb_functions() "
+                          "WHERE function_name LIKE '%privatesuffix'").fetchall()[0] == (0,)
 
 
 def test_registering_twice_adds_nothing_and_says_why(con):

@@ -17,7 +17,7 @@ import pytest
 import domainsuffix.pandas
 import domainsuffix.polars
 from domainsuffix import arrow
-from sql_cases import CALLS, HOSTS, expected
+from sql_cases import CALLS, CUSTOM, CUSTOM_HOSTS, HOSTS, expected
 
 URL_CALLS = [("hostname", {}), ("is_ip", {})]
 DTYPES = {"publicsuffix": pl.String, "privatesuffix": pl.String, "subdomain": pl.String,
@@ -101,6 +101,7 @@ def test_polars_a_column_that_is_not_strings():
         (lambda e: e.subdomain(-1), OverflowError, "can't convert negative int"),
         (lambda e: e.subdomain(1.5), TypeError, "float"),
         (lambda e: e.is_public(keep_case=True), TypeError, "keep_case"),
+        (lambda e: e.privatesuffix(suffixes="corp.example.com"), TypeError, "SuffixList"),
     ],
 )
 def test_polars_bad_arguments_raise_when_the_expression_is_made(build, error, message):
@@ -164,6 +165,34 @@ def test_pandas_a_column_that_is_not_strings():
     with pytest.raises(TypeError) as raised:
         series.domainsuffix.privatesuffix()
     assert str(raised.value) == str(from_arrow.value)
+
+
+# ---- a list of one's own ----------------------------------------------------------------------
+
+@pytest.mark.parametrize("query, switches", CALLS, ids=str)
+def test_every_method_answers_from_the_list_given(query, switches):
+    # Polars lazily on the streaming engine and on a series, then pandas; each against
+    # the built-in list's answers too, which the call without suffixes= must keep.
+    custom = [expected(query, host, switches, suffixes=CUSTOM) for host in CUSTOM_HOSTS]
+    builtin = answers(query, switches, CUSTOM_HOSTS)
+    given = {**switches, "suffixes": CUSTOM}
+    frame = pl.DataFrame({"host": CUSTOM_HOSTS})
+    lazy = frame.lazy().select(a=method(pl.col("host"), query, given),
+                               b=method(pl.col("host"), query, switches))
+    assert lazy.collect(engine="streaming").rows() == list(zip(custom, builtin))
+    assert method(frame["host"], query, given).to_list() == custom
+    series = pd.Series(CUSTOM_HOSTS, dtype="str")
+    assert (plain(method(series, query, given)), plain(method(series, query, switches))) == (
+        custom, builtin)
+
+
+def test_a_list_given_by_example():
+    hosts = ["www.team.corp.example.com"]
+    assert pl.Series(hosts).domainsuffix.privatesuffix(suffixes=CUSTOM).to_list() == [
+        "team.corp.example.com"]
+    assert pd.Series(hosts).domainsuffix.privatesuffix(suffixes=CUSTOM).to_list() == [
+        "team.corp.example.com"]
+    assert pd.Series(hosts).domainsuffix.privatesuffix().to_list() == ["example.com"]
 
 
 # ---- a missing library -----------------------------------------------------------------------

@@ -128,7 +128,8 @@ def test_pandas_udf_gets_arrow_strings(hosts):
 # ---- domainsuffix.spark: the SQL functions ---------------------------------------------------
 
 import domainsuffix.spark  # noqa: E402
-from sql_cases import CALLS, HOSTS as SQL_HOSTS, expected, sql_call  # noqa: E402
+from sql_cases import (  # noqa: E402
+    CALLS, CUSTOM, CUSTOM_HOSTS, HOSTS as SQL_HOSTS, expected, sql_call)
 
 URL_CALLS = [("hostname", {}), ("is_ip", {})]
 
@@ -291,3 +292,23 @@ def test_a_custom_list_in_an_arrow_udf(hosts):
     assert {row[0]: row[1] for row in rows} == expected
     assert any(answer != domainsuffix.privatesuffix(host) for host, answer in expected.items()
                if host is not None)
+
+
+def test_sql_functions_answer_from_the_registered_list_on_the_workers(sql):
+    # The list is not the built-in one, so the workers answer from it only if the functions
+    # carried it to them by value; the functions without the prefix keep the built-in list.
+    domainsuffix.spark.register(sql, prefix="custom_", suffixes=CUSTOM)
+    rows = [(i, CUSTOM_HOSTS[i % len(CUSTOM_HOSTS)]) for i in range(len(CUSTOM_HOSTS) * 40)]
+    frame = sql.createDataFrame(rows, "i long, host string").repartition(3)
+    calls = [sql_call(q, "host", s, "=>") for q, s in CALLS]
+    got = frame.selectExpr("host", *[f"custom_{c} AS c{n}" for n, c in enumerate(calls)],
+                           *[f"{c} AS b{n}" for n, c in enumerate(calls)]).collect()
+    for n, (query, switches) in enumerate(CALLS):
+        assert [(r[f"c{n}"], r[f"b{n}"]) for r in got] == [
+            (expected(query, r["host"], switches, suffixes=CUSTOM),
+             expected(query, r["host"], switches)) for r in got], (query, switches)
+    assert sql.sql("SELECT custom_privatesuffix('www.team.corp.example.com')").collect()[0][0] == (
+        "team.corp.example.com")
+    with pytest.raises(TypeError, match="SuffixList"):
+        domainsuffix.spark.register(sql, prefix="refused_", suffixes="corp.example.com")
+    assert not sql.catalog.functionExists("refused_privatesuffix")
