@@ -90,6 +90,10 @@ ColumnSource::~ColumnSource()
         stream_.release(&stream_);
     }
     std::free(chunks_);
+    for (std::int64_t i = 0; i < copy_count_; ++i) {
+        std::free(copies_[i]);
+    }
+    std::free(copies_);
     restore_raised_exception(pending);
 }
 
@@ -157,7 +161,76 @@ bool ColumnSource::add_chunk(const ArrowArray &array) noexcept
                      static_cast<long long>(chunk_count_), problem);
         return false;
     }
+    if (!align_chunk(chunks_[chunk_count_])) {
+        return false;
+    }
     ++chunk_count_;
+    return true;
+}
+
+// A copy of `size` bytes at an address malloc aligns, owned by the source;
+// null with MemoryError set.
+const void *ColumnSource::aligned_copy(const void *bytes, std::size_t size) noexcept
+{
+    if (copy_count_ == copy_capacity_) {
+        const std::int64_t grown = copy_capacity_ == 0 ? 4 : copy_capacity_ * 2;
+        void *moved = std::realloc(copies_, static_cast<std::size_t>(grown) * sizeof(void *));
+        if (moved == nullptr) {
+            PyErr_NoMemory();
+            return nullptr;
+        }
+        copies_ = static_cast<void **>(moved);
+        copy_capacity_ = grown;
+    }
+    void *copy = std::malloc(size == 0 ? 1 : size);
+    if (copy == nullptr) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    std::memcpy(copy, bytes, size);
+    copies_[copy_count_++] = copy;
+    return copy;
+}
+
+// The interface asks for aligned buffers, but some producers hand over
+// others (an array unpickled from a byte stream, as Dask ships partitions):
+// reading their offsets or views in place would be misaligned loads, so the
+// rows a chunk reads of those are copied once.
+bool ColumnSource::align_chunk(StringChunk &chunk) noexcept
+{
+    const auto misaligned = [](const void *pointer, std::size_t alignment) {
+        return pointer != nullptr && reinterpret_cast<std::uintptr_t>(pointer) % alignment != 0;
+    };
+    const auto rows = static_cast<std::size_t>(chunk.length);
+    if (misaligned(chunk.offsets32, alignof(std::int32_t))) {
+        const void *copy = aligned_copy(chunk.offsets32, (rows + 1) * sizeof(std::int32_t));
+        if (copy == nullptr) {
+            return false;
+        }
+        chunk.offsets32 = static_cast<const std::int32_t *>(copy);
+    }
+    if (misaligned(chunk.offsets64, alignof(std::int64_t))) {
+        const void *copy = aligned_copy(chunk.offsets64, (rows + 1) * sizeof(std::int64_t));
+        if (copy == nullptr) {
+            return false;
+        }
+        chunk.offsets64 = static_cast<const std::int64_t *>(copy);
+    }
+    if (misaligned(chunk.views, alignof(BinaryView))) {
+        const void *copy = aligned_copy(chunk.views, rows * sizeof(BinaryView));
+        if (copy == nullptr) {
+            return false;
+        }
+        chunk.views = static_cast<const BinaryView *>(copy);
+    }
+    if (misaligned(chunk.variadic_sizes, alignof(std::int64_t))) {
+        const auto count = static_cast<std::size_t>(chunk.variadic_count);
+        const void *copy = aligned_copy(chunk.variadic_sizes, count * sizeof(std::int64_t));
+        if (copy == nullptr) {
+            return false;
+        }
+        chunk.variadic_sizes = static_cast<const std::int64_t *>(copy);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 // chunks. Whatever the source owns is released exactly once, by its holder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "columns/arrow_abi.h"
@@ -33,6 +34,8 @@ private:
     bool read_stream(PyObject *stream_capsule) noexcept;
     bool take_type(const ArrowSchema &schema) noexcept;
     bool add_chunk(const ArrowArray &array) noexcept;
+    bool align_chunk(StringChunk &chunk) noexcept;
+    const void *aligned_copy(const void *bytes, std::size_t size) noexcept;
 
     ColumnType type_{};
     StringChunk *chunks_ = nullptr;
@@ -44,6 +47,10 @@ private:
     ArrowArray *arrays_ = nullptr;
     std::int64_t array_count_ = 0;
     bool streamed_ = false;
+    // Aligned copies of buffers a producer handed over misaligned.
+    void **copies_ = nullptr;
+    std::int64_t copy_count_ = 0;
+    std::int64_t copy_capacity_ = 0;
 };
 
 } // namespace domainsuffix

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import importlib.util
+import os
 import sys
 from pathlib import Path
 from types import ModuleType
@@ -15,6 +16,11 @@ from reference_list import SuffixList, read_rules
 from reference_lowering import UnicodeCase
 
 REPO_ROOT = Path(__file__).resolve().parents[2]
+
+# The reliability suite runs these tests against a sanitizer build, its runtime preloaded. A
+# capped address space starves the sanitizer's own allocator there, and a fork while other
+# threads allocate can leave the child waiting on its allocator's lock.
+UNDER_SANITIZER = "asan" in os.environ.get("LD_PRELOAD", "")
 LIST_PATH = REPO_ROOT / "tools" / "table_gen" / "public_suffix_list.dat"
 UCD_DIR = REPO_ROOT / "tools" / "case_gen" / "ucd-17.0.0"
 

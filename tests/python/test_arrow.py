@@ -133,6 +133,25 @@ def test_answer_types():
     )
 
 
+def misaligned(buffer: pa.Buffer) -> pa.Buffer:
+    # The same bytes one byte past an aligned address, as an array unpickled from a byte
+    # stream (Dask's partitions) may hand them over.
+    return pa.py_buffer(b"\0" + buffer.to_pybytes())[1:]
+
+
+@pytest.mark.parametrize("kind", [pa.string(), pa.large_string(), pa.string_view()], ids=str)
+def test_buffers_at_misaligned_addresses_are_read(kind):
+    names = ["www.example.co.uk", None, "a.b.example.com", "bad..name", "x" * 20 + ".example.org"]
+    column = pa.array(names, kind)
+    buffers = column.buffers()
+    moved = [buffers[0], misaligned(buffers[1]), *buffers[2:]]
+    assert moved[1].address % 4 != 0
+    odd = pa.Array.from_buffers(kind, len(names), moved, null_count=column.null_count)
+    for threads in (1, 4):
+        assert arrow.privatesuffix(odd, threads=threads).to_pylist() == [
+            "example.co.uk", None, "example.com", None, "x" * 20 + ".example.org"]
+
+
 def test_a_column_of_nulls_only():
     assert arrow.privatesuffix(pa.array([None, None])).to_pylist() == [None, None]
     assert arrow.is_public(pa.nulls(3, pa.null())).to_pylist() == [None] * 3

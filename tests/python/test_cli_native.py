@@ -12,8 +12,12 @@ import sys
 import pytest
 
 from cli_python_path import reference_run
+from conftest import UNDER_SANITIZER
 from domainsuffix import _cli_io, _lines, cli
 from test_cli_blocks import generated_input
+
+SKIP_UNDER_SANITIZER = pytest.mark.skipif(
+    UNDER_SANITIZER, reason="a capped address space starves the sanitizer's allocator")
 
 COMMAND = [sys.executable, "-m", "domainsuffix"]
 
@@ -253,6 +257,7 @@ def limited_memory(limit: int):
     return apply
 
 
+@SKIP_UNDER_SANITIZER
 @pytest.mark.parametrize(
     "arguments",
     [["-f", "/dev/zero"], ["--json", "--threads", "1", "-f", "/dev/zero"]],
@@ -267,6 +272,7 @@ def test_running_out_of_memory_is_one_line(arguments):
     assert result.returncode == 1
 
 
+@SKIP_UNDER_SANITIZER
 def test_a_line_too_long_to_answer_is_one_line_too(tmp_path):
     # Read whole, but too long to lower and answer within the limit.
     path = tmp_path / "long.txt"
@@ -277,6 +283,7 @@ def test_a_line_too_long_to_answer_is_one_line_too(tmp_path):
     assert result.returncode == 1
 
 
+@SKIP_UNDER_SANITIZER
 def test_a_long_line_takes_a_small_multiple_of_its_length(tmp_path):
     # One line of 100 MB and no dot, so that its public suffix is all of it: the line, its
     # lowered copy and the output's two copies of it fit in 600 MB of address space with the

@@ -11,7 +11,9 @@ import textwrap
 import threading
 
 import pyarrow as pa
+import pytest
 
+from conftest import UNDER_SANITIZER
 from domainsuffix import _columns, arrow
 
 HOSTS = ["www.example.co.uk", None, "a.b.c.kawasaki.jp", "Foo.Bar.com", "..", "x.ck", "www.ck"]
@@ -99,6 +101,8 @@ FORK_SCRIPT = textwrap.dedent(
 )
 
 
+@pytest.mark.skipif(UNDER_SANITIZER,
+                    reason="a fork while threads allocate can hang the sanitizer's allocator")
 def test_a_forked_child_answers_on_threads_of_its_own():
     done = subprocess.run([sys.executable, "-W", "ignore::DeprecationWarning", "-c", FORK_SCRIPT],
                           capture_output=True, text=True, timeout=120)
