@@ -149,7 +149,7 @@ def test_buffers_at_misaligned_addresses_are_read(kind):
     odd = pa.Array.from_buffers(kind, len(names), moved, null_count=column.null_count)
     for threads in (1, 4):
         assert arrow.privatesuffix(odd, threads=threads).to_pylist() == [
-            "example.co.uk", None, "example.com", None, "x" * 20 + ".example.org"]
+            "example.co.uk", None, "example.com", None, "example.org"]
 
 
 def test_a_column_of_nulls_only():
