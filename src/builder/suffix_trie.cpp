@@ -146,11 +146,26 @@ void sort_children(const Trie &trie, std::vector<std::uint32_t> &first,
     for (std::size_t i = 1; i < count; ++i) {
         order[filled[trie.nodes[i].parent]++] = static_cast<std::uint32_t>(i);
     }
+    // The first eight bytes of each label, big-endian and padded with zeros,
+    // order two labels as their texts do wherever they differ: a label
+    // holds no zero byte (no control character), so a shorter one padded
+    // still sorts before a longer one it begins.
+    std::vector<std::uint64_t> head(count);
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::string_view label = trie.nodes[i].label;
+        std::uint64_t bytes = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            const unsigned byte = k < label.size() ? static_cast<unsigned char>(label[k]) : 0;
+            bytes = bytes << 8 | byte;
+        }
+        head[i] = bytes;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         // string_view compares as unsigned bytes, as the table orders labels.
         std::sort(order.begin() + first[i], order.begin() + first[i + 1],
                   [&](std::uint32_t a, std::uint32_t b) {
-                      return trie.nodes[a].label < trie.nodes[b].label;
+                      return head[a] != head[b] ? head[a] < head[b]
+                                                : trie.nodes[a].label < trie.nodes[b].label;
                   });
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -91,11 +92,24 @@ private:
 
     static std::uint64_t hash_of(std::uint32_t number, std::string_view text) noexcept
     {
-        // FNV-1a over the bytes, seeded by the number; the last steps spread
-        // the high bits into the low ones that pick the slot.
-        std::uint64_t hash = 0xCBF29CE484222325u ^ (std::uint64_t{number} * 0x9E3779B97F4A7C15u);
-        for (const char c : text) {
-            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+        // Eight bytes a step, seeded by the number and the length; the last
+        // steps spread the high bits into the low ones that pick the slot.
+        constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
+        std::uint64_t hash = (std::uint64_t{number} << 32 ^ text.size()) * MULTIPLIER;
+        std::size_t at = 0;
+        for (; text.size() - at >= 8; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + at, sizeof word);
+            hash = (hash ^ word) * MULTIPLIER;
+            hash ^= hash >> 31;
+        }
+        if (at < text.size()) {
+            // Byte by byte: a call of memcpy for a few bytes costs more.
+            std::uint64_t word = 0;
+            for (std::size_t shift = 0; at < text.size(); ++at, shift += 8) {
+                word |= std::uint64_t{static_cast<unsigned char>(text[at])} << shift;
+            }
+            hash = (hash ^ word) * MULTIPLIER;
         }
         hash ^= hash >> 29;
         hash *= 0xBF58476D1CE4E5B9u;
