@@ -161,8 +161,10 @@ bool processor_has_sha() noexcept
 bool has_sha_instructions() noexcept
 {
 #ifdef DOMAINSUFFIX_SHA_INSTRUCTIONS
-    static const bool has = processor_has_sha();
-    return has;
+    // Asked again each time, once a list: a guarded static would bring in
+    // the C++ runtime's guard, whose code needs a newer C library than the
+    // wheel's manylinux policy allows.
+    return processor_has_sha();
 #else
     return false;
 #endif
