@@ -2,10 +2,10 @@
 
 #include <bit>
 #include <string_view>
-#include <unordered_map>
 
 #include "builder/list_text.h"
 #include "builder/table_check.h"
+#include "builder/text_map.h"
 
 namespace table_gen {
 namespace {
@@ -31,20 +31,6 @@ std::size_t home_slot(const SuffixTable &table, std::uint32_t parent, std::size_
 {
     return domainsuffix::child_hash(parent, label_of(table, table.edges[edge])) & (slots - 1);
 }
-
-struct EdgeKey {
-    std::uint32_t parent;
-    std::string_view label;
-    bool operator==(const EdgeKey &) const = default;
-};
-
-struct EdgeKeyHash {
-    std::size_t operator()(const EdgeKey &key) const noexcept
-    {
-        return std::hash<std::string_view>{}(key.label) ^
-               (std::size_t{key.parent} + 1) * 0x9E3779B97F4A7C15u;
-    }
-};
 
 std::string lookup_text(const domainsuffix::ChildLookup &found)
 {
@@ -116,11 +102,10 @@ std::optional<std::string> check_child_index(const SuffixTable &table)
     // searching for each key (this check runs on every list built).
     const std::vector<std::uint32_t> parents = edge_parents(table);
     // Keyed by views of LABEL_BYTES, which outlives the map.
-    std::unordered_map<EdgeKey, std::int64_t, EdgeKeyHash> searched;
-    searched.reserve(edges);
+    TextMap searched(edges);
     for (std::size_t edge = 0; edge < edges; ++edge) {
-        searched.emplace(EdgeKey{parents[edge], label_of(table, table.edges[edge])},
-                         table.edges[edge].child);
+        searched.try_emplace(parents[edge], label_of(table, table.edges[edge]),
+                             static_cast<std::uint32_t>(table.edges[edge].child));
     }
     std::string longer; // reused for the two keys that are not parts of the label
     std::string next;
@@ -137,9 +122,10 @@ std::optional<std::string> check_child_index(const SuffixTable &table)
         const std::string_view keys[] = {label, label.substr(0, label.size() - 1), longer, next};
         for (const std::string_view key : keys) {
             const domainsuffix::ChildLookup indexed = find_child(table, parents[edge], key);
-            const auto found = searched.find(EdgeKey{parents[edge], key});
+            const TextMap::Entry *found = searched.find(parents[edge], key);
             domainsuffix::ChildLookup expected;
-            expected.child = found == searched.end() ? domainsuffix::NO_CHILD : found->second;
+            expected.child = found == nullptr ? domainsuffix::NO_CHILD
+                                              : static_cast<std::int32_t>(found->value);
             if (indexed.fault || indexed.child != expected.child) {
                 return "find_child of " + quoted(key) + " under node " +
                        std::to_string(parents[edge]) + " gives " + lookup_text(indexed) +

@@ -98,7 +98,15 @@ std::string forbidden_character(char32_t c)
 // What is wrong with the labels of N as written, or an empty text.
 std::string check_labels(std::string_view name)
 {
-    for (std::string_view label : split_labels(name)) {
+    // The labels read off the name in place: a vector of them for every
+    // rule of every list built was a large part of reading it.
+    for (std::size_t start = 0; start <= name.size();) {
+        std::size_t dot = name.find('.', start);
+        if (dot == std::string_view::npos) {
+            dot = name.size();
+        }
+        const std::string_view label = name.substr(start, dot - start);
+        start = dot + 1;
         if (label.empty()) {
             return "empty label";
         }
@@ -161,6 +169,17 @@ std::string read_rule(std::string_view token, ListRule &rule)
     std::string wrong = check_labels(name);
     if (!wrong.empty()) {
         return wrong;
+    }
+    if (is_ascii(name)) {
+        // What prepare_domain makes of an ASCII name without empty labels:
+        // the capitals lowered, nothing else changed. Nearly every rule.
+        rule.name.assign(name);
+        for (char &c : rule.name) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return {};
     }
     domainsuffix::PreparedDomain prepared;
     if (domainsuffix::prepare_domain(name, prepared) != domainsuffix::Preparation::ready) {

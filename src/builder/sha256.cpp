@@ -2,6 +2,12 @@
 
 #include <cstddef>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define DOMAINSUFFIX_SHA_INSTRUCTIONS 1
+#endif
+
 namespace table_gen {
 namespace {
 
@@ -69,16 +75,121 @@ void compress(std::array<std::uint32_t, 8> &hash, const std::uint8_t *block) noe
     hash[7] += h;
 }
 
+void compress_portable(std::array<std::uint32_t, 8> &hash, const std::uint8_t *blocks,
+                       std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        compress(hash, blocks + i * BLOCK_BYTES);
+    }
+}
+
+#ifdef DOMAINSUFFIX_SHA_INSTRUCTIONS
+
+// The rounds four at a time; the state is held as ABEF and CDGH, the order
+// the instructions take it in.
+__attribute__((target("sha,sse4.1"))) void
+compress_sha(std::array<std::uint32_t, 8> &hash, const std::uint8_t *blocks,
+             std::size_t count) noexcept
+{
+    // Each 32-bit word of the block is big-endian.
+    const __m128i byte_order = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&hash[0]));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&hash[4]));
+    const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t *block = blocks + i * BLOCK_BYTES;
+        const __m128i abef_before = abef;
+        const __m128i cdgh_before = cdgh;
+        __m128i words[4]; // the schedule's words 4g to 4g + 3 in words[g % 4]
+#pragma GCC unroll 16
+        for (std::size_t g = 0; g < 16; ++g) {
+            if (g < 4) {
+                words[g] = _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * g)),
+                    byte_order);
+            }
+            __m128i sums = _mm_add_epi32(
+                words[g % 4],
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(&ROUND_CONSTANTS[4 * g])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, sums);
+            if (g >= 3 && g <= 14) {
+                __m128i &next = words[(g + 1) % 4];
+                next = _mm_add_epi32(next, _mm_alignr_epi8(words[g % 4], words[(g + 3) % 4], 4));
+                next = _mm_sha256msg2_epu32(next, words[g % 4]);
+            }
+            sums = _mm_shuffle_epi32(sums, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, sums);
+            if (g >= 1 && g <= 12) {
+                words[(g + 3) % 4] = _mm_sha256msg1_epu32(words[(g + 3) % 4], words[g % 4]);
+            }
+        }
+        abef = _mm_add_epi32(abef, abef_before);
+        cdgh = _mm_add_epi32(cdgh, cdgh_before);
+    }
+
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+    hgfe = _mm_alignr_epi8(dchg, feba, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(&hash[0]), dcba);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(&hash[4]), hgfe);
+}
+
+bool processor_has_sha() noexcept
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    const bool sse41 = (ecx & (1u << 19)) != 0;
+    const bool ssse3 = (ecx & (1u << 9)) != 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    const bool sha = (ebx & (1u << 29)) != 0;
+    return sse41 && ssse3 && sha;
+}
+
+#endif
+
 } // namespace
+
+bool has_sha_instructions() noexcept
+{
+#ifdef DOMAINSUFFIX_SHA_INSTRUCTIONS
+    // Asked again each time, once a list: a guarded static would bring in
+    // the C++ runtime's guard, whose code needs a newer C library than the
+    // wheel's manylinux policy allows.
+    return processor_has_sha();
+#else
+    return false;
+#endif
+}
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes) noexcept
 {
+    return sha256(bytes, has_sha_instructions() ? Sha256Engine::sha_instructions
+                                                : Sha256Engine::portable);
+}
+
+std::array<std::uint8_t, 32> sha256(std::string_view bytes, Sha256Engine engine) noexcept
+{
+    auto compress_blocks = compress_portable;
+#ifdef DOMAINSUFFIX_SHA_INSTRUCTIONS
+    if (engine == Sha256Engine::sha_instructions && has_sha_instructions()) {
+        compress_blocks = compress_sha;
+    }
+#else
+    (void)engine;
+#endif
     std::array<std::uint32_t, 8> hash = INITIAL_HASH;
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
     std::size_t whole = bytes.size() - bytes.size() % BLOCK_BYTES;
-    for (std::size_t at = 0; at < whole; at += BLOCK_BYTES) {
-        compress(hash, data + at);
-    }
+    compress_blocks(hash, data, whole / BLOCK_BYTES);
 
     // The tail, the 0x80 marker, zeros, and the bit length big-endian: one
     // block, or two when fewer than 9 bytes remain after the tail.
@@ -93,9 +204,7 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes) noexcept
     for (std::size_t i = 0; i < 8; ++i) {
         last[padded - 1 - i] = static_cast<std::uint8_t>(bit_length >> (8 * i));
     }
-    for (std::size_t at = 0; at < padded; at += BLOCK_BYTES) {
-        compress(hash, last.data() + at);
-    }
+    compress_blocks(hash, last.data(), padded / BLOCK_BYTES);
 
     std::array<std::uint8_t, 32> digest{};
     for (std::size_t i = 0; i < hash.size(); ++i) {

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 #include <set>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "builder/punycode.h"
+#include "builder/text_map.h"
 #include "builder/utf8.h"
 
 namespace table_gen {
@@ -18,14 +16,14 @@ namespace {
 using domainsuffix::SuffixEdge;
 using domainsuffix::SuffixNode;
 
-// While the list is read: children keyed by label text, which std::map keeps
-// in the table's order (unsigned bytes, a prefix first).
+// While the list is read. Children are found through one TextMap of
+// (parent, label) for the whole trie and put in the table's order (unsigned
+// bytes, a prefix first) once, when the nodes are numbered.
 struct TrieNode {
-    std::map<std::string, std::uint32_t, std::less<>> children;
     std::uint32_t parent = 0;
-    // Of the edge from the parent, empty for the root: the parent's key for
-    // this node, which stays where it is in the map's node however the
-    // vector of nodes moves.
+    std::uint32_t child_count = 0;
+    // Of the edge from the parent, empty for the root: a view of the rule's
+    // name (or its twin's), which outlives the trie.
     std::string_view label;
     std::uint8_t flags = 0;
     // One bit for each section and kind of rule that ends here. The flags
@@ -35,9 +33,10 @@ struct TrieNode {
     std::size_t written_line = 0; // earliest line of a rule the list writes for this name
 };
 
-using Trie = std::vector<TrieNode>;
-
-using RuleKey = std::tuple<Section, RuleKind, std::string_view>;
+struct Trie {
+    std::vector<TrieNode> nodes;
+    TextMap children; // number: the parent; value: the child
+};
 
 // 'co.uk', or "the root", for messages.
 std::string shown_name(const Trie &trie, std::uint32_t node)
@@ -46,53 +45,54 @@ std::string shown_name(const Trie &trie, std::uint32_t node)
         return "the root";
     }
     std::string name;
-    for (; node != 0; node = trie[node].parent) {
+    for (; node != 0; node = trie.nodes[node].parent) {
         if (!name.empty()) {
             name += '.';
         }
-        name += trie[node].label;
+        name += trie.nodes[node].label;
     }
     return quoted(name);
 }
 
 // Walks `rule`'s labels from the top-level one, creating missing nodes, and
 // ORs its bits into the last. `path` receives the nodes walked, top first.
-std::optional<ListError> insert_rule(Trie &trie, const ListRule &rule, bool written,
-                                     const FieldLimits &limits, std::vector<std::uint32_t> &path)
+// `name` is the rule's name where it stays while the trie lives.
+std::optional<ListError> insert_rule(Trie &trie, const ListRule &rule, std::string_view name,
+                                     bool written, const FieldLimits &limits,
+                                     std::vector<std::uint32_t> &path)
 {
     path.clear();
     std::uint32_t at = 0;
     // The labels from the last, read off the name without a vector of them:
     // this runs twice for nearly every rule of every list built.
-    const std::string_view name = rule.name;
     for (std::size_t end = name.size(); end != std::string_view::npos;) {
         const std::size_t dot = end == 0 ? std::string_view::npos : name.rfind('.', end - 1);
         const std::size_t start = dot == std::string_view::npos ? 0 : dot + 1;
         const std::string_view label = name.substr(start, end - start);
         end = dot;
-        auto found = trie[at].children.find(label);
-        if (found == trie[at].children.end()) {
-            if (trie[at].children.size() + 1 > limits.max_edge_count) {
+        const auto next = static_cast<std::uint32_t>(trie.nodes.size());
+        const auto [found, added] = trie.children.try_emplace(at, label, next);
+        if (added) {
+            if (trie.nodes[at].child_count + std::uint64_t{1} > limits.max_edge_count) {
                 return ListError{rule.line,
                                  "more than " + with_commas(limits.max_edge_count) +
                                      " children under " + shown_name(trie, at),
                                  "edge_count"};
             }
-            if (trie.size() > limits.max_child) {
+            if (trie.nodes.size() > limits.max_child) {
                 return ListError{rule.line,
                                  "more than " + with_commas(limits.max_child + 1) +
                                      " nodes; a child index holds at most " +
                                      with_commas(limits.max_child),
                                  "child"};
             }
-            const auto index = static_cast<std::uint32_t>(trie.size());
-            found = trie[at].children.emplace(std::string(label), index).first;
-            trie.push_back(TrieNode{{}, at, found->first, 0, 0, 0});
+            ++trie.nodes[at].child_count;
+            trie.nodes.push_back(TrieNode{at, 0, label, 0, 0, 0});
         }
-        at = found->second;
+        at = found->value;
         path.push_back(at);
     }
-    TrieNode &node = trie[at];
+    TrieNode &node = trie.nodes[at];
     node.flags = static_cast<std::uint8_t>(node.flags | rule_bits(rule));
     const unsigned rule_index =
         static_cast<unsigned>(rule.kind) + 3 * static_cast<unsigned>(rule.section);
@@ -103,38 +103,70 @@ std::optional<ListError> insert_rule(Trie &trie, const ListRule &rule, bool writ
     return std::nullopt;
 }
 
-struct RuleKeyHash {
-    std::size_t operator()(const RuleKey &key) const noexcept
-    {
-        const auto &[section, kind, name] = key;
-        const std::size_t sort =
-            static_cast<std::size_t>(section) * 3 + static_cast<std::size_t>(kind);
-        return std::hash<std::string_view>{}(name) ^ (sort + 1) * 0x9E3779B97F4A7C15u;
-    }
-};
-
-// The distinct rules, hashed: this runs on every list built, and a set's
-// allocations were most of its time.
-using RuleKeys = std::unordered_set<RuleKey, RuleKeyHash>;
-
-RuleKeys distinct_rules(const std::vector<ListRule> &rules)
+// The distinct rules: the number is the section and kind (rule_key).
+std::uint32_t rule_key(Section section, RuleKind kind) noexcept
 {
-    RuleKeys keys;
-    keys.reserve(rules.size());
+    return static_cast<std::uint32_t>(section) * 3 + static_cast<std::uint32_t>(kind);
+}
+
+TextMap distinct_rules(const std::vector<ListRule> &rules)
+{
+    TextMap keys(rules.size());
     for (const ListRule &rule : rules) {
-        keys.emplace(rule.section, rule.kind, rule.name);
+        keys.try_emplace(rule_key(rule.section, rule.kind), rule.name, 0);
     }
     return keys;
 }
 
-void count_rules(const RuleKeys &distinct, BuiltTable &out)
+void count_rules(const TextMap &distinct, BuiltTable &out)
 {
-    for (const auto &[section, kind, name] : distinct) {
-        RuleCounts &counts = section == Section::icann ? out.icann : out.private_domains;
+    distinct.for_each([&](const TextMap::Entry &key) {
+        const bool icann = key.number / 3 == static_cast<std::uint32_t>(Section::icann);
+        RuleCounts &counts = icann ? out.icann : out.private_domains;
+        const auto kind = static_cast<RuleKind>(key.number % 3);
         std::size_t &count = kind == RuleKind::plain      ? counts.plain
                              : kind == RuleKind::wildcard ? counts.wildcard
                                                           : counts.exception;
         ++count;
+    });
+}
+
+// Each node's children in the table's order: `order` holds the children of
+// node i from `first[i]` to `first[i + 1]`.
+void sort_children(const Trie &trie, std::vector<std::uint32_t> &first,
+                   std::vector<std::uint32_t> &order)
+{
+    const std::size_t count = trie.nodes.size();
+    first.assign(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        first[i + 1] = first[i] + trie.nodes[i].child_count;
+    }
+    order.assign(count == 0 ? 0 : count - 1, 0);
+    std::vector<std::uint32_t> filled(first.begin(), first.end() - 1);
+    for (std::size_t i = 1; i < count; ++i) {
+        order[filled[trie.nodes[i].parent]++] = static_cast<std::uint32_t>(i);
+    }
+    // The first eight bytes of each label, big-endian and padded with zeros,
+    // order two labels as their texts do wherever they differ: a label
+    // holds no zero byte (no control character), so a shorter one padded
+    // still sorts before a longer one it begins.
+    std::vector<std::uint64_t> head(count);
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::string_view label = trie.nodes[i].label;
+        std::uint64_t bytes = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            const unsigned byte = k < label.size() ? static_cast<unsigned char>(label[k]) : 0;
+            bytes = bytes << 8 | byte;
+        }
+        head[i] = bytes;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        // string_view compares as unsigned bytes, as the table orders labels.
+        std::sort(order.begin() + first[i], order.begin() + first[i + 1],
+                  [&](std::uint32_t a, std::uint32_t b) {
+                      return head[a] != head[b] ? head[a] < head[b]
+                                                : trie.nodes[a].label < trie.nodes[b].label;
+                  });
     }
 }
 
@@ -143,12 +175,19 @@ void count_rules(const RuleKeys &distinct, BuiltTable &out)
 std::optional<ListError> number_nodes(const Trie &trie, std::size_t last_line,
                                       const FieldLimits &limits, BuiltTable &out)
 {
-    std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> span_of;
-    span_of.reserve(trie.size());
-    std::deque<std::uint32_t> queue{0};
-    while (!queue.empty()) {
-        const TrieNode &node = trie[queue.front()];
-        queue.pop_front();
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> order;
+    sort_children(trie, first, order);
+    // Each text's offset in LABEL_BYTES.
+    TextMap start_of(trie.nodes.size());
+    out.nodes.reserve(trie.nodes.size());
+    out.edges.reserve(trie.nodes.size() - 1);
+    std::vector<std::uint32_t> queue;
+    queue.reserve(trie.nodes.size());
+    queue.push_back(0);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::uint32_t at = queue[head];
+        const TrieNode &node = trie.nodes[at];
         if (out.edges.size() > limits.max_offset) {
             return ListError{last_line,
                              "more than " + with_commas(limits.max_offset) +
@@ -157,10 +196,13 @@ std::optional<ListError> number_nodes(const Trie &trie, std::size_t last_line,
                              "first_edge"};
         }
         out.nodes.push_back(SuffixNode{static_cast<std::uint32_t>(out.edges.size()),
-                                       static_cast<std::uint16_t>(node.children.size()), node.flags,
+                                       static_cast<std::uint16_t>(node.child_count), node.flags,
                                        0});
-        for (const auto &[label, child] : node.children) {
-            auto [span, added] = span_of.try_emplace(label);
+        for (std::size_t k = first[at]; k < first[at + 1]; ++k) {
+            const std::uint32_t child = order[k];
+            const std::string_view label = trie.nodes[child].label;
+            const auto [start, added] =
+                start_of.try_emplace(0, label, static_cast<std::uint32_t>(out.label_bytes.size()));
             if (added) {
                 if (out.label_bytes.size() + label.size() > limits.max_offset) {
                     return ListError{last_line,
@@ -169,12 +211,11 @@ std::optional<ListError> number_nodes(const Trie &trie, std::size_t last_line,
                                          with_commas(limits.max_offset),
                                      "label_start"};
                 }
-                const auto start = static_cast<std::uint32_t>(out.label_bytes.size());
                 out.label_bytes += label;
-                span->second = {start, static_cast<std::uint32_t>(out.label_bytes.size())};
             }
-            out.edges.push_back(SuffixEdge{span->second.first, span->second.second,
-                                           static_cast<std::int32_t>(out.edges.size() + 1)});
+            out.edges.push_back(
+                SuffixEdge{start->value, static_cast<std::uint32_t>(start->value + label.size()),
+                           static_cast<std::int32_t>(out.edges.size() + 1)});
             queue.push_back(child);
         }
     }
@@ -225,20 +266,24 @@ std::optional<ListError> build_table(const ParsedList &list, std::string_view ch
 {
     out = BuiltTable{};
     out.checksum.assign(checksum);
-    const RuleKeys written = distinct_rules(list.rules);
+    const TextMap written = distinct_rules(list.rules);
     count_rules(written, out);
 
     // Each internationalised rule enters twice. Along its two paths, the nodes
     // whose names differ are twins and must end with the same flags.
-    Trie trie(1);
-    // About two nodes a rule: the nodes, each with its map, seldom move.
-    trie.reserve(2 * list.rules.size() + 1);
+    // About one node a rule and a few more (a twin, a name under no rule);
+    // the vector and the map grow when a list needs more.
+    const std::size_t expected = list.rules.size() + list.rules.size() / 4 + 1;
+    Trie trie{std::vector<TrieNode>(1), TextMap(expected)};
+    trie.nodes.reserve(expected);
     std::vector<std::uint32_t> path;
     std::vector<std::uint32_t> twin_path;
     std::set<std::pair<std::uint32_t, std::uint32_t>> twins;
-    std::set<std::tuple<Section, RuleKind, std::string>> added;
+    // The twins' names, which the trie's labels view: a deque never moves them.
+    std::deque<std::string> twin_names;
+    TextMap added;
     for (const ListRule &rule : list.rules) {
-        if (auto error = insert_rule(trie, rule, true, limits, path)) {
+        if (auto error = insert_rule(trie, rule, rule.name, true, limits, path)) {
             return error;
         }
         std::string wrong;
@@ -249,7 +294,10 @@ std::optional<ListError> build_table(const ParsedList &list, std::string_view ch
         if (!twin) {
             continue;
         }
-        if (auto error = insert_rule(trie, *twin, false, limits, twin_path)) {
+        twin_names.push_back(std::move(twin->name));
+        twin->name.clear();
+        const std::string_view twin_name = twin_names.back();
+        if (auto error = insert_rule(trie, *twin, twin_name, false, limits, twin_path)) {
             return error;
         }
         for (std::size_t i = 0; i < path.size(); ++i) {
@@ -257,16 +305,17 @@ std::optional<ListError> build_table(const ParsedList &list, std::string_view ch
                 twins.emplace(path[i], twin_path[i]);
             }
         }
-        if (!written.count(RuleKey{twin->section, twin->kind, twin->name})) {
-            added.emplace(twin->section, twin->kind, std::move(twin->name));
+        const std::uint32_t key = rule_key(twin->section, twin->kind);
+        if (written.find(key, twin_name) == nullptr) {
+            added.try_emplace(key, twin_name, 0);
         }
     }
     out.ace_twins = added.size();
 
     // Twins differ only when the list also writes a rule for the ACE form.
     for (const auto &[unicode, ace] : twins) {
-        if (trie[unicode].rules != trie[ace].rules) {
-            return ListError{trie[ace].written_line,
+        if (trie.nodes[unicode].rules != trie.nodes[ace].rules) {
+            return ListError{trie.nodes[ace].written_line,
                              "the rules for " + shown_name(trie, ace) +
                                  " differ from those for its Unicode form " +
                                  shown_name(trie, unicode) +

@@ -5,12 +5,12 @@
 #include <deque>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <string_view>
 
 #include "lookup/prepare.h"
 #include "builder/punycode.h"
 #include "builder/suffix_trie.h"
+#include "builder/text_map.h"
 #include "builder/utf8.h"
 
 namespace table_gen {
@@ -68,27 +68,28 @@ std::optional<std::string> check_shape(const SuffixTable &table)
     std::uint64_t edges_before = 0;
     for (std::size_t i = 0; i < table.nodes.size(); ++i) {
         const domainsuffix::SuffixNode &node = table.nodes[i];
-        const std::string at = "node " + std::to_string(i);
+        // Made only for a message: this runs for every node of every list built.
+        const auto at = [i] { return "node " + std::to_string(i); };
         if (node.reserved != 0) {
-            return at + " has a non-zero reserved byte";
+            return at() + " has a non-zero reserved byte";
         }
         if ((node.flags & ~DEFINED_BITS) != 0) {
-            return at + " has flags " + std::to_string(node.flags) + " with bit 6 or 7 set";
+            return at() + " has flags " + std::to_string(node.flags) + " with bit 6 or 7 set";
         }
         if (((node.flags >> domainsuffix::ICANN_SHIFT) & ~node.flags & SECTION_BITS) != 0) {
-            return at + " has flags " + std::to_string(node.flags) +
+            return at() + " has flags " + std::to_string(node.flags) +
                    ": an ICANN bit without the same bit for either section";
         }
         if (node.first_edge != edges_before) {
-            return at + " has first_edge " + std::to_string(node.first_edge) +
+            return at() + " has first_edge " + std::to_string(node.first_edge) +
                    ", but the nodes before it have " + std::to_string(edges_before) +
                    " children together";
         }
         if (std::uint64_t{node.first_edge} + node.edge_count > table.edges.size()) {
-            return at + " has children past the end of SUFFIX_EDGES";
+            return at() + " has children past the end of SUFFIX_EDGES";
         }
         if (node.edge_count != 0 && node.first_edge < i) {
-            return at + " has a child numbered before it";
+            return at() + " has a child numbered before it";
         }
         edges_before += node.edge_count;
     }
@@ -115,20 +116,20 @@ std::optional<std::string> check_label_texts(const SuffixTable &table)
     }
     for (std::size_t k = 0; k < table.edges.size(); ++k) {
         const domainsuffix::SuffixEdge &edge = table.edges[k];
-        const std::string at = "edge " + std::to_string(k);
+        const auto at = [k] { return "edge " + std::to_string(k); };
         if (edge.label_start > edge.label_end || edge.label_end > table.label_bytes.size()) {
-            return at + " has a label span outside LABEL_BYTES";
+            return at() + " has a label span outside LABEL_BYTES";
         }
         if (!is_char_boundary(table.label_bytes, edge.label_start) ||
             !is_char_boundary(table.label_bytes, edge.label_end)) {
-            return at + " has a label span that splits a UTF-8 character";
+            return at() + " has a label span that splits a UTF-8 character";
         }
         const std::string_view label = label_of(table, edge);
         if (label.empty()) {
-            return at + " has an empty label";
+            return at() + " has an empty label";
         }
         if (label.find_first_of(".*!") != std::string_view::npos) {
-            return at + " has the label " + quoted(label) + " with a '.', '*' or '!'";
+            return at() + " has the label " + quoted(label) + " with a '.', '*' or '!'";
         }
         // An ASCII label without capitals lowers to itself (prepare_domain
         // maps only A to Z below 0x80, and the label has no dot): nearly
@@ -144,7 +145,7 @@ std::optional<std::string> check_label_texts(const SuffixTable &table)
         domainsuffix::PreparedDomain lowered;
         if (domainsuffix::prepare_domain(label, lowered) != domainsuffix::Preparation::ready ||
             lowered.lowered() != label) {
-            return at + " has the label " + quoted(label) + ", which is not in lower case";
+            return at() + " has the label " + quoted(label) + ", which is not in lower case";
         }
     }
     return std::nullopt;
@@ -173,18 +174,19 @@ std::optional<std::string> check_siblings(const SuffixTable &table,
 
 std::optional<std::string> check_packing(const SuffixTable &table)
 {
-    std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> span_of;
-    span_of.reserve(table.edges.size());
+    // The start of each text's first span; spans of one text have one
+    // length, so the same start is the same span.
+    TextMap start_of(table.edges.size());
     std::size_t written = 0;
     for (std::size_t k = 0; k < table.edges.size(); ++k) {
         const domainsuffix::SuffixEdge &edge = table.edges[k];
         const std::string_view label = label_of(table, edge);
-        auto [span, added] = span_of.try_emplace(label, edge.label_start, edge.label_end);
+        const auto [start, added] = start_of.try_emplace(0, label, edge.label_start);
         if (!added) {
-            if (span->second != std::pair{edge.label_start, edge.label_end}) {
+            if (start->value != edge.label_start) {
                 return "edge " + std::to_string(k) + " has its own copy of the label " +
                        quoted(label) + ", written before at byte " +
-                       std::to_string(span->second.first);
+                       std::to_string(start->value);
             }
             continue;
         }
@@ -310,14 +312,13 @@ std::optional<std::string> check_rules_in_table(const SuffixTable &table,
     // were most of its time. Views into the rules and into `twins`, whose
     // strings never move.
     std::deque<std::string> twins;
-    std::unordered_map<std::string_view, std::uint8_t> expected;
-    expected.reserve(rules.size() + rules.size() / 4);
+    TextMap expected(rules.size() + rules.size() / 4);
     for (const ListRule &rule : rules) {
-        expected[rule.name] |= rule_bits(rule);
+        expected.try_emplace(0, rule.name, 0).first->value |= rule_bits(rule);
         std::string wrong;
         if (std::optional<ListRule> twin = ace_twin(rule, wrong)) {
             twins.push_back(std::move(twin->name));
-            expected[twins.back()] |= rule_bits(*twin);
+            expected.try_emplace(0, twins.back(), 0).first->value |= rule_bits(*twin);
         } else if (!wrong.empty()) {
             return "rule " + quoted(rule.name) + ": " + wrong;
         }
@@ -333,14 +334,14 @@ std::optional<std::string> check_rules_in_table(const SuffixTable &table,
         if (flags == 0) {
             continue;
         }
-        const auto rule = expected.find(names[i]);
-        if (rule == expected.end()) {
+        const TextMap::Entry *rule = expected.find(0, names[i]);
+        if (rule == nullptr) {
             return node_text(i, names) + " has flags " + std::to_string(flags) +
                    " but no rule names it";
         }
-        if (rule->second != flags) {
+        if (rule->value != flags) {
             return node_text(i, names) + " has flags " + std::to_string(flags) +
-                   " but its rules give " + std::to_string(rule->second);
+                   " but its rules give " + std::to_string(rule->value);
         }
         ++found; // node names are distinct, so each entry is found once at most
     }
@@ -353,11 +354,11 @@ std::optional<std::string> check_rules_in_table(const SuffixTable &table,
             }
         }
         std::set<std::string_view> missing;
-        for (const auto &[name, flags] : expected) {
-            if (!flagged.count(name)) {
-                missing.insert(name);
+        expected.for_each([&](const TextMap::Entry &rule) {
+            if (!flagged.count(rule.text)) {
+                missing.insert(rule.text);
             }
-        }
+        });
         return "no node carries the rules for " + quoted(*missing.begin());
     }
     return std::nullopt;

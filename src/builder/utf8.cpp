@@ -1,5 +1,8 @@
 #include "builder/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace table_gen {
 
 Utf8Char decode_utf8(std::string_view text, std::size_t at) noexcept
@@ -47,10 +50,32 @@ Utf8Char decode_utf8(std::string_view text, std::size_t at) noexcept
     return {code_point, length};
 }
 
+namespace {
+
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+
+std::uint64_t word_at(std::string_view text, std::size_t at) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+}
+
+} // namespace
+
 std::size_t find_invalid_utf8(std::string_view text) noexcept
 {
     std::size_t at = 0;
     while (at < text.size()) {
+        // ASCII, nearly all of any list, eight bytes at a time.
+        if (text.size() - at >= 8 && (word_at(text, at) & HIGH_BITS) == 0) {
+            at += 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         const Utf8Char c = decode_utf8(text, at);
         if (c.length == 0) {
             return at;
@@ -77,7 +102,15 @@ bool utf8_to_code_points(std::string_view text, std::u32string &out)
 
 bool is_ascii(std::string_view text) noexcept
 {
-    for (char c : text) {
+    std::uint64_t high = 0;
+    std::size_t at = 0;
+    for (; text.size() - at >= 8; at += 8) {
+        high |= word_at(text, at);
+    }
+    if ((high & HIGH_BITS) != 0) {
+        return false;
+    }
+    for (char c : text.substr(at)) {
         if (static_cast<unsigned char>(c) >= 0x80) {
             return false;
         }

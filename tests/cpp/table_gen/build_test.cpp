@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "builder/punycode.h"
+#include "builder/utf8.h"
 #include "test_support.h"
 
 namespace {
@@ -148,6 +153,56 @@ TEST(FixtureTable, TopLevelOrderAndNumbering)
     EXPECT_EQ(table.nodes.back().edge_count, 0u);
     EXPECT_EQ(table.nodes.back().first_edge, table.edges.size());
 }
+
+// Siblings are sorted on their first eight bytes first, their whole texts
+// only where those are the same: each set of labels comes out in byte order
+// whatever order the list writes them in.
+struct SiblingCase {
+    const char *name;
+    std::vector<std::string> labels;
+};
+
+class SiblingOrder : public testing::TestWithParam<SiblingCase> {};
+
+TEST_P(SiblingOrder, ByteOrderFromAnyRuleOrder)
+{
+    // With the ACE twin of each label past ASCII.
+    std::vector<std::string> expected = GetParam().labels;
+    for (const std::string &label : GetParam().labels) {
+        std::string ace;
+        if (!table_gen::is_ascii(label)) {
+            ASSERT_TRUE(table_gen::ace_label(label, ace)) << label;
+            expected.push_back(ace);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> written = GetParam().labels;
+    std::mt19937 shuffle(29);
+    for (int round = 0; round < 4; ++round) {
+        std::shuffle(written.begin(), written.end(), shuffle);
+        std::string rules = "example\n";
+        for (const std::string &label : written) {
+            rules += label + ".example\n";
+        }
+        const table_gen::Generated generated = generate(list_text(rules));
+        const domainsuffix::SuffixTable table = table_gen::table_view(generated.table);
+        const std::optional<std::uint32_t> parent = node_named(table, "example");
+        ASSERT_TRUE(parent);
+        EXPECT_EQ(table_gen_test::child_labels(table, *parent), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, SiblingOrder,
+    testing::Values(
+        SiblingCase{"same_first_eight", {"abcdefghb", "abcdefgha", "abcdefghab", "abcdefghz"}},
+        SiblingCase{"eight_bytes_and_longer", {"abcdefgh", "abcdefgh-", "abcdefgh0", "abcdefg"}},
+        SiblingCase{"short_prefixes", {"a", "ab", "a-", "b", "a0", "abc"}},
+        SiblingCase{"unicode_in_the_first_eight",
+                    {"abcdefgé", "abcdefgz", "abcdefg", "abcdéfgh", "abcdzfgh", "ø", "z"}},
+        SiblingCase{"unicode_after_the_first_eight",
+                    {"abcdefghé", "abcdefghz", "abcdefgh", "abcdefghéa", "abcdefghe"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FixtureTable, LabelPacking)
 {

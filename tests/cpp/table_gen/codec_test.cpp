@@ -1,6 +1,8 @@
 // SHA-256 and Punycode against their published test vectors.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "builder/punycode.h"
@@ -16,9 +18,34 @@ struct DigestCase {
 
 class Sha256Vectors : public testing::TestWithParam<DigestCase> {};
 
+std::string hex(const std::array<std::uint8_t, 32> &digest)
+{
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t byte : digest) {
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 0x0F];
+    }
+    return text;
+}
+
 TEST_P(Sha256Vectors, Digest)
 {
     EXPECT_EQ(table_gen::sha256_hex(GetParam().message), GetParam().digest);
+}
+
+// The portable rounds and the processor's SHA instructions, each on its own:
+// the default digest tests only the one this machine picks.
+TEST_P(Sha256Vectors, DigestByEachEngine)
+{
+    EXPECT_EQ(hex(table_gen::sha256(GetParam().message, table_gen::Sha256Engine::portable)),
+              GetParam().digest);
+    if (!table_gen::has_sha_instructions()) {
+        GTEST_SKIP() << "this processor has no SHA instructions";
+    }
+    EXPECT_EQ(
+        hex(table_gen::sha256(GetParam().message, table_gen::Sha256Engine::sha_instructions)),
+        GetParam().digest);
 }
 
 // FIPS 180-2 appendix B and the NIST example messages, then lengths around the
