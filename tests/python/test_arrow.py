@@ -26,7 +26,7 @@ import pytest
 
 import domainsuffix
 from arrow_structs import HandMadeColumn, offsets_buffer, string_column, validity_buffer
-from conftest import LIST_PATH, REPO_ROOT
+from conftest import LIST_PATH, REPO_ROOT, UNDER_SANITIZER
 from domainsuffix import _columns, arrow
 from reference_list import read_rules
 
@@ -331,6 +331,10 @@ print(arrow.privateparts(pa.array(["www.example.co.uk", None])).to_pylist())
 """
 
 
+# The sanitizer build runs several times slower, the allocations before a job's first block too.
+LATE_AT_MOST = 2.0 if UNDER_SANITIZER else 0.5
+
+
 def test_ctrl_c_reaches_a_column_on_any_thread_count_at_once():
     # Whatever the calling thread is doing when the signal comes (answering a block, joining the
     # answers of every thread, waiting for its helpers), it stops within a fraction of a second
@@ -345,7 +349,7 @@ def test_ctrl_c_reaches_a_column_on_any_thread_count_at_once():
     slow = []
     for case in cases:
         function, threads, late, cpu = case.split()
-        if late == "None" or float(late) > 0.5 or float(cpu) > 0.05:
+        if late == "None" or float(late) > LATE_AT_MOST or float(cpu) > 0.05:
             slow.append(case)
     assert len(cases) == 4 * len(functions) and slow == []
 
