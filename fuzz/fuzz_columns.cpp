@@ -21,37 +21,12 @@
 #include "columns/column_job.h"
 #include "columns/string_column.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "table/builtin_table.h"
 
 namespace {
 
 using namespace domainsuffix;
-
-// Reads the input front to back; 0 once it runs out.
-class Input {
-public:
-    explicit Input(std::string_view data) : data_(data) {}
-
-    unsigned char next() noexcept
-    {
-        if (data_.empty()) {
-            return 0;
-        }
-        const auto byte = static_cast<unsigned char>(data_.front());
-        data_.remove_prefix(1);
-        return byte;
-    }
-
-    std::string_view take(std::size_t count) noexcept
-    {
-        const std::string_view taken = data_.substr(0, count);
-        data_.remove_prefix(taken.size());
-        return taken;
-    }
-
-private:
-    std::string_view data_;
-};
 
 constexpr std::int64_t EXTREMES[] = {
     std::numeric_limits<std::int64_t>::min(),
@@ -107,7 +82,7 @@ std::vector<char> text_of(std::size_t size, std::string_view pool, std::size_t s
     return text;
 }
 
-void fill_bits(std::vector<std::uint8_t> &bits, std::int64_t count, Input &input)
+void fill_bits(std::vector<std::uint8_t> &bits, std::int64_t count, FuzzInput &input)
 {
     bits.resize(static_cast<std::size_t>(count + 7) / 8 + 1);
     for (std::uint8_t &byte : bits) {
@@ -125,7 +100,7 @@ std::int64_t offset_field(std::int64_t value, bool wide, std::int64_t data_size)
 }
 
 void make_offsets(MadeArray &made, bool wide, std::int64_t rows, std::string_view pool,
-                  Input &input)
+                  FuzzInput &input)
 {
     std::vector<std::int64_t> offsets(static_cast<std::size_t>(rows) + 1);
     const unsigned char mode = input.next();
@@ -165,7 +140,7 @@ std::int32_t view_field(unsigned char byte) noexcept
                                 : static_cast<std::int32_t>(EXTREMES[byte - FIRST_EXTREME]);
 }
 
-void make_views(MadeArray &made, std::int64_t rows, std::string_view pool, Input &input)
+void make_views(MadeArray &made, std::int64_t rows, std::string_view pool, FuzzInput &input)
 {
     const unsigned variadic_count = input.next() % 3;
     for (unsigned i = 0; i < variadic_count; ++i) {
@@ -190,7 +165,7 @@ void make_views(MadeArray &made, std::int64_t rows, std::string_view pool, Input
 
 // A string array of `layout` with `rows` rows from `offset` on.
 void make_strings(MadeArray &made, StringLayout layout, std::int64_t offset, std::int64_t rows,
-                  std::string_view pool, Input &input)
+                  std::string_view pool, FuzzInput &input)
 {
     const unsigned char shape = input.next();
     const std::int64_t all = offset + rows;
@@ -288,7 +263,7 @@ void check_same_chunk(AnswerType type, bool wide, const AnswerChunk &one, const 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    Input input(std::string_view(reinterpret_cast<const char *>(data), size));
+    FuzzInput input(std::string_view(reinterpret_cast<const char *>(data), size));
     const unsigned char kind = input.next();
     const unsigned char switch_bits = input.next();
     const unsigned chunk_count = 1 + input.next() % 3;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "reference_walk.h"
 #include "lookup/match.h"
 #include "lookup/prepare.h"
@@ -32,27 +33,6 @@ using fuzz_support::split_at_dots;
 
 constexpr std::string_view CHECKSUM =
     "0000000000000000000000000000000000000000000000000000000000000000";
-
-// Reads the input front to back; 0 once it runs out.
-class Bytes {
-public:
-    explicit Bytes(std::string_view data) : data_(data) {}
-
-    unsigned char next() noexcept
-    {
-        if (data_.empty()) {
-            return 0;
-        }
-        const auto byte = static_cast<unsigned char>(data_.front());
-        data_.remove_prefix(1);
-        return byte;
-    }
-
-    std::string_view rest() const noexcept { return data_; }
-
-private:
-    std::string_view data_;
-};
 
 // Small values mostly; the top bytes stand for the extremes of the field,
 // where sums overflow and signs flip.
@@ -146,7 +126,7 @@ void check_walk(const SuffixTable &table, const PreparedDomain &domain, bool val
 
 // A record from five input bytes: small values mostly, the extremes of the
 // 16-bit fields now and then.
-PathEdge record_field(Bytes &in)
+PathEdge record_field(FuzzInput &in)
 {
     PathEdge record{};
     const unsigned char shape = in.next();
@@ -185,7 +165,7 @@ void check_prepared_walk(const SuffixTable &table, const PreparedDomain &domain,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    Bytes in(std::string_view(reinterpret_cast<const char *>(data), size));
+    FuzzInput in(std::string_view(reinterpret_cast<const char *>(data), size));
     const std::size_t node_count = 1 + in.next() % 12;
     const std::size_t edge_count = in.next() % 14;
     const std::size_t label_size = in.next() % 40;
