@@ -9,7 +9,7 @@ the built-in list, in one interleaved run.
    process's resident set divided by their number). Targets: at most 10 ms and 2 MB a list.
 2. Lookups through a list built from the compiled-in text against the built-in list, for the
    same calls over the bench corpus: the six scalar functions (the list's methods against the
-   package's functions), the batch functions (the list's *_many against the package's) and the
+   package's functions, and against the same methods of BUILTIN), the batch functions (the list's *_many against the package's) and the
    columns (domainsuffix.arrow with suffixes= against without), each round timing both in
    alternating order; the median of the per-round ratios. Target: at most 1.05x.
 3. `import domainsuffix` in fresh processes: the median import time and the resident memory it
@@ -96,6 +96,12 @@ def lookup_figures(listed: SuffixList, names: list[str], rounds: int) -> list[tu
         method, function = getattr(listed, name), getattr(domainsuffix, name)
         figures.append((f"{name}(d)", paired_ratio(lambda: time_loop(method, names),
                                                    lambda: time_loop(function, names), rounds)))
+    # The same method of the built-in list: the entry code and the walk are the same, only the
+    # table differs; the package's functions above read theirs at a fixed address.
+    for name in SCALAR:
+        method, same = getattr(listed, name), getattr(domainsuffix.BUILTIN, name)
+        figures.append((f"{name}(d) against BUILTIN.{name}(d)", paired_ratio(
+            lambda: time_loop(method, names), lambda: time_loop(same, names), rounds)))
     method = listed.subdomain
     function = domainsuffix.subdomain
     figures.append(("subdomain(d, 1)", paired_ratio(
@@ -172,7 +178,7 @@ def main(argv: list[str] | None = None) -> int:
     print(f"\nlookups through the run-time list / the built-in list, {len(names):,} names, "
           f"median of {arguments.rounds} interleaved rounds (target <= 1.05x)")
     for label, ratio in lookup_figures(listed, names, arguments.rounds):
-        print(f"  {label:45} {ratio:6.3f}x")
+        print(f"  {label:52} {ratio:6.3f}x")
 
     import_ms, import_mb, lists_ms, lists_mb = import_figures(arguments.imports)
     print(f"\nimport domainsuffix, median of {arguments.imports} fresh processes")
