@@ -17,13 +17,20 @@ if TYPE_CHECKING:
 
 PROG = "domainsuffix"
 
-# Input is read in blocks of at most this many bytes a thread, and memory stays a few times
-# that; each thread answers a piece of the block, and one read call, written once, serves them
-# all.
-BLOCK_BYTES = 1 << 18
+# Input is read in blocks of at most this many bytes a thread (see read_bytes), and memory
+# stays a few times that; each thread answers a piece of the block, and one read call, written
+# once, serves them all.
+BLOCK_BYTES = 1 << 17
 
 # A progress bar is worth drawing only for a file that takes a while to answer.
 LONG_INPUT_BYTES = 1 << 20
+
+
+def read_bytes(threads: int) -> int:
+    """The most bytes a block reads. On many threads a smaller block a thread is faster: fewer
+    blocks' texts wait in fresh memory, and the first and last blocks, which nothing overlaps,
+    are short. On one or two, a block of two threads' bytes keeps the cost of a block small."""
+    return BLOCK_BYTES * max(threads, 2)
 
 
 def warn(message: str) -> None:
@@ -112,6 +119,10 @@ class Writer:
             except OutputError as failure:
                 self.failure = failure
             finally:
+                # Let go of the texts as soon as they are written, not when the next block
+                # comes: they go back to the module's pool for the block after the next, which
+                # then needs no fresh memory.
+                texts = None
                 self.waiting.task_done()
 
     def write(self, texts: Sequence[Any]) -> None:
@@ -185,7 +196,7 @@ class Block:
 class Reader:
     """The domains of every source in order, in blocks; reports and counts what it skips.
 
-    A block is about BLOCK_BYTES of input for each of `threads`, or a single line when
+    A block is at most read_bytes(threads) of input, or a single line when
     `by_line` (someone at a terminal wants each answer before the next line is read)."""
 
     def __init__(
@@ -279,7 +290,7 @@ class Reader:
 
     def chunks(self, stream: IO[bytes], name: str, bar: Any) -> Iterator[Block]:
         lines_before = 0
-        size = BLOCK_BYTES * self.threads
+        size = read_bytes(self.threads)
         # Read into the same bytes again and again: their pages are faulted in once, and a
         # block is answered where it was read. The unended line of a read moves to the start
         # and the next read goes after it.

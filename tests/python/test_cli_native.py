@@ -230,10 +230,10 @@ def test_a_message_follows_the_output_of_the_blocks_before_it(tmp_path, threads)
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     message = f"{path}:90001: not valid UTF-8 at byte 4; skipped\n".encode()
     at = result.stdout.index(message)
-    # Reads are of BLOCK_BYTES a thread, each block up to a read's last line end: the last
+    # Reads are of read_bytes(threads), each block up to a read's last line end: the last
     # line that ends well before the bad line's read (a read may come short) is of an earlier
     # block.
-    read_bytes = _cli_io.BLOCK_BYTES * int(threads)
+    read_bytes = _cli_io.read_bytes(int(threads))
     bad_at = sum(map(len, lines[:90_000]))
     earlier_end = bad_at // read_bytes * read_bytes - 4096
     ends = 0
