@@ -35,10 +35,6 @@ void set_message(RunTimeError &error, RunTimeFailure failure, std::string_view t
     error.message[size] = '\0';
 }
 
-const char *section_word(Section section) noexcept
-{
-    return section == Section::icann ? "icann" : "private";
-}
 
 template <class T> void fit(std::vector<T> &array)
 {
@@ -119,10 +115,6 @@ RunTimeList *build(std::string_view text, std::span<const std::string_view> extr
     return list.release();
 }
 
-} // namespace
-
-namespace {
-
 RunTimeList *guarded_build(std::string_view text, std::span<const std::string_view> extra,
                            Section section, const FieldLimits &limits, std::string_view checksum,
                            RunTimeError &error) noexcept
@@ -130,12 +122,9 @@ RunTimeList *guarded_build(std::string_view text, std::span<const std::string_vi
     error = RunTimeError{};
     try {
         return build(text, extra, section, limits, checksum, error);
-    } catch (const std::bad_alloc &) {
-        error = RunTimeError{};
-        set_message(error, RunTimeFailure::out_of_memory, "out of memory");
     } catch (...) {
-        // The containers throw nothing else (a length past their maximum
-        // aside, which is memory too).
+        // The containers throw only for memory (bad_alloc, or a length past
+        // their maximum, which is memory too).
         error = RunTimeError{};
         set_message(error, RunTimeFailure::out_of_memory, "out of memory");
     }
@@ -143,6 +132,11 @@ RunTimeList *guarded_build(std::string_view text, std::span<const std::string_vi
 }
 
 } // namespace
+
+const char *section_word(Section section) noexcept
+{
+    return section == Section::icann ? "icann" : "private";
+}
 
 RunTimeList *build_run_time_list(std::string_view text, std::span<const std::string_view> extra,
                                  Section section, const FieldLimits &limits,

@@ -36,6 +36,9 @@ struct RunTimeError {
     char message[FAILURE_MESSAGE_SIZE] = {};
 };
 
+// The section's name as a checksum of a list with extra rules takes it.
+const char *section_word(Section section) noexcept;
+
 // The table of `text` with `extra` rules added to `section`, checked as the
 // generator checks the compiled-in one. Its checksum is the SHA-256 of the
 // text, or, with extra rules, of the text followed, for each of them, by a

@@ -136,11 +136,7 @@ bool read_section(PyObject *object, BuildRequest &request) noexcept
 
 PyObject *new_list_object(PyTypeObject *type) noexcept
 {
-    PyObject *self = type->tp_alloc(type, 0); // zeroed
-    if (self == nullptr) {
-        return nullptr;
-    }
-    return self;
+    return type->tp_alloc(type, 0); // zeroed
 }
 
 // The list of `request`, built without the interpreter lock: every object
@@ -183,8 +179,7 @@ PyObject *build_list(PyTypeObject *type, BuildRequest &request) noexcept
     table_gen::RunTimeList *built = nullptr;
     const table_gen::Section section = request.extra_section;
     char checksum[65];
-    hashed_checksum(text, extra, section == table_gen::Section::icann ? "icann" : "private",
-                    checksum);
+    hashed_checksum(text, extra, table_gen::section_word(section), checksum);
     Py_BEGIN_ALLOW_THREADS
     built = table_gen::build_run_time_list(
         text, std::span<const std::string_view>(rules, static_cast<std::size_t>(count)), section,

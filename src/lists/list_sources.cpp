@@ -107,9 +107,8 @@ PyObject *read_file(PyObject *path, const char *name) noexcept
             break;
         }
         if (got == 0) {
-            if (_PyBytes_Resize(&bytes, size) < 0) {
-                break;
-            }
+            // On failure bytes is null with the error set, as a failed read leaves it.
+            (void)_PyBytes_Resize(&bytes, size);
             break;
         }
         size += got;

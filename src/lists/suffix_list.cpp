@@ -166,7 +166,21 @@ PyObject *get_rules(PyObject *self, void *) noexcept
         if (!rules || rules.get() == Py_None) {
             return rules.release();
         }
-        return PyObject_CallMethod(rules.get(), "copy", nullptr); // a dict of dicts, rebuilt below
+        // A copy of each section's counts too: the build's own dicts stay as --info reads them.
+        OwnedRef copy(PyDict_New());
+        if (!copy) {
+            return nullptr;
+        }
+        PyObject *section = nullptr; // borrowed
+        PyObject *counts = nullptr;  // borrowed
+        Py_ssize_t at = 0;
+        while (PyDict_Next(rules.get(), &at, &section, &counts)) {
+            OwnedRef counts_copy(PyDict_Copy(counts));
+            if (!counts_copy || PyDict_SetItem(copy.get(), section, counts_copy.get()) < 0) {
+                return nullptr;
+            }
+        }
+        return copy.release();
     }
     const table_gen::RunTimeFigures figures = table_gen::run_time_figures(*list->built);
     OwnedRef icann(counts_dict(figures.rules[0]));

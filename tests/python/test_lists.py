@@ -361,6 +361,17 @@ def test_a_list_cannot_be_changed_made_or_subclassed():
         SuffixList.checksum = None
 
 
+@pytest.mark.parametrize("which", ["built-in", "run-time"])
+def test_the_rules_read_out_is_a_copy(which):
+    # Changing what `rules` gave changes neither the list nor what --info reads.
+    listed = domainsuffix.BUILTIN if which == "built-in" else SuffixList.from_text(SMALL)
+    before = listed.rules
+    given = listed.rules
+    given["icann"]["plain"] = -1
+    given["private"].clear()
+    assert listed.rules == before
+
+
 def test_threads_share_a_list_while_others_are_dropped(full_list, names):
     pa = pytest.importorskip("pyarrow")
     column = pa.array(names)
