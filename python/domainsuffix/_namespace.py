@@ -10,8 +10,6 @@ from domainsuffix import _sql, arrow
 if TYPE_CHECKING:
     from domainsuffix._lists import SuffixList
 
-TEXT, BOOLEAN, PARTS = _sql.TEXT, _sql.BOOLEAN, _sql.PARTS
-
 
 def _keywords(arguments: dict[str, Any]) -> dict[str, Any]:
     # A method's locals on entry are its arguments, each named as the column function's keyword.
@@ -40,7 +38,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """The public suffix of every row."""
-        return self._apply(arrow.publicsuffix, TEXT, _keywords(locals()))
+        return self._apply(arrow.publicsuffix, _sql.TEXT, _keywords(locals()))
 
     def privatesuffix(
         self,
@@ -52,7 +50,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """The private suffix (registrable domain) of every row."""
-        return self._apply(arrow.privatesuffix, TEXT, _keywords(locals()))
+        return self._apply(arrow.privatesuffix, _sql.TEXT, _keywords(locals()))
 
     def is_public(
         self,
@@ -63,7 +61,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """Whether each row is a public suffix."""
-        return self._apply(arrow.is_public, BOOLEAN, _keywords(locals()))
+        return self._apply(arrow.is_public, _sql.BOOLEAN, _keywords(locals()))
 
     def is_private(
         self,
@@ -74,7 +72,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """Whether each row is a private suffix or lies below one."""
-        return self._apply(arrow.is_private, BOOLEAN, _keywords(locals()))
+        return self._apply(arrow.is_private, _sql.BOOLEAN, _keywords(locals()))
 
     def privateparts(
         self,
@@ -86,7 +84,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """The labels in front of the private suffix, then the private suffix: a list a row."""
-        return self._apply(arrow.privateparts, PARTS, _keywords(locals()))
+        return self._apply(arrow.privateparts, _sql.PARTS, _keywords(locals()))
 
     def subdomain(
         self,
@@ -99,7 +97,7 @@ class Queries:
         suffixes: SuffixList | None = None,
     ) -> Any:
         """The private suffix and *depth* labels more of every row."""
-        return self._apply(arrow.subdomain, TEXT, _keywords(locals()))
+        return self._apply(arrow.subdomain, _sql.TEXT, _keywords(locals()))
 
     def hostname(self) -> Any:
         """The host of every row read as a URL or ``host[:port][/path]``, as written."""

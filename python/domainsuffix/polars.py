@@ -25,9 +25,9 @@ from domainsuffix import _namespace, _sql
 __all__ = ["DomainSuffixExpr", "DomainSuffixSeries"]
 
 _DTYPES: dict[str, Any] = {
-    _namespace.TEXT: _polars.String,
-    _namespace.BOOLEAN: _polars.Boolean,
-    _namespace.PARTS: _polars.List(_polars.String),
+    _sql.TEXT: _polars.String,
+    _sql.BOOLEAN: _polars.Boolean,
+    _sql.PARTS: _polars.List(_polars.String),
 }
 
 
