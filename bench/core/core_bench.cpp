@@ -1,17 +1,13 @@
 // The shared core's own speed: prepare_domain, match_suffix and the cut of the
 // registrable domain, per name, over a names file repeated to a fixed count.
 //
-//   core_bench NAMES_FILE [--names N] [--rounds R] [--groups] [--stage STAGE [--loops K]]
-//              [--answers]
+//   core_bench NAMES_FILE [--names N] [--rounds R] [--stage STAGE [--loops K]] [--answers]
 //
 // Every round times each stage once, interleaved, so noise falls on all of
 // them alike; the best round is printed as "ns STAGE BEST MEDIAN". --stage runs
 // that one loop --loops times (default once), untimed, for instruction counts:
 // the difference of two loop counts is free of set-up.
 // --answers prints the registrable domain of every name of the file, once.
-// --groups times the group stages too (names prepared 32 at a time, then
-// matched by match_suffixes), after checking that each form answers every
-// name of the file as match_suffix and walk_prepared do, in every setting.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -28,7 +24,6 @@
 #include "lookup/cut.h"
 #include "lookup/match.h"
 #include "lookup/prepare.h"
-#include "lookup/walk_group.h"
 #include "table/builtin_table.h"
 
 // Named, not anonymous: the loops below take these types and keep external
@@ -90,77 +85,6 @@ struct Tally {
     std::uint64_t answered = 0;
     std::uint64_t faults = 0;
 };
-
-// Names prepared a group at a time, as the column path and the command line
-// hold them, then matched by `match_group` and cut, name by name, from the
-// group's answers.
-inline constexpr std::size_t GROUP = 32;
-
-template <bool cut, class MatchGroup>
-[[gnu::always_inline]] inline void group_loop(const Names &names, Tally &tally,
-                                              MatchGroup match_group)
-{
-    Tally t;
-    PreparedDomain domains[GROUP];
-    const PreparedDomain *ready[GROUP];
-    SuffixMatch answers[GROUP];
-    const std::size_t count = names.size();
-    for (std::size_t base = 0; base < count; base += GROUP) {
-        const std::size_t size = count - base < GROUP ? count - base : GROUP;
-        std::size_t held = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            if (prepare_domain(names.at(base + i), domains[held]) == Preparation::ready) {
-                ready[held] = &domains[held];
-                ++held;
-            }
-        }
-        match_group(ready, held, answers);
-        for (std::size_t i = 0; i < held; ++i) {
-            const SuffixMatch &match = answers[i];
-            if (match.fault) {
-                ++t.faults;
-                continue;
-            }
-            if constexpr (!cut) {
-                t.digest += match.count;
-                ++t.answered;
-            } else {
-                const PreparedDomain &domain = *ready[i];
-                const std::optional<std::uint64_t> skip =
-                    privatesuffix_skip(domain.label_count(), match.count);
-                if (!skip) {
-                    continue;
-                }
-                const std::optional<std::string_view> tail =
-                    skip_labels(domain, domain.lowered(), *skip);
-                if (!tail) {
-                    ++t.faults;
-                    continue;
-                }
-                t.digest += tail->size();
-                ++t.answered;
-            }
-        }
-    }
-    tally = t;
-}
-
-// A group matched name by name: what grouping alone changes.
-[[gnu::always_inline]] inline void match_each(const PreparedDomain *const *domains,
-                                              std::size_t count, SuffixMatch *answers)
-{
-    const SuffixTable &table = builtin_suffix_table();
-    for (std::size_t i = 0; i < count; ++i) {
-        answers[i] = match_suffix(table, *domains[i], true, false);
-    }
-}
-
-template <GroupWalk form>
-[[gnu::always_inline]] inline void match_group(const PreparedDomain *const *domains,
-                                               std::size_t count, SuffixMatch *answers)
-{
-    match_suffixes<form>(builtin_suffix_table(), domains, count, true, false, answers);
-}
 
 } // namespace core_bench
 
@@ -258,75 +182,12 @@ extern "C" {
     tally = t;
 }
 
-// The same match and cut with names prepared a group at a time, then walked
-// name by name, with the next names' first loads prefetched, or in
-// interleaved steps.
-[[gnu::noinline, gnu::noclone]] void bench_loop_match_each(const Names &names, Tally &tally)
-{
-    core_bench::group_loop<false>(names, tally, core_bench::match_each);
-}
-
-[[gnu::noinline, gnu::noclone]] void bench_loop_match_prefetch(const Names &names, Tally &tally)
-{
-    core_bench::group_loop<false>(names, tally, core_bench::match_group<GroupWalk::prefetch>);
-}
-
-[[gnu::noinline, gnu::noclone]] void bench_loop_match_interleaved(const Names &names,
-                                                                  Tally &tally)
-{
-    core_bench::group_loop<false>(names, tally, core_bench::match_group<GroupWalk::interleaved>);
-}
-
-[[gnu::noinline, gnu::noclone]] void bench_loop_match_stepped(const Names &names, Tally &tally)
-{
-    core_bench::group_loop<false>(names, tally, core_bench::match_group<GroupWalk::stepped>);
-}
-
-[[gnu::noinline, gnu::noclone]] void bench_loop_cut_each(const Names &names, Tally &tally)
-{
-    core_bench::group_loop<true>(names, tally, core_bench::match_each);
-}
-
-[[gnu::noinline, gnu::noclone]] void bench_loop_cut_prefetch(const Names &names, Tally &tally)
-{
-    core_bench::group_loop<true>(names, tally, core_bench::match_group<GroupWalk::prefetch>);
-}
-
-[[gnu::noinline, gnu::noclone]] void bench_loop_cut_interleaved(const Names &names, Tally &tally)
-{
-    core_bench::group_loop<true>(names, tally, core_bench::match_group<GroupWalk::interleaved>);
-}
-
-[[gnu::noinline, gnu::noclone]] void bench_loop_cut_stepped(const Names &names, Tally &tally)
-{
-    core_bench::group_loop<true>(names, tally, core_bench::match_group<GroupWalk::stepped>);
-}
-
 } // extern "C"
 
 namespace {
 
-enum Stage {
-    LOWER,
-    PREPARE,
-    MATCH,
-    CUT,
-    MATCH_EACH,
-    MATCH_PREFETCH,
-    MATCH_INTERLEAVED,
-    MATCH_STEPPED,
-    CUT_EACH,
-    CUT_PREFETCH,
-    CUT_INTERLEAVED,
-    CUT_STEPPED,
-    STAGES
-};
-constexpr const char *STAGE_NAMES[STAGES] = {
-    "lower",         "prepare",         "match",    "cut",
-    "match_each",    "match_prefetch",  "match_interleaved", "match_stepped",
-    "cut_each",      "cut_prefetch",    "cut_interleaved",   "cut_stepped"};
-// The stages a run times by default, and those --groups adds.
-constexpr int SCALAR_STAGES = CUT + 1;
+enum Stage { LOWER, PREPARE, MATCH, CUT, STAGES };
+constexpr const char *STAGE_NAMES[STAGES] = {"lower", "prepare", "match", "cut"};
 
 Tally run_stage(int stage, const Names &names, char *scratch)
 {
@@ -341,32 +202,8 @@ Tally run_stage(int stage, const Names &names, char *scratch)
     case MATCH:
         bench_loop_match(names, tally);
         break;
-    case CUT:
-        bench_loop_cut(names, tally);
-        break;
-    case MATCH_EACH:
-        bench_loop_match_each(names, tally);
-        break;
-    case MATCH_PREFETCH:
-        bench_loop_match_prefetch(names, tally);
-        break;
-    case MATCH_INTERLEAVED:
-        bench_loop_match_interleaved(names, tally);
-        break;
-    case MATCH_STEPPED:
-        bench_loop_match_stepped(names, tally);
-        break;
-    case CUT_EACH:
-        bench_loop_cut_each(names, tally);
-        break;
-    case CUT_PREFETCH:
-        bench_loop_cut_prefetch(names, tally);
-        break;
-    case CUT_INTERLEAVED:
-        bench_loop_cut_interleaved(names, tally);
-        break;
     default:
-        bench_loop_cut_stepped(names, tally);
+        bench_loop_cut(names, tally);
         break;
     }
     return tally;
@@ -381,52 +218,6 @@ int stage_of(const char *name)
     }
     std::fprintf(stderr, "core_bench: unknown stage %s\n", name);
     std::exit(2);
-}
-
-bool same_walk(const SuffixWalk &a, const SuffixWalk &b)
-{
-    return a.count == b.count && a.kind == b.kind && a.icann == b.icann && a.node == b.node &&
-           a.fault.text == b.fault.text;
-}
-
-// Whether both group forms answer each name as the scalar functions do, with
-// the names in groups of every size up to 32 so that the lanes and runs
-// end at every place.
-template <GroupWalk form> std::size_t group_disagreements(const std::vector<std::string> &lines)
-{
-    const SuffixTable &table = builtin_suffix_table();
-    std::size_t wrong = 0;
-    std::size_t size = 1;
-    for (std::size_t base = 0; base < lines.size(); base += size, size = size % core_bench::GROUP + 1) {
-        const std::size_t end = std::min(lines.size(), base + size);
-        std::vector<PreparedDomain> domains(end - base);
-        std::vector<const PreparedDomain *> ready;
-        for (std::size_t i = base; i < end; ++i) {
-            if (prepare_domain(lines[i], domains[i - base]) == Preparation::ready) {
-                ready.push_back(&domains[i - base]);
-            }
-        }
-        for (int mode = 0; mode < 4; ++mode) {
-            const bool accept_unknown = (mode & 1) != 0;
-            const bool icann_only = (mode & 2) != 0;
-            std::vector<SuffixMatch> matches(ready.size());
-            std::vector<SuffixWalk> walks(ready.size());
-            match_suffixes<form>(table, ready.data(), ready.size(), accept_unknown, icann_only,
-                                 matches.data());
-            walk_suffixes<form>(table, ready.data(), ready.size(), accept_unknown, icann_only,
-                                walks.data());
-            for (std::size_t i = 0; i < ready.size(); ++i) {
-                const SuffixMatch match =
-                    match_suffix(table, *ready[i], accept_unknown, icann_only);
-                const SuffixWalk walk = walk_prepared(table, *ready[i], accept_unknown, icann_only);
-                if (matches[i].count != match.count || matches[i].fault.text != match.fault.text ||
-                    !same_walk(walks[i], walk)) {
-                    ++wrong;
-                }
-            }
-        }
-    }
-    return wrong;
 }
 
 void print_answers(const std::vector<std::string> &lines)
@@ -460,7 +251,7 @@ int main(int argc, char **argv)
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: core_bench NAMES_FILE [--names N] [--rounds R] [--stage "
-                     "STAGE [--loops K]] [--groups] [--answers]\n");
+                     "lower|prepare|match|cut [--loops K]] [--answers]\n");
         return 2;
     }
     std::size_t wanted = 1000000;
@@ -468,7 +259,6 @@ int main(int argc, char **argv)
     int only = -1;
     int loops = 1;
     bool answers = false;
-    bool groups = false;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--names" && i + 1 < argc) {
@@ -481,8 +271,6 @@ int main(int argc, char **argv)
             loops = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--answers") {
             answers = true;
-        } else if (arg == "--groups") {
-            groups = true;
         } else {
             std::fprintf(stderr, "core_bench: unknown argument %s\n", argv[i]);
             return 2;
@@ -519,24 +307,12 @@ int main(int argc, char **argv)
         return tally.faults == 0 ? 0 : 1;
     }
 
-    const int stages = groups ? STAGES : SCALAR_STAGES;
-    if (groups) {
-        const std::size_t prefetched = group_disagreements<GroupWalk::prefetch>(lines);
-        const std::size_t interleaved = group_disagreements<GroupWalk::interleaved>(lines);
-        const std::size_t stepped = group_disagreements<GroupWalk::stepped>(lines);
-        std::printf("disagreements prefetch %zu interleaved %zu stepped %zu (of %zu names, 4 "
-                    "settings)\n",
-                    prefetched, interleaved, stepped, lines.size());
-        if (prefetched + interleaved + stepped != 0) {
-            return 1;
-        }
-    }
     // One untimed pass of the whole lookup first: pages, caches, branch history.
     run_stage(CUT, names, scratch.data());
     std::vector<double> ns[STAGES];
     Tally last[STAGES];
     for (int r = 0; r < rounds; ++r) {
-        for (int s = 0; s < stages; ++s) {
+        for (int s = 0; s < STAGES; ++s) {
             const auto start = std::chrono::steady_clock::now();
             last[s] = run_stage(s, names, scratch.data());
             const auto stop = std::chrono::steady_clock::now();
@@ -549,14 +325,14 @@ int main(int argc, char **argv)
                 names.size(), lines.size(), rounds);
     std::printf("cpu_path %s\n", cpu_path_name(cpu_path()));
     std::printf("# columns: ns STAGE BEST MEDIAN (ns per name)\n");
-    for (int s = 0; s < stages; ++s) {
+    for (int s = 0; s < STAGES; ++s) {
         std::vector<double> sorted = ns[s];
         std::sort(sorted.begin(), sorted.end());
         std::printf("ns %s %.2f %.2f\n", STAGE_NAMES[s], sorted.front(),
                     sorted[sorted.size() / 2]);
     }
     std::uint64_t faults = 0;
-    for (int s = 0; s < stages; ++s) {
+    for (int s = 0; s < STAGES; ++s) {
         std::printf("digest %s %llu %llu %llu\n", STAGE_NAMES[s],
                     static_cast<unsigned long long>(last[s].digest),
                     static_cast<unsigned long long>(last[s].answered),

@@ -227,14 +227,4 @@ SuffixWalk walk_prepared(const SuffixTable &table, const PreparedDomain &domain,
                   accept_unknown, icann_only);
 }
 
-SuffixWalk decide_dot_walk(const DotWalk &walk, std::size_t label_count, bool accept_unknown,
-                           bool icann_only) noexcept
-{
-    if (walk.fault != nullptr) {
-        return SuffixWalk{.fault = *walk.fault};
-    }
-    return decide(walk.flags, walk.deciding, walk.deciding_at, label_count, accept_unknown,
-                  icann_only);
-}
-
 } // namespace domainsuffix

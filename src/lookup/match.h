@@ -98,11 +98,6 @@ inline bool walks_by_dots(const SuffixTable &table, const PreparedDomain &domain
 SuffixWalk walk_prepared(const SuffixTable &table, const PreparedDomain &domain,
                          bool accept_unknown, bool icann_only) noexcept;
 
-// The answer walk_prepared gives for a domain of `label_count` labels whose
-// walk over dots ended so.
-SuffixWalk decide_dot_walk(const DotWalk &walk, std::size_t label_count, bool accept_unknown,
-                           bool icann_only) noexcept;
-
 inline SuffixMatch match_suffix(const SuffixTable &table, const PreparedDomain &domain,
                                 bool accept_unknown, bool icann_only) noexcept
 {
