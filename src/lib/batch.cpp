@@ -31,7 +31,7 @@ template <QueryOperation query> struct FixedQuery {
 };
 
 // How many items ahead the loop over a list asks for the strs it will read.
-constexpr Py_ssize_t PREFETCH_DISTANCE = 4;
+constexpr Py_ssize_t PREFETCH_DISTANCE = 8;
 
 // False with the signal handler's exception set.
 bool handle_signals(Py_ssize_t index) noexcept

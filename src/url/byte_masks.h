@@ -65,10 +65,32 @@ constexpr std::array<std::uint8_t, 256> make_kinds() noexcept
 
 inline constexpr std::array<std::uint8_t, 256> KINDS = make_kinds();
 
+// The helpers below choose by arithmetic, not by a branch: the compiler
+// turns conditional expressions into branches it expects to predict, and
+// here the values vary from one text to the next.
+
+// `yes` if `condition`, else `no`.
+constexpr std::size_t choose(bool condition, std::size_t yes, std::size_t no) noexcept
+{
+    return no ^ ((yes ^ no) & (std::size_t{0} - condition));
+}
+
+// The lowest set bit's index, 64 when none is.
+constexpr std::size_t first_bit(std::uint64_t bits) noexcept
+{
+    return static_cast<std::size_t>(__builtin_ctzll(bits | std::uint64_t{1} << 63)) + (bits == 0);
+}
+
+// One past the highest set bit, 0 when none is.
+constexpr std::size_t past_last_bit(std::uint64_t bits) noexcept
+{
+    return (64 - static_cast<std::size_t>(__builtin_clzll(bits | 1))) & (std::size_t{0} - (bits != 0));
+}
+
 // Bits [0, count), count up to 64.
 constexpr std::uint64_t below(std::size_t count) noexcept
 {
-    return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    return ((std::uint64_t{1} << (count & 63)) - 1) | (std::uint64_t{0} - (count >> 6));
 }
 
 // Bits [from, to), both up to 64; none when from >= to.

@@ -66,6 +66,8 @@ inline constexpr std::uint64_t FILE_WORD = word_of("file");
 inline QuickHost read_quickly(std::string_view text) noexcept
 {
     using byte_masks::below;
+    using byte_masks::choose;
+    using byte_masks::first_bit;
     using byte_masks::span;
     using byte_masks::WINDOW;
     const std::size_t size = text.size();
@@ -77,8 +79,8 @@ inline QuickHost read_quickly(std::string_view text) noexcept
     // A web scheme: its name and colon are the first bytes. Setting the case
     // bit maps letters, and only letters, to lowercase letters, so other
     // bytes never match a name.
-    const auto first_colon = static_cast<std::size_t>(std::countr_zero(masks.colon));
-    const std::size_t scheme = first_colon < 6 ? first_colon : 0;
+    const std::size_t first_colon = first_bit(masks.colon);
+    const std::size_t scheme = choose(first_colon < 6, first_colon, 0);
     std::uint64_t word;
     std::memcpy(&word, text.data(), 8);
     if constexpr (std::endian::native == std::endian::big) {
@@ -91,16 +93,16 @@ inline QuickHost read_quickly(std::string_view text) noexcept
     // After it, any run of slashes either way round; else "//" or nothing.
     const std::size_t web_start =
         scheme + 1 +
-        static_cast<std::size_t>(std::countr_one((masks.slash | masks.backslash) >> (scheme + 1)));
+        first_bit(~((masks.slash | masks.backslash) >> (scheme + 1)));
     const bool two_slashes = (masks.slash & 3) == 3;
-    const std::size_t start = web ? web_start : (two_slashes ? 2 : 0);
+    const std::size_t start = choose(web, web_start, choose(two_slashes, 2, 0));
     // "name://" may be another scheme (or no scheme, read in full): declined
     // when its colon comes before the first '/', '?' or '#', and also when the
     // colon is too near the window's end to tell.
     const std::uint64_t colon_bit = masks.colon & (~masks.colon + 1);
     const std::uint64_t two_in_a_row = masks.slash & masks.slash >> 1;
     const bool other_scheme =
-        (((two_in_a_row & colon_bit << 1) != 0) | (first_colon >= WINDOW - 2 && first_colon < WINDOW)) &
+        (((two_in_a_row & colon_bit << 1) != 0) | ((first_colon >= WINDOW - 2) & (first_colon < WINDOW))) &
         (((masks.slash | masks.query) & (colon_bit - 1)) == 0);
     bool declined = file | (start >= WINDOW) | (!web & !two_slashes & other_scheme);
 
@@ -108,16 +110,14 @@ inline QuickHost read_quickly(std::string_view text) noexcept
     // window. The host: past the last '@', up to the first ':' after it.
     const std::uint64_t stops =
         (masks.slash | masks.query | (masks.backslash & -std::uint64_t{web})) & ~below(start);
-    const std::size_t end = std::min(static_cast<std::size_t>(std::countr_zero(stops)), size);
+    const std::size_t end = std::min(first_bit(stops), size);
     declined |= (stops == 0) & (size > WINDOW);
     const std::uint64_t ats = masks.at & span(start, end);
-    const std::size_t host_start =
-        std::max(start, WINDOW - static_cast<std::size_t>(std::countl_zero(ats)));
+    const std::size_t host_start = std::max(start, byte_masks::past_last_bit(ats));
     // Userinfo of a web URL may hold anything; the host, and all of any other
     // authority, nothing unusual.
-    declined |= (masks.unusual & span(web ? host_start : start, end)) != 0;
-    const std::size_t host_end = std::min(
-        static_cast<std::size_t>(std::countr_zero(masks.colon & span(host_start, end))), end);
+    declined |= (masks.unusual & span(choose(web, host_start, start), end)) != 0;
+    const std::size_t host_end = std::min(first_bit(masks.colon & span(host_start, end)), end);
     // The port: empty, or digits up to 65535; past four digits (which may be
     // leading zeros) the full reading counts.
     const std::size_t port_start = std::min(host_end + 1, end);
