@@ -245,8 +245,7 @@ void check_answers(std::string_view source, std::string_view lowered, std::size_
 
 } // namespace
 
-// find_host promises the host that the full reading finds, and a slice of
-// the text that ends no earlier than it
+// find_host promises a slice of the text that ends no earlier than it
 // starts, holds nothing that ends or splits an authority, and as a name no
 // port or bracket; decoded, a host of escapes holds none of what a web host
 // may not and is well-formed UTF-8; asking again of a host found agrees on
@@ -254,12 +253,6 @@ void check_answers(std::string_view source, std::string_view lowered, std::size_
 void check_host(std::string_view text)
 {
     const UrlHost found = find_host(text);
-    // The quick reading of the usual URL decides as the full one does.
-    const UrlHost full = find_host_fully(text);
-    FUZZ_CHECK(found.found == full.found && found.is_ip == full.is_ip &&
-                   found.escaped == full.escaped && found.host.data() == full.host.data() &&
-                   found.host.size() == full.host.size(),
-               "the quick and the full reading find the same host");
     if (!found.found) {
         FUZZ_CHECK(!found.is_ip && found.host.empty(), "no host is no address and empty");
         return;

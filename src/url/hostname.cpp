@@ -8,7 +8,6 @@
 #include "url/addresses.h"
 #include "url/authority.h"
 #include "url/escapes.h"
-#include "url/quick_host.h"
 
 namespace domainsuffix {
 namespace {
@@ -318,32 +317,9 @@ UrlHost file_host(std::string_view text, std::size_t start) noexcept
     return web_name(host, escaped, Scheme::file);
 }
 
-// The host once found: nearly every host, of any scheme, has no escapes and
-// no number at its end; the others are read again.
-UrlHost named_host(std::string_view host, bool escaped, Scheme scheme) noexcept
-{
-    if (!escaped && !may_end_in_number(host)) [[likely]] {
-        return UrlHost{host, true, false, false};
-    }
-    if (scheme == Scheme::web) {
-        return web_name(host, escaped, scheme);
-    }
-    return UrlHost{host, true, ends_in_number(host), false};
-}
-
 } // namespace
 
 UrlHost find_host(std::string_view text) noexcept
-{
-    const QuickHost quick = read_quickly(text);
-    if (quick.decided) [[likely]] {
-        return quick.found ? named_host(quick.host, false, quick.web ? Scheme::web : Scheme::none)
-                           : UrlHost{};
-    }
-    return find_host_fully(text);
-}
-
-UrlHost find_host_fully(std::string_view text) noexcept
 {
     const AuthorityStart begin = authority_start(text);
     const bool web = begin.scheme == Scheme::web;
@@ -371,7 +347,15 @@ UrlHost find_host_fully(std::string_view text) noexcept
         (colon != std::string_view::npos && !valid_port(part(hostport, host_size + 1)))) {
         return UrlHost{};
     }
-    return named_host(part(hostport, 0, host_size), authority.escaped, begin.scheme);
+    const std::string_view host = part(hostport, 0, host_size);
+    // Nearly every host, of any scheme: no escapes, and no number at its end.
+    if (!authority.escaped && !may_end_in_number(host)) [[likely]] {
+        return UrlHost{host, true, false, false};
+    }
+    if (web) {
+        return web_name(host, authority.escaped, begin.scheme);
+    }
+    return UrlHost{host, true, ends_in_number(host), false};
 }
 
 bool host_is_ip(std::string_view host) noexcept

@@ -39,10 +39,6 @@ struct UrlHost {
 // Addresses: a literal, and a host ending in a number (ends_in_number).
 UrlHost find_host(std::string_view text) noexcept;
 
-// The same, read without the quick reading of the usual URL's first 64
-// bytes, which must agree with it.
-UrlHost find_host_fully(std::string_view text) noexcept;
-
 // The text is itself an address as find_host gives one (an IPv6 literal
 // without brackets, or a name ending in a number), so that asking again of
 // a host found agrees with the first answer.
