@@ -219,8 +219,8 @@ inline RowRead read_readable_row(const StringChunk &input, std::int64_t row,
 }
 
 // ASCII, as nearly every URL is (and so well-formed UTF-8): the row's words
-// OR-ed together, the last overlapping the ones before, with no branch a
-// word or a byte.
+// OR-ed together, the last overlapping the ones before, and tested once,
+// where the full check tests each word and then each byte of the tail.
 inline bool ascii_row(std::string_view text) noexcept
 {
     std::uint64_t high = 0;

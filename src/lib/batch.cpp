@@ -136,8 +136,8 @@ template <class Query, class Table>
         // and a URL's authority runs on past the header's line. Hints only,
         // so an item changed meanwhile costs nothing.
         if (i + PREFETCH_DISTANCE < size) {
-            const char *ahead =
-                reinterpret_cast<const char *>(PySequence_Fast_GET_ITEM(sequence, i + PREFETCH_DISTANCE));
+            const auto *ahead = reinterpret_cast<const char *>(
+                PySequence_Fast_GET_ITEM(sequence, i + PREFETCH_DISTANCE));
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + 64);
             if (batch.arguments.url) {
