@@ -3,8 +3,10 @@
 1 M URLs are made from the benchmark's hosts (bench/corpus.py) with schemes, userinfo, ports,
 paths, queries and fragments, from a fixed seed. Printed, from one run on this machine:
 
-- `privatesuffix_many(hosts)` and `privatesuffix_many(urls, url=True)`: their difference is
-  host extraction inside the batch, set against the lookup alone (target: at most half);
+- `privatesuffix_many(hosts)` and `privatesuffix_many(urls, url=True)`, in turns: their
+  difference is host extraction inside the batch, set against the lookup alone (target: at most
+  half); the same pair of `is_public_many`, whose answers are no strs, shows that the answers
+  are no part of it (both paths make every answer a new str);
 - `[hostname(u) for u in urls]`, the function alone from Python;
 - a Python loop of `urlsplit(u).hostname` then `privatesuffix`, and tldextract's `extract(u)`
   (offline: its bundled snapshot, no cache), against the URL path (target: at least 20x for
@@ -72,6 +74,21 @@ def best_of(repeats: int, function, *args) -> float:
         function(*args)
         best = min(best, time.perf_counter() - start)
         gc.enable()
+    return best
+
+
+def interleaved(repeats: int, *calls) -> list[float]:
+    """The shortest run of each call, in seconds, the calls taking turns so that the machine's
+    load falls on each alike; the collector off."""
+    best = [float("inf")] * len(calls)
+    for _ in range(repeats):
+        for i, call in enumerate(calls):
+            gc.collect()
+            gc.disable()
+            start = time.perf_counter()
+            call()
+            best[i] = min(best[i], time.perf_counter() - start)
+            gc.enable()
     return best
 
 
@@ -203,11 +220,15 @@ def main(argv: list[str] | None = None) -> int:
         print(f"  {label:<52} {seconds * 1e9 / n:9.1f} ns  {n / seconds / 1e6:7.2f} M/s")
         return seconds
 
-    lookup = show("privatesuffix_many(hosts)",
-                  best_of(args.repeats, domainsuffix.privatesuffix_many, hosts))
-    url_path = show("privatesuffix_many(urls, url=True)",
-                    best_of(args.repeats, lambda u: domainsuffix.privatesuffix_many(u, url=True),
-                            urls))
+    privatesuffix_many, is_public_many = domainsuffix.privatesuffix_many, domainsuffix.is_public_many
+    lookup, url_path, flag_lookup, flag_url = interleaved(
+        args.repeats,
+        lambda: privatesuffix_many(hosts), lambda: privatesuffix_many(urls, url=True),
+        lambda: is_public_many(hosts), lambda: is_public_many(urls, url=True))
+    show("privatesuffix_many(hosts)", lookup)
+    show("privatesuffix_many(urls, url=True)", url_path)
+    show("is_public_many(hosts)", flag_lookup)
+    show("is_public_many(urls, url=True)", flag_url)
     show("[hostname(u) for u in urls]", best_of(args.repeats, hostname_loop, urls))
     python_loop = show("[privatesuffix(urlsplit(u).hostname or '') ...]",
                        best_of(args.repeats, urllib_loop, urls))
@@ -233,6 +254,10 @@ def main(argv: list[str] | None = None) -> int:
     extraction = url_path - lookup
     print(f"\nhost extraction in the batch: {extraction * 1e9 / n:.1f} ns per URL, "
           f"{extraction / lookup:.2f} of the lookup's time (target: at most 0.5)")
+    # Both paths make each answer a new str, so the str answers are no part of the difference:
+    # the same difference with answers that are no strs shows it.
+    print(f"the same with is_public_many, whose answers are no strs: "
+          f"{(flag_url - flag_lookup) * 1e9 / n:.1f} ns per URL")
     print(f"URL path vs urlsplit + privatesuffix loop: {python_loop / url_path:.1f}x")
     if tld is not None:
         print(f"URL path vs tldextract: {tld / url_path:.1f}x (target: at least 20x)")

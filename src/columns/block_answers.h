@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -217,6 +218,27 @@ inline RowRead read_readable_row(const StringChunk &input, std::int64_t row,
     }
 }
 
+// ASCII, as nearly every URL is (and so well-formed UTF-8): the row's words
+// OR-ed together, the last overlapping the ones before, and tested once,
+// where the full check tests each word and then each byte of the tail.
+inline bool ascii_row(std::string_view text) noexcept
+{
+    std::uint64_t high = 0;
+    if (text.size() < 8) {
+        for (char byte : text) {
+            high |= static_cast<unsigned char>(byte);
+        }
+        return high < 0x80;
+    }
+    std::uint64_t word;
+    for (std::size_t at = 0; text.size() - at > 8; at += 8) {
+        std::memcpy(&word, text.data() + at, 8);
+        high |= word;
+    }
+    std::memcpy(&word, text.data() + text.size() - 8, 8);
+    return ((high | word) & 0x8080808080808080u) == 0;
+}
+
 template <ColumnQuery query>
 inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_t c,
                                                    std::uint64_t depth) noexcept
@@ -277,7 +299,7 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
             bool truth = false;
             if (read == RowRead::value && switches.url) {
                 // Preparation reads the host only; the rest of the row is read here.
-                if (!well_formed_utf8(text)) {
+                if (!ascii_row(text) && !well_formed_utf8(text)) {
                     return fail_block(block, JobFailure::not_utf8, i);
                 }
                 const UrlHost found = find_host(text);

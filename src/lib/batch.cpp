@@ -30,6 +30,9 @@ template <QueryOperation query> struct FixedQuery {
     }
 };
 
+// How many items ahead the loop over a list asks for the strs it will read.
+constexpr Py_ssize_t PREFETCH_DISTANCE = 8;
+
 // False with the signal handler's exception set.
 bool handle_signals(Py_ssize_t index) noexcept
 {
@@ -128,10 +131,18 @@ template <class Query, class Table>
             return nullptr;
         }
         OwnedRef item = OwnedRef::share(PySequence_Fast_GET_ITEM(sequence, i));
-        // The next str's header is on its way in while this one is answered;
-        // a hint only, so an item changed meanwhile costs nothing.
-        if (i + 1 < size) {
-            __builtin_prefetch(PySequence_Fast_GET_ITEM(sequence, i + 1));
+        // Strs a few items on are on their way in while this one is answered,
+        // header and text: in a list made item by item they lie scattered,
+        // and a URL's authority runs on past the header's line. Hints only,
+        // so an item changed meanwhile costs nothing.
+        if (i + PREFETCH_DISTANCE < size) {
+            const auto *ahead = reinterpret_cast<const char *>(
+                PySequence_Fast_GET_ITEM(sequence, i + PREFETCH_DISTANCE));
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            if (batch.arguments.url) {
+                __builtin_prefetch(ahead + 128);
+            }
         }
         PyObject *answer = answer_item(batch, item.get(), i);
         if (answer == nullptr) {

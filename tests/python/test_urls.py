@@ -525,10 +525,17 @@ def test_a_long_column_of_urls_on_several_threads():
         rows, url=True)
 
 
-def test_a_column_row_that_is_not_utf8_is_refused_with_url():
+# The row is read for ASCII a word at a time, the last word overlapping the others: a byte
+# that is no UTF-8 counts wherever it falls, in the host or past it, in rows of any length.
+@pytest.mark.parametrize("row", [
+    b"http://a.com/caf\xe9", b"a.c\xe9", b"\xe9", b"http://\xe9", b"\xe9http://a.com/",
+    b"http://a.com/\xe9/" + b"x" * 20, b"http://a.com/abc\xe9", b"http://a\xe9.com/",
+    b"http://a.com/\xed\xa0\x80", b"http://b\xc3\xbccher.de/\xc3",
+])
+def test_a_column_row_that_is_not_utf8_is_refused_with_url(row):
     pyarrow = pytest.importorskip("pyarrow")
-    column = pyarrow.array([b"http://a.com/caf\xe9"], pyarrow.binary()).view(pyarrow.string())
-    with pytest.raises(ValueError):
+    column = pyarrow.array([b"http://a.com/", row], pyarrow.binary()).view(pyarrow.string())
+    with pytest.raises(ValueError, match="row 1 of the column is not valid UTF-8"):
         arrow.privatesuffix(column, url=True)
 
 
