@@ -44,6 +44,7 @@ python_add_library(_columns MODULE WITH_SOABI
   src/columns/answer_export.cpp
   src/columns/column_job.cpp
   src/columns/column_source.cpp
+  src/columns/cpu_count.cpp
   src/columns/module.cpp
   src/columns/string_column.cpp
   src/columns/worker_pool.cpp)
