@@ -365,6 +365,14 @@ template <ColumnQuery query, StringLayout layout>
     constexpr AnswerType type = answer_type(query);
     const SuffixTable &table = *switches.table;
     const bool builtin = &table == &builtin_suffix_table();
+    // Read once: the answers' stores could alias them, so the loop would read them every row.
+    const bool accept_unknown = switches.accept_unknown;
+    const bool icann_only = switches.icann_only;
+    const bool keep_case = switches.keep_case;
+    const std::uint64_t depth = switches.depth;
+    BinaryView *const views = output.views;
+    std::int64_t *const wide_offsets = output.offsets;
+    std::int32_t *const narrow_offsets = narrow_text_offsets(output);
     std::int64_t nulls = 0;
     if constexpr (type != AnswerType::boolean) {
         if (type == AnswerType::text && in_place) {
@@ -411,15 +419,13 @@ template <ColumnQuery query, StringLayout layout>
                 }
                 const PreparedDomain &domain = records.domains[k];
                 const SuffixMatch match =
-                    builtin ? match_builtin(domain, switches.accept_unknown, switches.icann_only)
-                            : match_listed(table, domain, switches.accept_unknown,
-                                           switches.icann_only);
+                    builtin ? match_builtin(domain, accept_unknown, icann_only)
+                            : match_listed(table, domain, accept_unknown, icann_only);
                 if (match.fault) {
                     return fail_block(block, JobFailure::fault, first_i + k, match.fault);
                 }
                 counts[k] = match.count;
-                most_text +=
-                    switches.keep_case ? domain.verbatim().size() : domain.lowered().size();
+                most_text += keep_case ? domain.verbatim().size() : domain.lowered().size();
             }
             if constexpr (type == AnswerType::text) {
                 // A view reads twelve bytes from the start of each answer.
@@ -448,9 +454,9 @@ template <ColumnQuery query, StringLayout layout>
                         truth = counts_private(n, c);
                     } else {
                         const std::optional<std::uint64_t> skip =
-                            labels_to_skip<query>(n, c, switches.depth);
+                            labels_to_skip<query>(n, c, depth);
                         const std::string_view source =
-                            switches.keep_case ? domain.verbatim() : domain.lowered();
+                            keep_case ? domain.verbatim() : domain.lowered();
                         if (skip) {
                             if constexpr (type == AnswerType::text) {
                                 const std::optional<std::string_view> tail =
@@ -478,20 +484,19 @@ template <ColumnQuery query, StringLayout layout>
                     true_bits |= std::uint64_t{truth} << bit;
                 }
                 if constexpr (type == AnswerType::text) {
-                    if (output.views != nullptr) {
-                        write_view(output.views[row], block.text.data + answer_start,
+                    if (views != nullptr) {
+                        write_view(views[row], block.text.data + answer_start,
                                    static_cast<std::int64_t>(answer_start),
                                    static_cast<std::int64_t>(block.text.size - answer_start));
                     }
                     // Past the limit the entry is cut short; the word's check below sees it.
                     if (wide) {
-                        output.offsets[row + 1] = static_cast<std::int64_t>(block.text.size);
+                        wide_offsets[row + 1] = static_cast<std::int64_t>(block.text.size);
                     } else {
-                        narrow_text_offsets(output)[row + 1] =
-                            static_cast<std::int32_t>(block.text.size);
+                        narrow_offsets[row + 1] = static_cast<std::int32_t>(block.text.size);
                     }
                 } else if constexpr (type == AnswerType::parts) {
-                    output.offsets[row + 1] = block.part_count;
+                    wide_offsets[row + 1] = block.part_count;
                 }
             }
             if (stop.failure != JobFailure::none) {
