@@ -55,8 +55,7 @@ void run_kernel(Job &job, Block &block, GroupRecords &records) noexcept
 {
     answer_block<query, layout>(job.switches, job.inputs[block.chunk],
                                 job.column->chunks[block.chunk], job.column->wide,
-                                job.text_limit, block,
-                                job.pool, job.in_place, records);
+                                job.text_limit, block, job.pool, job.in_place, records);
 }
 
 template <ColumnQuery query> constexpr std::array<Kernel, 4> kernels_of() noexcept
