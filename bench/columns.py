@@ -20,9 +20,15 @@ and runs only that method; the inputs' own figure is printed beside them.
 --path prints, on --names distinct hosts of the corpus generator (not the corpus repeated):
 ns a row of privatesuffix at one thread on a pyarrow array, a Polars Series and a string_view
 array, and on the corpus repeated as bench/core.py times it (for the bare core's figure); the
+machinery around the core, natively (bench/core/column_bench: the column job at one thread
+against prepare, match and cut over the same rows and the same view of the table, interleaved
+in one process; ns and callgrind's instructions a row), beside the bare core over the
+compiled-in table (bench/core/core_bench) and the pyarrow figure less that core's; the
 parallel efficiency at 8 threads and at all CPUs on ten times the rows; and a Dask DataFrame job
 of 2 M names in 60 partitions on the threaded scheduler with the default threads against
 threads=1. Load from other processes is printed beside them (the machine may be shared).
+
+    python bench/columns.py --path --no-counts   # without callgrind's instruction counts
 """
 
 from __future__ import annotations
@@ -147,7 +153,63 @@ def load_average() -> str:
         return " ".join(loadavg.read().split()[:3])
 
 
-def path_figures(count: int, rounds: int) -> None:
+MACHINERY_TARGET_NS = 5.0  # the machinery around the core, a row
+
+
+def native_figures(names: list[str], rounds: int, counts: bool) -> dict[str, float]:
+    """The column job natively against the bare core over the same names, printed; returns the
+    bare core's best ns a row (core_bench's cut, over the compiled-in table)."""
+    import tempfile
+
+    from core import REPO, build_ours, instructions, parse_ns
+
+    core = build_ours(REPO / "build" / "bench", ("column_bench",))
+    columns = core.parent / "column_bench"
+    with tempfile.TemporaryDirectory(prefix="columns-bench.") as scratch:
+        work = Path(scratch)
+        path = work / "names.txt"
+        path.write_text("".join(name + "\n" for name in names), encoding="utf-8")
+        rows = len(names)
+        ns = parse_ns(subprocess.run([str(columns), str(path), "--rounds", str(rounds)],
+                                     check=True, capture_output=True, text=True).stdout)
+        bare = parse_ns(subprocess.run(
+            [str(core), str(path), "--names", str(rows), "--rounds", str(rounds)],
+            check=True, capture_output=True, text=True).stdout)["cut"]
+        counted: dict[str, float] = {}
+        if counts:
+            # Instructions are the same for fewer rows of the same kind; callgrind is slow.
+            few = min(rows, 200_000)
+            short = work / "few.txt"
+            short.write_text("".join(name + "\n" for name in names[:few]), encoding="utf-8")
+            for stage in ("cut", "column", "column_views"):
+                counted[stage] = instructions([str(columns), str(short), "--stage", stage],
+                                              "bench_loop_*", few, work, False)
+            counted["bare"] = instructions([str(core), str(short), "--stage", "cut"],
+                                           "bench_loop_*", few, work, False)
+
+    def figure(stage: str) -> str:
+        count = f", {counted[stage]:.0f} instructions" if stage in counted else ""
+        return f"{ns[stage]:.1f} ns{count}"
+
+    def machinery(stage: str) -> str:
+        count = (f", {counted[stage] - counted['cut']:.0f} instructions" if stage in counted
+                 else "")
+        return f"{ns[stage] - ns['cut']:.1f} ns{count}"
+
+    bare_count = f", {counted['bare']:.0f} instructions" if "bare" in counted else ""
+    print(f"  native, {rows:,} rows at one thread, a row (best of {rounds} interleaved rounds; "
+          f"instructions by callgrind over {min(rows, 200_000):,} of them):")
+    print(f"    bare core, compiled-in table (core_bench cut)     {bare:.1f} ns{bare_count}")
+    print(f"    bare core, the modules' view (column_bench cut)   {figure('cut')}")
+    print(f"    column job, string in and out                     {figure('column')}")
+    print(f"    column job, string_view in and out (Polars)       {figure('column_views')}")
+    print(f"    machinery, string: column job less the core       {machinery('column')} "
+          f"(target at most {MACHINERY_TARGET_NS:.0f} ns)")
+    print(f"    machinery, string_view                            {machinery('column_views')}")
+    return bare
+
+
+def path_figures(count: int, rounds: int, counts: bool) -> None:
     import pyarrow
     import polars
 
@@ -181,6 +243,9 @@ def path_figures(count: int, rounds: int) -> None:
     print(f"  Polars / pyarrow: {ns['privatesuffix polars threads=1'] / base:.2f}x "
           f"(target at most 1.1x); string_view / pyarrow: "
           f"{ns['privatesuffix string_view threads=1'] / base:.2f}x")
+    bare = native_figures(names, rounds, counts)
+    print(f"  pyarrow, one thread, less the bare core: {base - bare:.1f} ns a row "
+          f"({base:.1f} less {bare:.1f})")
 
     # Parallel efficiency: ten times the rows, so that each thread has many blocks.
     wide = pyarrow.chunked_array([columns["pyarrow"]] * 10)
@@ -223,13 +288,15 @@ def main() -> int:
     parser.add_argument("--names", type=int, default=1_000_000)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--path", action="store_true", help="the column path's own figures")
+    parser.add_argument("--no-counts", action="store_true",
+                        help="--path without callgrind's instruction counts")
     parser.add_argument("--child", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.child:
         child(options.child, options.names, options.rounds)
         return 0
     if options.path:
-        path_figures(options.names, options.rounds)
+        path_figures(options.names, options.rounds, not options.no_counts)
         dask_figures(options.rounds)
         return 0
 

@@ -61,7 +61,8 @@ def parse_ns(output: str) -> dict[str, float]:
     return best
 
 
-def build_ours(build_dir: Path) -> Path:
+def build_ours(build_dir: Path, extra_targets: tuple[str, ...] = ()) -> Path:
+    """core_bench (and any other target of bench/core) built in build_dir; core_bench's path."""
     run(
         [
             "cmake",
@@ -81,6 +82,7 @@ def build_ours(build_dir: Path) -> Path:
             str(build_dir),
             "--target",
             "core_bench",
+            *extra_targets,
             "-j",
             str(os.cpu_count() or 2),
         ]

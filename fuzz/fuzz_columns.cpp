@@ -259,6 +259,93 @@ void check_same_chunk(AnswerType type, bool wide, const AnswerChunk &one, const 
                "the same parts");
 }
 
+// Text answer `row` of a chunk of either width.
+std::string_view text_answer(const AnswerChunk &chunk, bool wide, std::int64_t row)
+{
+    std::int64_t start;
+    std::int64_t end;
+    if (wide) {
+        start = chunk.offsets[row];
+        end = chunk.offsets[row + 1];
+    } else {
+        const auto *narrow = reinterpret_cast<const std::int32_t *>(chunk.offsets);
+        start = narrow[row];
+        end = narrow[row + 1];
+    }
+    FUZZ_CHECK(0 <= start && start <= end && end <= static_cast<std::int64_t>(chunk.text.size),
+               "offsets within the text");
+    return {chunk.text.data + start, static_cast<std::size_t>(end - start)};
+}
+
+// Text answers whose chunks pass a lowered limit of 32-bit offsets: the
+// column is answered again wide, with the same answers.
+void check_past_limit(ColumnQuery query, const ColumnSwitches &switches, StringLayout layout,
+                      const std::vector<StringChunk> &chunks, bool wide, unsigned threads,
+                      const AnswerColumn &plain)
+{
+    std::size_t most = 0;
+    for (std::int64_t i = 0; i < plain.chunk_count; ++i) {
+        most = plain.chunks[i].text.size > most ? plain.chunks[i].text.size : most;
+    }
+    const std::size_t limit = most / 2;
+    for (const unsigned count : {1u, threads}) {
+        JobOutcome outcome;
+        AnswerColumn *limited =
+            answer_chunks(query, switches, layout, chunks.data(),
+                          static_cast<std::int64_t>(chunks.size()), wide, count, InterruptCheck{},
+                          outcome, limit);
+        FUZZ_CHECK(limited != nullptr, "a column past the limit is answered");
+        FUZZ_CHECK(limited->wide == (wide || most > limit), "wide where the text passes it");
+        for (std::int64_t i = 0; i < plain.chunk_count; ++i) {
+            const AnswerChunk &expected = plain.chunks[i];
+            const AnswerChunk &made = limited->chunks[i];
+            FUZZ_CHECK(made.null_count == expected.null_count, "the same nulls");
+            for (std::int64_t row = 0; row < expected.length; ++row) {
+                FUZZ_CHECK(bit_set(made.validity, row) == bit_set(expected.validity, row) &&
+                               text_answer(made, limited->wide, row) ==
+                                   text_answer(expected, plain.wide, row),
+                           "the same answers past the limit");
+            }
+        }
+        release(limited);
+    }
+}
+
+// Text answers with views, on one thread and on several: the same answers,
+// and views (written with the answers where the offsets are 32-bit) equal
+// to those add_views builds from the offsets of `plain`'s.
+void check_views(ColumnQuery query, const ColumnSwitches &switches, StringLayout layout,
+                 const std::vector<StringChunk> &chunks, bool wide, unsigned threads,
+                 AnswerColumn &plain)
+{
+    FUZZ_CHECK(!plain.views && add_views(plain) && plain.views, "views made from the offsets");
+    ColumnSwitches with_views = switches;
+    with_views.views = true;
+    for (const unsigned count : {1u, threads}) {
+        JobOutcome outcome;
+        AnswerColumn *viewed =
+            answer_chunks(query, with_views, layout, chunks.data(),
+                          static_cast<std::int64_t>(chunks.size()), wide, count, InterruptCheck{},
+                          outcome);
+        FUZZ_CHECK(viewed != nullptr, "views fail no column that answers without them");
+        FUZZ_CHECK(viewed->views == !wide, "views with the answers where offsets are 32-bit");
+        if (!viewed->views) {
+            FUZZ_CHECK(add_views(*viewed), "views made from the offsets");
+        }
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            const AnswerChunk &made = viewed->chunks[i];
+            const AnswerChunk &expected = plain.chunks[i];
+            check_same_chunk(AnswerType::text, wide, expected, made);
+            FUZZ_CHECK(made.text_size == expected.text_size, "the views' buffer size");
+            FUZZ_CHECK(std::memcmp(made.views, expected.views,
+                                   static_cast<std::size_t>(made.length) * sizeof(BinaryView)) ==
+                           0,
+                       "the same views");
+        }
+        release(viewed);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -362,6 +449,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
         }
         check_same_chunk(one->type, one->wide, answers, many->chunks[i]);
+    }
+    if (one->type == AnswerType::text) {
+        check_past_limit(query, switches, layout, chunks, wide, threads, *one);
+        check_views(query, switches, layout, chunks, wide, threads, *one);
     }
     release(one);
     release(many);

@@ -1,4 +1,6 @@
-from typing import final
+from typing import TypeVar, final, overload
+
+_T = TypeVar("_T")
 
 BLOCK_ROWS: int
 
@@ -28,4 +30,7 @@ def answer(
     views: bool = False,
     /,
 ) -> AnswerArray | AnswerStream: ...
+@overload
 def cpu_count() -> int: ...
+@overload
+def cpu_count(unknown: _T, /) -> int | _T: ...

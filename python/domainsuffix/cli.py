@@ -369,10 +369,10 @@ def show_info(as_json: bool, output: Output, suffixes: Any, list_file: str | Non
 
 
 def default_threads() -> int:
-    try:
-        return max(1, len(os.sched_getaffinity(0)))
-    except (AttributeError, OSError):
-        return os.cpu_count() or 1
+    # The column functions' reading; where it fails, every CPU of the machine.
+    from domainsuffix import _columns
+
+    return _columns.cpu_count(None) or os.cpu_count() or 1
 
 
 def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:

@@ -83,7 +83,7 @@ void free_chunk(AnswerChunk &chunk) noexcept
     chunk.part_offsets.free();
 }
 
-bool allocate_chunk(AnswerType type, std::int64_t length, AnswerChunk &chunk) noexcept
+bool allocate_chunk(AnswerType type, std::int64_t length, bool views, AnswerChunk &chunk) noexcept
 {
     chunk.length = length;
     const auto rows = static_cast<std::size_t>(length);
@@ -101,7 +101,15 @@ bool allocate_chunk(AnswerType type, std::int64_t length, AnswerChunk &chunk) no
         return false;
     }
     prefer_huge_pages(chunk.offsets, (rows + 1) * sizeof(std::int64_t));
-    chunk.offsets[0] = 0;
+    std::memset(chunk.offsets, 0, sizeof(std::int64_t)); // entry 0 in either width
+    if (type == AnswerType::text && views) {
+        const std::size_t bytes = (rows + 1) * sizeof(BinaryView);
+        chunk.views = static_cast<BinaryView *>(std::malloc(bytes));
+        if (chunk.views == nullptr) {
+            return false;
+        }
+        prefer_huge_pages(chunk.views, bytes);
+    }
     if (type == AnswerType::parts) {
         const std::int64_t start = 0;
         return chunk.part_offsets.append(&start, sizeof start);
@@ -121,12 +129,9 @@ void narrow_offsets(char *entries, std::size_t count) noexcept
     }
 }
 
-bool chunk_fits_int32(AnswerType type, const AnswerChunk &chunk) noexcept
+bool parts_fit_int32(const AnswerChunk &chunk) noexcept
 {
     constexpr std::int64_t LIMIT = std::numeric_limits<std::int32_t>::max();
-    if (type == AnswerType::text) {
-        return chunk.offsets[chunk.length] <= LIMIT;
-    }
     return chunk.part_count <= LIMIT && static_cast<std::int64_t>(chunk.text.size) <= LIMIT;
 }
 
@@ -227,7 +232,7 @@ void release_stream(ArrowArrayStream *stream) noexcept
 } // namespace
 
 AnswerColumn *new_answer_column(AnswerType type, const std::int64_t *lengths,
-                                std::int64_t chunk_count) noexcept
+                                std::int64_t chunk_count, bool views) noexcept
 {
     void *memory = std::malloc(sizeof(AnswerColumn));
     if (memory == nullptr) {
@@ -243,7 +248,7 @@ AnswerColumn *new_answer_column(AnswerType type, const std::int64_t *lengths,
     }
     for (std::int64_t i = 0; i < chunk_count; ++i) {
         column->chunk_count = i + 1; // what release must free
-        if (!allocate_chunk(type, lengths[i], column->chunks[i])) {
+        if (!allocate_chunk(type, lengths[i], views, column->chunks[i])) {
             release(column);
             return nullptr;
         }
@@ -274,12 +279,16 @@ void finish_answer_column(AnswerColumn &column) noexcept
     if (column.type == AnswerType::boolean) {
         return;
     }
-    for (std::int64_t i = 0; i < column.chunk_count && !column.wide; ++i) {
-        column.wide = !chunk_fits_int32(column.type, column.chunks[i]);
+    // Views written with the answers: within 2 GiB a chunk, as 32-bit offsets are.
+    column.views = column.type == AnswerType::text && !column.wide && column.chunk_count > 0 &&
+                   column.chunks[0].views != nullptr;
+    const bool parts = column.type == AnswerType::parts;
+    for (std::int64_t i = 0; i < column.chunk_count && parts && !column.wide; ++i) {
+        column.wide = !parts_fit_int32(column.chunks[i]);
     }
     for (std::int64_t i = 0; i < column.chunk_count; ++i) {
         AnswerChunk &chunk = column.chunks[i];
-        if (!column.wide) {
+        if (parts && !column.wide) {
             narrow_offsets(reinterpret_cast<char *>(chunk.offsets),
                            static_cast<std::size_t>(chunk.length) + 1);
             narrow_offsets(chunk.part_offsets.data, chunk.part_offsets.size / 8);
@@ -287,6 +296,11 @@ void finish_answer_column(AnswerColumn &column) noexcept
         }
         chunk.text.shrink();
         chunk.part_offsets.shrink();
+        chunk.text_size = static_cast<std::int64_t>(chunk.text.size);
+        if (!column.views) {
+            std::free(chunk.views);
+            chunk.views = nullptr;
+        }
     }
 }
 
@@ -301,16 +315,7 @@ std::int64_t total_length(const AnswerColumn &column) noexcept
 
 namespace {
 
-// A mask of the low `bytes` bytes of a word, 0 <= bytes <= 8, without a branch.
-inline std::uint64_t low_bytes_mask(std::int64_t bytes) noexcept
-{
-    const std::uint64_t partial = (std::uint64_t{1} << (8 * (bytes & 7))) - 1;
-    return bytes >= 8 ? ~std::uint64_t{0} : partial;
-}
-
-// The view of text[start, end) in variadic buffer 0: inline text zero-padded
-// to twelve bytes, else a four-byte prefix and the offset. Without a branch
-// on the length, which the rows leave unpredictable.
+// The view of each row's text[start, end) in variadic buffer 0.
 template <class Offset>
 void fill_views(const Offset *offsets, const char *text, std::int64_t text_size,
                 std::int64_t rows, BinaryView *views) noexcept
@@ -318,28 +323,13 @@ void fill_views(const Offset *offsets, const char *text, std::int64_t text_size,
     for (std::int64_t row = 0; row < rows; ++row) {
         const std::int64_t start = offsets[row];
         const std::int64_t length = offsets[row + 1] - start;
-        std::uint32_t first4 = 0;
-        std::uint64_t next8 = 0;
+        char bytes[12] = {};
         if (start + 12 <= text_size) {
-            std::memcpy(&first4, text + start, 4);
-            std::memcpy(&next8, text + start + 4, 8);
+            std::memcpy(bytes, text + start, 12);
         } else if (length > 0) {
-            char bytes[12] = {};
             std::memcpy(bytes, text + start, static_cast<std::size_t>(length < 12 ? length : 12));
-            std::memcpy(&first4, bytes, 4);
-            std::memcpy(&next8, bytes + 4, 8);
         }
-        const bool inline_text = length <= VIEW_INLINE_LIMIT;
-        const std::int64_t head_bytes = length < 4 ? length : 4;
-        const std::int64_t rest_bytes = length < 4 ? 0 : (length > 12 ? 8 : length - 4);
-        const auto kept4 = static_cast<std::uint32_t>(
-            inline_text ? first4 & low_bytes_mask(head_bytes) : first4);
-        const std::uint64_t tail =
-            inline_text ? next8 & low_bytes_mask(rest_bytes)
-                        : static_cast<std::uint64_t>(static_cast<std::uint32_t>(start)) << 32;
-        const std::uint64_t head = static_cast<std::uint32_t>(length) | std::uint64_t{kept4} << 32;
-        std::memcpy(reinterpret_cast<char *>(views + row), &head, 8);
-        std::memcpy(reinterpret_cast<char *>(views + row) + 8, &tail, 8);
+        write_view(views[row], bytes, start, length);
     }
 }
 

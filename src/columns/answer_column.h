@@ -39,8 +39,9 @@ enum class AnswerType : unsigned char {
     parts,   // list<string> (or large_list<large_string>)
 };
 
-// One chunk of answers. Offsets are built as int64 and narrowed in place to
-// int32 when the column is not wide.
+// One chunk of answers. Text offsets are written in the column's width (room
+// is made for int64 either way); parts offsets are built as int64 and
+// narrowed in place to int32 when the column is not wide.
 struct AnswerChunk {
     std::int64_t length = 0;
     std::int64_t null_count = 0;
@@ -50,9 +51,46 @@ struct AnswerChunk {
     Bytes text;                       // the text of the answers, or of the parts
     Bytes part_offsets;               // parts: int64 per part, from 0
     std::int64_t part_count = 0;
-    BinaryView *views = nullptr;      // text exported as string_view: one per row
+    BinaryView *views = nullptr;      // text as string_view: one per row, offsets into `text`
     std::int64_t text_size = 0;       // the one variadic buffer's size, for string_view
 };
+
+// A mask of the low `bytes` bytes of a word, 0 <= bytes <= 8, without a branch.
+inline std::uint64_t low_bytes_mask(std::int64_t bytes) noexcept
+{
+    const std::uint64_t partial = (std::uint64_t{1} << (8 * (bytes & 7))) - 1;
+    return bytes >= 8 ? ~std::uint64_t{0} : partial;
+}
+
+// The view of `length` bytes at `offset` of variadic buffer 0, whose first
+// twelve bytes (or fewer, then anything after them) are `bytes`: inline text
+// zero-padded to twelve bytes, else a four-byte prefix and the offset.
+// Without a branch on the length, which the rows leave unpredictable.
+inline void write_view(BinaryView &view, const char *bytes, std::int64_t offset,
+                       std::int64_t length) noexcept
+{
+    std::uint32_t first4;
+    std::uint64_t next8;
+    __builtin_memcpy(&first4, bytes, 4);
+    __builtin_memcpy(&next8, bytes + 4, 8);
+    const bool inline_text = length <= VIEW_INLINE_LIMIT;
+    const std::int64_t head_bytes = length < 4 ? length : 4;
+    const std::int64_t rest_bytes = length < 4 ? 0 : (length > 12 ? 8 : length - 4);
+    const auto kept4 =
+        static_cast<std::uint32_t>(inline_text ? first4 & low_bytes_mask(head_bytes) : first4);
+    const std::uint64_t tail =
+        inline_text ? next8 & low_bytes_mask(rest_bytes)
+                    : static_cast<std::uint64_t>(static_cast<std::uint32_t>(offset)) << 32;
+    const std::uint64_t head = static_cast<std::uint32_t>(length) | std::uint64_t{kept4} << 32;
+    __builtin_memcpy(reinterpret_cast<char *>(&view), &head, 8);
+    __builtin_memcpy(reinterpret_cast<char *>(&view) + 8, &tail, 8);
+}
+
+// The text offsets of a column that is not wide, in the chunk's buffer.
+inline std::int32_t *narrow_text_offsets(AnswerChunk &chunk) noexcept
+{
+    return reinterpret_cast<std::int32_t *>(chunk.offsets);
+}
 
 struct AnswerColumn {
     std::atomic<std::int64_t> references{1};
@@ -64,23 +102,25 @@ struct AnswerColumn {
 };
 
 // A column of `chunk_count` chunks of the given lengths, with their
-// validity, values and offsets buffers allocated; null when memory is short.
+// validity, values and offsets buffers allocated, and for text with `views`
+// a view per row; null when memory is short.
 AnswerColumn *new_answer_column(AnswerType type, const std::int64_t *lengths,
-                                std::int64_t chunk_count) noexcept;
+                                std::int64_t chunk_count, bool views = false) noexcept;
 
 void retain(AnswerColumn *column) noexcept;
 void release(AnswerColumn *column) noexcept;
 
-// Narrows the offsets to int32 unless the column is wide or they would not
-// fit (then it becomes wide), and returns unused capacity.
+// Narrows the parts' offsets to int32 unless the column is wide or they would
+// not fit (then it becomes wide), and returns unused capacity. Text offsets
+// are already in the column's width.
 void finish_answer_column(AnswerColumn &column) noexcept;
 
 std::int64_t total_length(const AnswerColumn &column) noexcept;
 
-// For a finished column of text: a view of every row over its chunk's text,
-// so that it exports as string_view (which Polars takes without a copy).
-// Where a chunk's text is past what a view's int32 offset reaches, the column
-// stays as it is. False when memory is short.
+// For a finished column of text answered without views: a view of every row
+// over its chunk's text, so that it exports as string_view (which Polars
+// takes without a copy). Where a chunk's text is past what a view's int32
+// offset reaches, the column stays as it is. False when memory is short.
 bool add_views(AnswerColumn &column) noexcept;
 
 // Each fills `out` (which must be released or moved) and takes a reference

@@ -1,16 +1,15 @@
-// One block of rows answered into the block's own buffers, and joined to
-// its chunk once every block before it has been. Included by the column job
-// only: the loop is instantiated once per query and layout.
+// One block of rows answered into the block's own buffers. Included by the
+// column job only: the loop is instantiated once per query and layout.
 #pragma once
 
-#include <pthread.h>
-
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "columns/answer_column.h"
+#include "columns/block.h"
 #include "columns/column_job.h"
 #include "columns/string_column.h"
 #include "lookup/cut.h"
@@ -22,94 +21,6 @@
 #include "url/hostname.h"
 
 namespace domainsuffix {
-
-// Rows [first, first + rows) of chunk `chunk`. Offsets of text and parts go
-// straight into the chunk's offsets, counted from the block's start until
-// the join adds what the blocks before it hold. Zeroed memory is a block
-// waiting to be answered.
-struct Block {
-    std::int64_t chunk;
-    std::int64_t first;
-    std::int64_t rows;
-    std::int64_t column_row; // of the block's first row in the whole column
-    unsigned char state;     // the job's BlockState, read and written atomically
-    JobFailure failure;
-    std::int64_t failed_row; // from the block's first row
-    Fault fault;
-    Bytes text;      // the answers' text, or the parts'
-    Bytes part_ends; // int64 end of each part in `text`
-    std::int64_t part_count;
-    std::int64_t null_count;
-    bool in_place; // its text went straight into its chunk's: nothing to join
-};
-
-inline void discard_block(Block &block) noexcept
-{
-    block.text.free();
-    block.part_ends.free();
-}
-
-// Buffers of joined blocks, kept for the blocks still to come: a long column
-// then maps and faults in fresh pages for its first blocks only, which
-// matters most when many threads would fault at once.
-struct BufferPool {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    Bytes *spare = nullptr; // room for `capacity`, set up by the job
-    std::size_t count = 0;
-    std::size_t capacity = 0;
-
-    Bytes take() noexcept
-    {
-        Bytes taken{};
-        pthread_mutex_lock(&lock);
-        if (count > 0) {
-            taken = spare[--count];
-        }
-        pthread_mutex_unlock(&lock);
-        taken.size = 0;
-        return taken;
-    }
-
-    void give(Bytes &buffer) noexcept
-    {
-        pthread_mutex_lock(&lock);
-        const bool kept = count < capacity;
-        if (kept) {
-            spare[count++] = buffer;
-        }
-        pthread_mutex_unlock(&lock);
-        if (!kept) {
-            buffer.free();
-        }
-        buffer = Bytes{};
-    }
-
-    void free_all() noexcept
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            spare[i].free();
-        }
-        count = 0;
-    }
-};
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bitmaps are stored a word at a time");
-
-// The first `count` bits of `word` as bits [first, first + count) of a
-// bitmap; `first` is a multiple of 64, and the bytes written are the block's.
-inline void store_bits(std::uint8_t *bits, std::int64_t first, std::uint64_t word,
-                       std::int64_t count) noexcept
-{
-    __builtin_memcpy(bits + (first >> 3), &word, static_cast<std::size_t>((count + 7) >> 3));
-}
-
-inline void fail_block(Block &block, JobFailure failure, std::int64_t row,
-                       Fault fault = Fault{}) noexcept
-{
-    block.failure = failure;
-    block.failed_row = row;
-    block.fault = fault;
-}
 
 inline bool append_answer(Bytes &text, std::string_view answer) noexcept
 {
@@ -193,11 +104,68 @@ inline std::int64_t readable_rows(const StringChunk &input, std::int64_t first,
     }
 }
 
-// read_row for a row that readable_rows has passed: its offsets need no
-// second look.
+template <ColumnQuery query>
+inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_t c,
+                                                   std::uint64_t depth) noexcept
+{
+    if constexpr (query == ColumnQuery::publicsuffix) {
+        return publicsuffix_skip(n, c);
+    } else if constexpr (query == ColumnQuery::subdomain) {
+        return subdomain_skip(n, c, depth);
+    } else {
+        return privatesuffix_skip(n, c); // privatesuffix, and the subdomain labels of privateparts
+    }
+}
+
+// Rows a group: read and prepared together, then matched, then cut and
+// written, so that the walks of a group could run in step. One while each
+// walk runs alone: in column_bench groups of four cost about 10 ns a row
+// more, and of eight about 7.
+inline constexpr std::int64_t GROUP_ROWS = 1;
+
+// What a thread keeps from block to block: a prepared record per row of a
+// group, and the host text that the url switch decodes, which a record's
+// verbatim text borrows until the group is written.
+struct GroupRecords {
+    PreparedDomain domains[GROUP_ROWS];
+    HostText hosts[GROUP_ROWS];
+};
+
+// Bits [bit, bit + count) of a bitmap as the low bits of a word, count <= 64;
+// reads only the bytes that hold them.
+inline std::uint64_t read_bits(const std::uint8_t *bits, std::int64_t bit,
+                               std::int64_t count) noexcept
+{
+    unsigned char bytes[16] = {};
+    const std::int64_t shift = bit & 7;
+    __builtin_memcpy(bytes, bits + (bit >> 3), static_cast<std::size_t>((shift + count + 7) >> 3));
+    std::uint64_t low;
+    std::uint64_t high;
+    __builtin_memcpy(&low, bytes, 8);
+    __builtin_memcpy(&high, bytes + 8, 8);
+    const std::uint64_t word = shift == 0 ? low : (low >> shift) | (high << (64 - shift));
+    return count == 64 ? word : word & ((std::uint64_t{1} << count) - 1);
+}
+
+// A bit for each of `count` rows from `row` that is not null.
+inline std::uint64_t present_rows(const StringChunk &input, std::int64_t row,
+                                  std::int64_t count) noexcept
+{
+    std::uint64_t present = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    if (input.validity != nullptr) {
+        present &= read_bits(input.validity, input.validity_bit + row, count);
+    }
+    if (input.outer != nullptr) {
+        present &= read_bits(input.outer, input.outer_bit + row, count);
+    }
+    return present;
+}
+
+// The text of a row that readable_rows has passed; null rows are known from
+// present_rows. Views are checked here, against their own buffers.
 template <StringLayout layout>
-inline RowRead read_readable_row(const StringChunk &input, std::int64_t row,
-                                 std::string_view &text) noexcept
+inline bool read_present_row(const StringChunk &input, std::int64_t row,
+                             std::string_view &text) noexcept
 {
     if constexpr (layout == StringLayout::offsets32 || layout == StringLayout::offsets64) {
         std::int64_t start;
@@ -212,9 +180,11 @@ inline RowRead read_readable_row(const StringChunk &input, std::int64_t row,
         text = input.data == nullptr
                    ? std::string_view{}
                    : std::string_view(input.data + start, static_cast<std::size_t>(end - start));
-        return row_is_null(input, row) ? RowRead::null : RowRead::value;
+        return true;
+    } else if constexpr (layout == StringLayout::views) {
+        return read_view_row(input, row, text) == RowRead::value;
     } else {
-        return read_row<layout>(input, row, text);
+        return true; // never asked: every row of the null type is null
     }
 }
 
@@ -239,33 +209,103 @@ inline bool ascii_row(std::string_view text) noexcept
     return ((high | word) & 0x8080808080808080u) == 0;
 }
 
-template <ColumnQuery query>
-inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_t c,
-                                                   std::uint64_t depth) noexcept
+// The block's loop inlines what it calls (the walk over the built-in table,
+// the cut, the copies): the calls cost about 40 instructions a row. These
+// stay calls, each of one copy for every kernel: preparation, a walk over a
+// table read at run time, and the url switch's reading of a host.
+[[gnu::noinline]] inline Preparation prepare_row(std::string_view text,
+                                                 PreparedDomain &domain) noexcept
 {
-    if constexpr (query == ColumnQuery::publicsuffix) {
-        return publicsuffix_skip(n, c);
-    } else if constexpr (query == ColumnQuery::subdomain) {
-        return subdomain_skip(n, c, depth);
-    } else {
-        return privatesuffix_skip(n, c); // privatesuffix, and the subdomain labels of privateparts
+    return prepare_domain(text, domain);
+}
+
+[[gnu::noinline]] inline SuffixMatch match_listed(const SuffixTable &table,
+                                                  const PreparedDomain &domain,
+                                                  bool accept_unknown, bool icann_only) noexcept
+{
+    return match_suffix(table, domain, accept_unknown, icann_only);
+}
+
+// The host of a url row in `hosts`, or empty when it has none (or an IP
+// address); false when memory is short.
+[[gnu::noinline]] inline bool read_url_host(HostText &host, std::string_view &text) noexcept
+{
+    const UrlHost found = find_host(text);
+    if (!found.found || found.is_ip) {
+        text = std::string_view{};
+        return true;
     }
+    return host.read(found, text);
+}
+
+// Where a group stopped short: its first row that failed while it was read
+// and prepared, and why.
+struct GroupStop {
+    std::int64_t rows;
+    JobFailure failure = JobFailure::none;
+};
+
+// Stage one of a group: each present row read (and reduced to its host with
+// the url switch) and prepared. `ready` gets a bit for each row prepared for
+// a match.
+template <StringLayout layout>
+inline GroupStop prepare_group(const ColumnSwitches &switches, const StringChunk &input,
+                               std::int64_t first_row, std::int64_t rows, std::uint64_t present,
+                               GroupRecords &records, std::uint64_t &ready) noexcept
+{
+    ready = 0;
+    for (std::int64_t k = 0; k < rows; ++k) {
+        if (((present >> k) & 1) == 0) {
+            continue;
+        }
+        std::string_view text;
+        if (!read_present_row<layout>(input, first_row + k, text)) {
+            return GroupStop{k, JobFailure::malformed_row};
+        }
+        if (switches.url) {
+            // Preparation reads the host only; the rest of the row is read here.
+            if (!ascii_row(text) && !well_formed_utf8(text)) {
+                return GroupStop{k, JobFailure::not_utf8};
+            }
+            if (!read_url_host(records.hosts[k], text)) {
+                return GroupStop{k, JobFailure::out_of_memory};
+            }
+        }
+        PreparedDomain &domain = records.domains[k];
+        const Preparation prepared = prepare_row(text, domain);
+        // Preparation reads a prepared name whole; what it left unread is read here.
+        if (prepared == Preparation::ready ? !domain.well_formed() : !well_formed_utf8(text)) {
+            return GroupStop{k, JobFailure::not_utf8};
+        }
+        if (prepared == Preparation::out_of_memory) {
+            return GroupStop{k, JobFailure::out_of_memory};
+        }
+        ready |= std::uint64_t{prepared == Preparation::ready} << k;
+    }
+    return GroupStop{rows};
 }
 
 // `in_place`: the blocks are answered one after another in row order, so a
 // block of text answers writes into its chunk's buffer, offsets and all.
 template <ColumnQuery query, StringLayout layout>
-inline void answer_block(const ColumnSwitches &switches, const StringChunk &input,
-                         AnswerChunk &output, Block &block, BufferPool &pool, bool in_place,
-                         PreparedDomain &domain) noexcept
+[[gnu::flatten]] inline void answer_block(const ColumnSwitches &switches,
+                                          const StringChunk &input, AnswerChunk &output,
+                                          bool wide, std::size_t text_limit, Block &block,
+                                          BufferPool &pool, bool in_place,
+                                          GroupRecords &records) noexcept
 {
     constexpr AnswerType type = answer_type(query);
     const SuffixTable &table = *switches.table;
     const bool builtin = &table == &builtin_suffix_table();
+    // Read once: the answers' stores could alias them, so the loop would read them every row.
+    const bool accept_unknown = switches.accept_unknown;
+    const bool icann_only = switches.icann_only;
+    const bool keep_case = switches.keep_case;
+    const std::uint64_t depth = switches.depth;
+    BinaryView *const views = output.views;
+    std::int64_t *const wide_offsets = output.offsets;
+    std::int32_t *const narrow_offsets = narrow_text_offsets(output);
     std::int64_t nulls = 0;
-    // Rows go a word of validity (and of truths) at a time: the block starts
-    // on a multiple of 64 rows.
-    // Room for answers of a usual length, so the buffer seldom grows row by row.
     if constexpr (type != AnswerType::boolean) {
         if (type == AnswerType::text && in_place) {
             block.text = output.text;
@@ -277,69 +317,78 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
         if constexpr (type == AnswerType::parts) {
             block.part_ends = pool.take();
         }
+        // Room for answers of a usual length, so the buffer seldom grows row by row.
         if (!block.text.reserve(block.text.size + static_cast<std::size_t>(block.rows) * 24)) {
             return fail_block(block, JobFailure::out_of_memory, 0);
         }
     }
-    HostText decoded; // a row's host written with escapes, until the next row's
     const std::int64_t readable = readable_rows<layout>(input, block.first, block.rows);
+    // Rows go a word of validity (and of truths) at a time: the block starts
+    // on a multiple of 64 rows.
     for (std::int64_t word = 0; word < readable; word += 64) {
         const std::int64_t word_rows = readable - word < 64 ? readable - word : 64;
+        std::uint64_t present = 0;
+        if constexpr (layout != StringLayout::nulls) {
+            present = present_rows(input, block.first + word, word_rows);
+        }
         std::uint64_t valid_bits = 0;
         std::uint64_t true_bits = 0;
-        for (std::int64_t bit = 0; bit < word_rows; ++bit) {
-            const std::int64_t i = word + bit;
-            const std::int64_t row = block.first + i;
-            std::string_view text;
-            const RowRead read = read_readable_row<layout>(input, row, text);
-            if (read == RowRead::malformed) {
-                return fail_block(block, JobFailure::malformed_row, i);
+        for (std::int64_t group = 0; group < word_rows; group += GROUP_ROWS) {
+            const std::int64_t rows =
+                word_rows - group < GROUP_ROWS ? word_rows - group : GROUP_ROWS;
+            const std::int64_t first_i = word + group; // from the block's first row
+            const std::int64_t first_row = block.first + first_i;
+            std::uint64_t ready = 0;
+            const GroupStop stop =
+                prepare_group<layout>(switches, input, first_row, rows,
+                                      (present >> group) & ((std::uint64_t{1} << rows) - 1),
+                                      records, ready);
+            std::size_t counts[GROUP_ROWS] = {};
+            std::size_t most_text = 0; // what the group's text answers may take
+            for (std::int64_t k = 0; k < stop.rows; ++k) {
+                if (((ready >> k) & 1) == 0) {
+                    continue;
+                }
+                const PreparedDomain &domain = records.domains[k];
+                const SuffixMatch match =
+                    builtin ? match_builtin(domain, accept_unknown, icann_only)
+                            : match_listed(table, domain, accept_unknown, icann_only);
+                if (match.fault) {
+                    return fail_block(block, JobFailure::fault, first_i + k, match.fault);
+                }
+                counts[k] = match.count;
+                most_text += keep_case ? domain.verbatim().size() : domain.lowered().size();
             }
-            bool answered = false;
-            bool truth = false;
-            if (read == RowRead::value && switches.url) {
-                // Preparation reads the host only; the rest of the row is read here.
-                if (!ascii_row(text) && !well_formed_utf8(text)) {
-                    return fail_block(block, JobFailure::not_utf8, i);
-                }
-                const UrlHost found = find_host(text);
-                if (!found.found || found.is_ip) {
-                    text = std::string_view{};
-                } else if (!decoded.read(found, text)) {
-                    return fail_block(block, JobFailure::out_of_memory, i);
+            if constexpr (type == AnswerType::text) {
+                // A view reads twelve bytes from the start of each answer.
+                most_text += VIEW_INLINE_LIMIT;
+                if (most_text > block.text.capacity - block.text.size &&
+                    !block.text.reserve(block.text.size + most_text)) {
+                    return fail_block(block, JobFailure::out_of_memory, first_i);
                 }
             }
-            if (read == RowRead::value) {
-                const Preparation prepared = prepare_domain(text, domain);
-                // Preparation reads a prepared name whole; what it left unread is read here.
-                if (prepared == Preparation::ready ? !domain.well_formed()
-                                                   : !well_formed_utf8(text)) {
-                    return fail_block(block, JobFailure::not_utf8, i);
-                }
-                if (prepared == Preparation::out_of_memory) {
-                    return fail_block(block, JobFailure::out_of_memory, i);
-                }
-                answered = type == AnswerType::boolean; // a name that is no name is neither
-                if (prepared == Preparation::ready) {
-                    const SuffixMatch match =
-                        builtin
-                            ? match_builtin(domain, switches.accept_unknown, switches.icann_only)
-                            : match_suffix(table, domain, switches.accept_unknown,
-                                           switches.icann_only);
-                    if (match.fault) {
-                        return fail_block(block, JobFailure::fault, i, match.fault);
-                    }
+            for (std::int64_t k = 0; k < stop.rows; ++k) {
+                const std::int64_t i = first_i + k;
+                const std::int64_t row = block.first + i;
+                const std::int64_t bit = group + k;
+                bool answered = false;
+                bool truth = false;
+                const std::size_t answer_start = block.text.size;
+                if (((ready >> k) & 1) != 0) {
+                    const PreparedDomain &domain = records.domains[k];
                     const std::uint64_t n = domain.label_count();
-                    const std::uint64_t c = match.count;
+                    const std::uint64_t c = counts[k];
                     if constexpr (query == ColumnQuery::is_public) {
+                        answered = true;
                         truth = counts_public(n, c);
                     } else if constexpr (query == ColumnQuery::is_private) {
+                        answered = true;
                         truth = counts_private(n, c);
                     } else {
                         const std::optional<std::uint64_t> skip =
-                            labels_to_skip<query>(n, c, switches.depth);
+                            labels_to_skip<query>(n, c, depth);
                         const std::string_view source =
-                            switches.keep_case ? domain.verbatim() : domain.lowered();
+                            keep_case ? domain.verbatim() : domain.lowered();
                         if (skip) {
                             if constexpr (type == AnswerType::text) {
                                 const std::optional<std::string_view> tail =
@@ -348,32 +397,54 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
                                     return fail_block(block, JobFailure::fault, i,
                                                       make_fault(CUT_MISSING_DOT));
                                 }
-                                if (!append_answer(block.text, *tail)) {
-                                    return fail_block(block, JobFailure::out_of_memory, i);
-                                }
+                                // The group's room is made: an answer is the end of its source.
+                                copy_answer(block.text.data + block.text.size, tail->data(),
+                                            tail->size());
+                                block.text.size += tail->size();
                             } else if (!append_parts(block, source, *skip)) {
                                 return fail_block(block, JobFailure::out_of_memory, i);
                             }
                             answered = true;
                         }
                     }
+                } else if constexpr (type == AnswerType::boolean) {
+                    // A name that is no name is neither public nor private; a null row is null.
+                    answered = ((present >> bit) & 1) != 0;
+                }
+                valid_bits |= std::uint64_t{answered} << bit;
+                if constexpr (type == AnswerType::boolean) {
+                    true_bits |= std::uint64_t{truth} << bit;
+                }
+                if constexpr (type == AnswerType::text) {
+                    if (views != nullptr) {
+                        write_view(views[row], block.text.data + answer_start,
+                                   static_cast<std::int64_t>(answer_start),
+                                   static_cast<std::int64_t>(block.text.size - answer_start));
+                    }
+                    // Past the limit the entry is cut short; the word's check below sees it.
+                    if (wide) {
+                        wide_offsets[row + 1] = static_cast<std::int64_t>(block.text.size);
+                    } else {
+                        narrow_offsets[row + 1] = static_cast<std::int32_t>(block.text.size);
+                    }
+                } else if constexpr (type == AnswerType::parts) {
+                    wide_offsets[row + 1] = block.part_count;
                 }
             }
-            valid_bits |= std::uint64_t{answered} << bit;
-            if constexpr (type == AnswerType::boolean) {
-                true_bits |= std::uint64_t{answered && truth} << bit;
+            if (stop.failure != JobFailure::none) {
+                return fail_block(block, stop.failure, first_i + stop.rows);
             }
-            if constexpr (type == AnswerType::text) {
-                output.offsets[row + 1] = static_cast<std::int64_t>(block.text.size);
-            } else if constexpr (type == AnswerType::parts) {
-                output.offsets[row + 1] = block.part_count;
+        }
+        if constexpr (type == AnswerType::text) {
+            if (block.text.size > text_limit) {
+                return fail_block(block, JobFailure::offsets_overflow, word);
             }
         }
         store_bits(output.validity, block.first + word, valid_bits, word_rows);
         if constexpr (type == AnswerType::boolean) {
             store_bits(output.values, block.first + word, true_bits, word_rows);
         }
-        nulls += word_rows - __builtin_popcountll(valid_bits);
+        nulls += word_rows - std::popcount(valid_bits);
     }
     if (readable < block.rows) {
         return fail_block(block, JobFailure::malformed_row, readable);
@@ -383,43 +454,6 @@ inline void answer_block(const ColumnSwitches &switches, const StringChunk &inpu
         output.text = block.text;
         block.text = Bytes{};
     }
-}
-
-// The block's answers moved to the end of its chunk's. False when memory is
-// short.
-inline bool join_block(AnswerType type, AnswerChunk &chunk, Block &block,
-                       BufferPool &pool) noexcept
-{
-    chunk.null_count += block.null_count;
-    if (type == AnswerType::boolean || block.in_place) {
-        return true;
-    }
-    const auto text_base = static_cast<std::int64_t>(chunk.text.size);
-    if (!chunk.text.append(block.text.data, block.text.size)) {
-        return false;
-    }
-    std::int64_t offset_base = text_base;
-    if (type == AnswerType::parts) {
-        if (!chunk.part_offsets.reserve(chunk.part_offsets.size + block.part_ends.size)) {
-            return false;
-        }
-        const auto *ends = reinterpret_cast<const std::int64_t *>(block.part_ends.data);
-        for (std::int64_t part = 0; part < block.part_count; ++part) {
-            const std::int64_t end = ends[part] + text_base;
-            chunk.part_offsets.append(&end, sizeof end);
-        }
-        offset_base = chunk.part_count;
-        chunk.part_count += block.part_count;
-    }
-    if (offset_base != 0) {
-        std::int64_t *offsets = chunk.offsets + block.first + 1;
-        for (std::int64_t i = 0; i < block.rows; ++i) {
-            offsets[i] += offset_base;
-        }
-    }
-    pool.give(block.text);
-    pool.give(block.part_ends);
-    return true;
 }
 
 } // namespace domainsuffix

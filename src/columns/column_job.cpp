@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -23,7 +24,7 @@ constexpr long INTERRUPT_INTERVAL_NS = 20'000'000;
 enum class BlockState : unsigned char { waiting, answered, failed };
 
 struct Job;
-using Kernel = void (*)(Job &, Block &, PreparedDomain &) noexcept;
+using Kernel = void (*)(Job &, Block &, GroupRecords &) noexcept;
 
 struct Job {
     ColumnSwitches switches;
@@ -35,6 +36,7 @@ struct Job {
     InterruptCheck interrupt;
     BufferPool pool;
     bool in_place = false; // one thread: blocks are answered in row order
+    std::size_t text_limit = 0; // most text a chunk may hold, for its offsets
 
     std::atomic<std::int64_t> next_block{0};
     std::atomic<std::int64_t> first_failed{NO_BLOCK};
@@ -49,11 +51,11 @@ struct Job {
 };
 
 template <ColumnQuery query, StringLayout layout>
-void run_kernel(Job &job, Block &block, PreparedDomain &domain) noexcept
+void run_kernel(Job &job, Block &block, GroupRecords &records) noexcept
 {
     answer_block<query, layout>(job.switches, job.inputs[block.chunk],
-                                job.column->chunks[block.chunk], block, job.pool, job.in_place,
-                                domain);
+                                job.column->chunks[block.chunk], job.column->wide,
+                                job.text_limit, block, job.pool, job.in_place, records);
 }
 
 template <ColumnQuery query> constexpr std::array<Kernel, 4> kernels_of() noexcept
@@ -128,8 +130,11 @@ void join_answered(Job &job, bool calling_thread) noexcept
         }
         while (next_is_answered(job) && going_on(job, calling_thread)) {
             Block &next = job.blocks[job.next_commit];
-            if (!join_block(job.column->type, job.column->chunks[next.chunk], next, job.pool)) {
-                next.failure = JobFailure::out_of_memory;
+            const JobFailure failure =
+                join_block(job.column->type, job.column->wide, job.text_limit,
+                           job.column->chunks[next.chunk], next, job.pool);
+            if (failure != JobFailure::none) {
+                next.failure = failure;
                 note_failure(job, job.next_commit);
                 __atomic_store_n(&next.state, static_cast<unsigned char>(BlockState::failed),
                                  __ATOMIC_SEQ_CST);
@@ -156,7 +161,7 @@ void finish_block(Job &job, std::int64_t index, bool calling_thread) noexcept
 
 void work(Job &job, bool calling_thread) noexcept
 {
-    PreparedDomain domain;
+    GroupRecords records;
     for (;;) {
         const std::int64_t index = job.next_block.fetch_add(1, std::memory_order_relaxed);
         // Blocks are taken in row order, so past a failed one none can fail earlier.
@@ -164,7 +169,7 @@ void work(Job &job, bool calling_thread) noexcept
             !going_on(job, calling_thread)) {
             return;
         }
-        job.kernel(job, job.blocks[index], domain);
+        job.kernel(job, job.blocks[index], records);
         finish_block(job, index, calling_thread);
     }
 }
@@ -235,12 +240,11 @@ void fill_outcome(const Job &job, JobOutcome &outcome) noexcept
     }
 }
 
-} // namespace
-
-AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
-                            StringLayout layout, const StringChunk *chunks,
-                            std::int64_t chunk_count, bool wide, unsigned threads,
-                            InterruptCheck interrupt, JobOutcome &outcome) noexcept
+AnswerColumn *answer_once(ColumnQuery query, const ColumnSwitches &switches,
+                          StringLayout layout, const StringChunk *chunks,
+                          std::int64_t chunk_count, bool wide, unsigned threads,
+                          InterruptCheck interrupt, std::size_t narrow_limit,
+                          JobOutcome &outcome) noexcept
 {
     outcome = JobOutcome{};
     auto *lengths = static_cast<std::int64_t *>(
@@ -252,7 +256,8 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     for (std::int64_t i = 0; i < chunk_count; ++i) {
         lengths[i] = chunks[i].length;
     }
-    AnswerColumn *column = new_answer_column(answer_type(query), lengths, chunk_count);
+    AnswerColumn *column =
+        new_answer_column(answer_type(query), lengths, chunk_count, switches.views && !wide);
     std::free(lengths);
     const std::int64_t block_count = plan_blocks(chunks, chunk_count, nullptr);
     auto *blocks = static_cast<Block *>(
@@ -285,6 +290,7 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
     job.block_count = block_count;
     job.interrupt = interrupt;
     job.in_place = extra == 0;
+    job.text_limit = wide ? SIZE_MAX : narrow_limit;
 
     // Two buffers a block: enough for every thread's block in flight and one waiting each.
     const std::size_t spare_capacity = 4 * (static_cast<std::size_t>(extra) + 1);
@@ -318,6 +324,25 @@ AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
         return nullptr;
     }
     finish_answer_column(*column);
+    return column;
+}
+
+} // namespace
+
+AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
+                            StringLayout layout, const StringChunk *chunks,
+                            std::int64_t chunk_count, bool wide, unsigned threads,
+                            InterruptCheck interrupt, JobOutcome &outcome,
+                            std::size_t narrow_limit) noexcept
+{
+    AnswerColumn *column = answer_once(query, switches, layout, chunks, chunk_count, wide,
+                                       threads, interrupt, narrow_limit, outcome);
+    // Text answers past what 32-bit offsets reach (lowering lengthens some
+    // text): answered again with 64-bit ones.
+    if (column == nullptr && outcome.failure == JobFailure::offsets_overflow) {
+        column = answer_once(query, switches, layout, chunks, chunk_count, true, threads,
+                             interrupt, narrow_limit, outcome);
+    }
     return column;
 }
 

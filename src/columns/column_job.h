@@ -3,6 +3,7 @@
 // joined in row order into one AnswerColumn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "columns/answer_column.h"
@@ -28,6 +29,9 @@ struct ColumnSwitches {
     bool icann_only = false;
     bool keep_case = false;
     bool url = false; // each row is reduced to its host first
+    // Text answers also as string_view views, written with the offsets where
+    // the column's offsets are 32-bit (add_views makes them otherwise).
+    bool views = false;
     // The table every row is looked up in; never null in a job, and alive
     // until answer_chunks returns.
     const SuffixTable *table = nullptr;
@@ -45,6 +49,9 @@ enum class JobFailure : unsigned char {
     out_of_memory,
     fault,       // the table or the text broke an invariant
     interrupted, // the interrupt check said stop
+    // Text past what 32-bit offsets reach: the job answers again with 64-bit
+    // ones. Never the outcome of answer_chunks.
+    offsets_overflow,
 };
 
 struct JobOutcome {
@@ -60,15 +67,20 @@ struct InterruptCheck {
     void *context = nullptr;
 };
 
+// Most text a chunk of 32-bit offsets holds.
+inline constexpr std::size_t NARROW_TEXT_LIMIT = 0x7fffffff;
+
 // The answers of `query` for every row of the chunks (all of `layout`), over
 // switches.table, on up to `threads` threads (the calling one included; helpers
 // come from the process's pool, within its bound). Null with
 // `outcome` saying why; a failure at a row is the one with the lowest row of
-// all that fail, whatever the number of threads.
+// all that fail, whatever the number of threads. A column that is not `wide`
+// becomes wide when a chunk's text passes `narrow_limit` (tests lower it).
 AnswerColumn *answer_chunks(ColumnQuery query, const ColumnSwitches &switches,
                             StringLayout layout, const StringChunk *chunks,
                             std::int64_t chunk_count, bool wide, unsigned threads,
-                            InterruptCheck interrupt, JobOutcome &outcome) noexcept;
+                            InterruptCheck interrupt, JobOutcome &outcome,
+                            std::size_t narrow_limit = NARROW_TEXT_LIMIT) noexcept;
 
 constexpr AnswerType answer_type(ColumnQuery query) noexcept
 {

@@ -2,13 +2,12 @@
 // answered without the interpreter lock on as many threads as asked for.
 // domainsuffix.arrow turns its users' columns into capsules and back.
 #include <array>
-#include <sched.h>
-
 #include <climits>
 
 #include "columns/answer_export.h"
 #include "columns/column_job.h"
 #include "columns/column_source.h"
+#include "columns/cpu_count.h"
 #include "lib/call.h"
 #include "lib/internal_failure.h"
 #include "lib/lookup_table.h"
@@ -61,6 +60,9 @@ void raise_job_failure(const JobOutcome &outcome) noexcept
         break;
     case JobFailure::fault:
         raise_internal_failure(outcome.fault);
+        break;
+    case JobFailure::offsets_overflow: // answered again wide, never the outcome
+        raise_internal_failure(make_fault("text offsets overflowed a wide column"));
         break;
     case JobFailure::interrupted:
         break; // the signal handler's exception is set
@@ -140,6 +142,7 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
         return nullptr;
     }
     switches.table = suffixes.table;
+    switches.views = views != 0;
     ColumnSource source;
     if (!source.read(args[1])) {
         return nullptr;
@@ -157,7 +160,7 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
         raise_job_failure(outcome);
         return nullptr;
     }
-    if (views != 0 && !add_views(*column)) {
+    if (views != 0 && !column->views && !add_views(*column)) {
         release(column);
         return PyErr_NoMemory();
     }
@@ -165,14 +168,22 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
     return new_exporter(source.from_stream() ? types.stream : types.array, column);
 }
 
-PyObject *cpu_count(PyObject *, PyObject *) noexcept
+// cpu_count(unknown=1): the CPUs this process may run on, or `unknown`
+// (any object, returned as it is) when they cannot be read.
+PyObject *cpu_count(PyObject *, PyObject *const *args, Py_ssize_t nargs) noexcept
 {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+    if (nargs > 1) {
+        PyErr_Format(PyExc_TypeError, "cpu_count() takes at most 1 argument (%zd given)", nargs);
+        return nullptr;
+    }
+    const unsigned count = allowed_cpu_count();
+    if (count > 0) {
+        return PyLong_FromUnsignedLong(count);
+    }
+    if (nargs == 0) {
         return PyLong_FromLong(1);
     }
-    const int count = CPU_COUNT(&set);
-    return PyLong_FromLong(count > 0 ? count : 1);
+    return Py_NewRef(args[0]);
 }
 
 std::array<PyMethodDef, 3> MODULE_METHODS = {{
@@ -181,8 +192,10 @@ std::array<PyMethodDef, 3> MODULE_METHODS = {{
      "suffixes=None, views=False, /)\n--\n\n"
      "The answers of query number *query* for the Arrow string column behind *capsules*; with "
      "*views*, text answers as string_view."},
-    {"cpu_count", cpu_count, METH_NOARGS,
-     "cpu_count()\n--\n\nThe number of CPUs this process may run on."},
+    {"cpu_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(cpu_count)),
+     METH_FASTCALL,
+     "cpu_count(unknown=1, /)\n--\n\nThe number of CPUs this process may run on, or *unknown* "
+     "when that cannot be read."},
     {nullptr, nullptr, 0, nullptr},
 }};
 

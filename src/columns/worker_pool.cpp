@@ -1,7 +1,8 @@
 #include "columns/worker_pool.h"
 
-#include <sched.h>
 #include <time.h>
+
+#include "columns/cpu_count.h"
 
 // Wheels carry a manylinux_2_17 tag, so the thread functions are bound to
 // the versions glibc has had since 2.2.5 (in libpthread before 2.34), not to
@@ -57,9 +58,8 @@ void reset_in_child() noexcept
 
 void set_up_pool() noexcept
 {
-    cpu_set_t set;
-    const int count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    pool.limit = count > 1 ? static_cast<unsigned>(count) : 1;
+    const unsigned count = allowed_cpu_count();
+    pool.limit = count > 0 ? count : 1; // unknown: no helper at all, as on one CPU
     pthread_atfork(lock_for_fork, unlock_after_fork, reset_in_child);
 }
 

@@ -1,9 +1,11 @@
 """Column calls from many threads at once share one set of helper threads, bounded by the CPUs,
 and give each caller the answers one thread gives; a child forked after threaded calls (or
-during them) answers columns on threads of its own."""
+during them) answers columns on threads of its own; the CPUs of the affinity mask bound the
+helpers and set the default threads of the columns and of the command line."""
 
 from __future__ import annotations
 
+import json
 import os
 import subprocess
 import sys
@@ -108,3 +110,48 @@ def test_a_forked_child_answers_on_threads_of_its_own():
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["[0,"] + ["0,"] * 7 + ["0]"]
+
+
+AFFINITY_SCRIPT = textwrap.dedent(
+    """
+    import json, os, sys
+    os.sched_setaffinity(0, json.loads(sys.argv[1]))
+    import pyarrow as pa
+    from domainsuffix import _columns, arrow, cli
+
+    column = pa.array(["www.example.co.uk", None, "a.b.kawasaki.jp"] * 100_000)
+    before = len(os.listdir("/proc/self/task"))
+    ok = arrow.privatesuffix(column, threads=8).equals(arrow.privatesuffix(column, threads=1))
+    print(json.dumps({
+        "cpu_count": _columns.cpu_count(),
+        "unknown": _columns.cpu_count(None),
+        "command line": cli.default_threads(),
+        "helpers": len(os.listdir("/proc/self/task")) - before,
+        "answers": ok,
+    }))
+    """
+)
+
+
+# The CPUs a process may run on are read in one place, by the column functions' default
+# threads, their pool's bound on helpers and the command line's default --threads alike.
+@pytest.mark.parametrize("cpus", [1, 2, 3])
+def test_the_affinity_mask_bounds_every_default(cpus):
+    allowed = sorted(os.sched_getaffinity(0))
+    if len(allowed) < cpus:
+        pytest.skip(f"{len(allowed)} CPUs for this process")
+    done = subprocess.run(
+        [sys.executable, "-W", "ignore::DeprecationWarning", "-c", AFFINITY_SCRIPT,
+         json.dumps(allowed[:cpus])],
+        capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    seen = json.loads(done.stdout)
+    assert seen["cpu_count"] == seen["unknown"] == seen["command line"] == cpus
+    # threads=8 asks for seven helpers; the pool lets in those the other CPUs leave free.
+    assert 0 <= seen["helpers"] <= cpus - 1
+    assert seen["answers"]
+
+
+def test_cpu_count_takes_one_argument_at_most():
+    with pytest.raises(TypeError):
+        _columns.cpu_count(1, 2)
