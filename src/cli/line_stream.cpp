@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -242,9 +243,10 @@ void stop_team(Team &team) noexcept
     }
 }
 
-void answer_block(Team &team, const SuffixTable &table, const LineOptions &options,
-                  std::string_view data, const std::size_t *starts, std::size_t count,
-                  PieceAnswers *pieces) noexcept
+// Hands a block's pieces to the team; the caller joins in finish_block.
+void start_block(Team &team, const SuffixTable &table, const LineOptions &options,
+                 std::string_view data, const std::size_t *starts, std::size_t count,
+                 PieceAnswers *pieces) noexcept
 {
     pthread_mutex_lock(&team.lock);
     // A helper that woke late for the block before may still be looking for a piece of it.
@@ -263,6 +265,11 @@ void answer_block(Team &team, const SuffixTable &table, const LineOptions &optio
         pthread_cond_broadcast(&team.work);
     }
     pthread_mutex_unlock(&team.lock);
+}
+
+// Answers what is left of the block, then waits for the helpers in it.
+void finish_block(Team &team) noexcept
+{
     team.take_pieces();
     pthread_mutex_lock(&team.lock);
     while (team.busy > 0) {
@@ -338,9 +345,9 @@ public:
         return error;
     }
 
-    // Answers the whole lines of `data` into the next slot and hands it to
-    // the writer, reporting its bad lines first.
-    bool answer(Team &team, std::string_view data, StreamResult &result) noexcept
+    // Starts answering the whole lines of `data` into the next slot, once
+    // one is free; false when the run ends instead.
+    bool begin(Team &team, std::string_view data, StreamResult &result) noexcept
     {
         Writing &writing = *writing_;
         if (!wait_until([&] { return writing.filled - writing.written < SLOTS; })) {
@@ -362,7 +369,17 @@ public:
             piece.lines = 0;
             piece.failure = PieceFailure::none;
         }
-        answer_block(team, table_, options_, data, starts_.data(), slot.count, slot.pieces.data());
+        start_block(team, table_, options_, data, starts_.data(), slot.count, slot.pieces.data());
+        return true;
+    }
+
+    // Answers the rest of the block begun, reports its bad lines once the
+    // blocks before it are written, and hands it to the writer.
+    bool finish(Team &team, StreamResult &result) noexcept
+    {
+        finish_block(team);
+        Writing &writing = *writing_;
+        Slot &slot = writing.slots[writing.filled % SLOTS];
         bool any_bad = false;
         for (std::size_t k = 0; k < slot.count; ++k) {
             const PieceAnswers &piece = slot.pieces[k];
@@ -416,81 +433,125 @@ private:
     std::array<std::size_t, MOST_PIECES> starts_{};
 };
 
-// Reads once into `buffer` after its first `start` bytes; false when a hook
-// said stop during an interrupted read.
-bool read_once(int fd, InputBuffer &buffer, std::size_t start, const StreamHooks &hooks,
-               ssize_t &got) noexcept
+// One read into `buffer` after its first `start` bytes, growing it by a
+// block when it is full. What came of it is for the caller to act on once
+// the block being answered meanwhile is done.
+struct ReadOutcome {
+    ssize_t got = 0;
+    int error = 0;
+    bool stopped = false; // a hook said stop during an interrupted read
+    bool no_memory = false;
+};
+
+ReadOutcome read_once(int fd, InputBuffer &buffer, std::size_t start, std::size_t block_bytes,
+                      const StreamHooks &hooks) noexcept
 {
+    ReadOutcome outcome;
+    if (start == buffer.capacity &&
+        (block_bytes > SIZE_MAX / 2 - buffer.capacity ||
+         !buffer.resize(buffer.capacity + block_bytes))) {
+        // A line longer than the buffer grows it by a block at a time.
+        outcome.no_memory = true;
+        return outcome;
+    }
     for (;;) {
-        got = ::read(fd, buffer.data + start, buffer.capacity - start);
-        if (got >= 0 || errno != EINTR) {
-            return true;
+        outcome.got = ::read(fd, buffer.data + start, buffer.capacity - start);
+        if (outcome.got >= 0) {
+            break;
+        }
+        if (errno != EINTR) {
+            outcome.error = errno;
+            return outcome;
         }
         if (!hooks.check(hooks.context, 0)) {
-            return false;
+            outcome.stopped = true;
+            return outcome;
         }
     }
+    outcome.stopped = !hooks.check(hooks.context, static_cast<std::uint64_t>(outcome.got));
+    return outcome;
 }
 
+// Two input buffers: the next block is read into one while the team answers
+// the block in the other, and the unended line at the end of a block moves to
+// the start of the next.
 StreamResult read_and_answer(Run &run, Team &team, int in_fd, std::size_t block_bytes,
                              const StreamHooks &hooks) noexcept
 {
+    // A pipe's or terminal's read may wait for lines its writer sends only once it has
+    // the answers before them: there the next read waits until the block is written.
+    struct stat status;
+    const bool read_ahead = fstat(in_fd, &status) == 0 && S_ISREG(status.st_mode);
     StreamResult result;
-    InputBuffer buffer;
-    if (!buffer.resize(block_bytes)) {
+    std::array<InputBuffer, 2> buffers;
+    if (!buffers[0].resize(block_bytes) || !buffers[1].resize(block_bytes)) {
         result.end = StreamEnd::out_of_memory;
         return result;
     }
+    std::size_t current = 0;
     std::size_t start = 0;
+    ReadOutcome read = read_once(in_fd, buffers[current], start, block_bytes, hooks);
     for (;;) {
-        if (start == buffer.capacity) {
-            // A line longer than the buffer grows by a block at a time.
-            if (block_bytes > SIZE_MAX / 2 - buffer.capacity ||
-                !buffer.resize(buffer.capacity + block_bytes)) {
-                result.end = StreamEnd::out_of_memory;
-                return result;
-            }
-        }
-        ssize_t got = 0;
-        if (!read_once(in_fd, buffer, start, hooks, got)) {
+        if (read.stopped) {
             result.end = StreamEnd::stopped;
             return result;
         }
-        if (got < 0) {
+        if (read.no_memory) {
+            result.end = StreamEnd::out_of_memory;
+            return result;
+        }
+        if (read.error != 0) {
             // The unended line read so far is dropped with the rest of the input.
             result.end = StreamEnd::read_failed;
-            result.error = errno;
+            result.error = read.error;
             return result;
         }
-        if (!hooks.check(hooks.context, static_cast<std::uint64_t>(got))) {
-            result.end = StreamEnd::stopped;
-            return result;
-        }
-        if (got == 0) {
+        if (read.got == 0) {
             break;
         }
-        const std::size_t filled = start + static_cast<std::size_t>(got);
+        InputBuffer &buffer = buffers[current];
+        const std::size_t filled = start + static_cast<std::size_t>(read.got);
         std::size_t end = filled;
         while (end > start && buffer.data[end - 1] != '\n') {
             --end;
         }
         if (end == start) {
             start = filled;
+            read = read_once(in_fd, buffer, start, block_bytes, hooks);
             continue;
         }
-        if (!run.answer(team, std::string_view{buffer.data, end}, result)) {
-            return result;
-        }
-        start = filled - end;
-        std::memmove(buffer.data, buffer.data + end, start);
-        if (buffer.capacity > block_bytes && start <= block_bytes && !buffer.resize(block_bytes)) {
+        InputBuffer &next = buffers[1 - current];
+        const std::size_t rest = filled - end;
+        if (rest > next.capacity && !next.resize(rest)) {
             result.end = StreamEnd::out_of_memory;
             return result;
         }
+        std::memcpy(next.data, buffer.data + end, rest);
+        if (!run.begin(team, std::string_view{buffer.data, end}, result)) {
+            return result;
+        }
+        if (read_ahead) {
+            read = read_once(in_fd, next, rest, block_bytes, hooks);
+        }
+        if (!run.finish(team, result)) {
+            return result;
+        }
+        if (!read_ahead) {
+            read = read_once(in_fd, next, rest, block_bytes, hooks);
+        }
+        // A buffer grown for a long line shrinks back once its block is answered.
+        if (buffer.capacity > block_bytes && !buffer.resize(block_bytes)) {
+            result.end = StreamEnd::out_of_memory;
+            return result;
+        }
+        current = 1 - current;
+        start = rest;
     }
     if (start > 0) {
         // The last line, without an ending: a CR at its end stays part of the domain.
-        run.answer(team, std::string_view{buffer.data, start}, result);
+        if (run.begin(team, std::string_view{buffers[current].data, start}, result)) {
+            run.finish(team, result);
+        }
     }
     return result;
 }
