@@ -13,10 +13,6 @@
 namespace domainsuffix {
 namespace {
 
-// A piece's text starts with room for this much output at most; a very long
-// line makes its own.
-constexpr std::size_t MOST_RESERVED = 1 << 20;
-
 // Indexed by RuleKind; "default" is an unlisted top-level label taken as public.
 constexpr std::array<std::string_view, 5> RULE_NAMES = {"", "rule", "wildcard", "exception",
                                                         "default"};
@@ -322,9 +318,7 @@ void answer_piece(const SuffixTable &table, const LineOptions &options, std::str
 {
     const Plan plan = make_plan(options);
     const LineRoom room = line_room(options);
-    // Room for the usual output, so that the text seldom grows line by line.
-    const std::size_t usual = data.size() / 2 * (options.json ? 9 : 5) + 256;
-    if (!out.text.reserve_more(usual < MOST_RESERVED ? usual : MOST_RESERVED)) {
+    if (!out.text.reserve_more(usual_room(data.size(), options.json))) {
         out.failure = PieceFailure::out_of_memory;
         return;
     }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,10 +38,64 @@ constexpr long NAP_NS = 20'000'000;
 // A text grown larger than this (a very long line's) is freed once written.
 constexpr std::size_t LARGEST_KEPT = 1 << 24;
 
-// One block's answers, in its pieces' order.
+// One block's answers, in its pieces' order. The pieces' texts are lent
+// from one mapping of the slot's own, kept for the run: a text a piece, each
+// its own mapping, cost more to map and fault in on many threads at once.
 struct Slot {
     std::array<PieceAnswers, MOST_PIECES> pieces{};
     std::size_t count = 0;
+    char *arena = nullptr;
+    std::size_t arena_size = 0;
+
+    // Lends each piece of the next block its usual room, the slot's
+    // mapping grown for it first; a text that grew on its own before keeps
+    // its bytes. Without a mapping the texts take malloc'd room as they go.
+    void lend_texts(std::string_view data, const std::size_t *starts, bool json) noexcept
+    {
+        constexpr std::size_t ALIGN = 64;
+        std::size_t needed = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t end = k + 1 < count ? starts[k + 1] : data.size();
+            needed += (usual_room(end - starts[k], json) + ALIGN - 1) / ALIGN * ALIGN;
+        }
+        if (needed > arena_size) {
+            constexpr std::size_t HUGE_PAGE = 1 << 21;
+            const std::size_t size = (needed + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+            void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                                -1, 0);
+            if (mapped == MAP_FAILED) {
+                return;
+            }
+            madvise(mapped, size, MADV_HUGEPAGE);
+            for (PieceAnswers &piece : pieces) {
+                if (piece.text.lent) {
+                    piece.text = LineText{};
+                }
+            }
+            unmap();
+            arena = static_cast<char *>(mapped);
+            arena_size = size;
+        }
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t end = k + 1 < count ? starts[k + 1] : data.size();
+            const std::size_t room = usual_room(end - starts[k], json);
+            LineText &text = pieces[k].text;
+            if (text.lent || text.data == nullptr) {
+                text.lend(arena + at, room);
+            }
+            at += (room + ALIGN - 1) / ALIGN * ALIGN;
+        }
+    }
+
+    void unmap() noexcept
+    {
+        if (arena != nullptr) {
+            munmap(arena, arena_size);
+            arena = nullptr;
+            arena_size = 0;
+        }
+    }
 };
 
 // Shared by the calling thread and the writer. The writer may outlive the
@@ -63,6 +118,7 @@ struct Writing {
             for (PieceAnswers &piece : slot.pieces) {
                 piece.free();
             }
+            slot.unmap();
         }
     }
 };
@@ -361,6 +417,7 @@ public:
         }
         Slot &slot = writing.slots[writing.filled % SLOTS];
         slot.count = cut_pieces(data, false, starts_.data());
+        slot.lend_texts(data, starts_.data(), options_.json);
         for (std::size_t k = 0; k < slot.count; ++k) {
             PieceAnswers &piece = slot.pieces[k];
             piece.text.size = 0;
