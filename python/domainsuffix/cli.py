@@ -276,7 +276,7 @@ class ListError(Exception):
     """The list of --list and --extra cannot be made; the message says why."""
 
 
-def load_list(arguments: argparse.Namespace) -> Any:
+def load_list(arguments: argparse.Namespace | Arguments) -> Any:
     """The SuffixList of --list and --extra, or None for the built-in list."""
     if arguments.list_file is None and not arguments.extra:
         return None
@@ -393,7 +393,7 @@ def default_threads() -> int:
         return os.cpu_count() or 1
 
 
-def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
+def run(arguments: argparse.Namespace | Arguments, closed: frozenset[int]) -> int:
     output = Output(closed=1 in closed)
     try:
         suffixes = load_list(arguments)
@@ -518,8 +518,8 @@ def quick_arguments(words: Sequence[str]) -> Arguments | None:
             arguments.domains.append(word)
             continue
         if word in QUICK_SWITCHES:
-            name, value = QUICK_SWITCHES[word]
-            setattr(arguments, name, value)
+            name, stored = QUICK_SWITCHES[word]
+            setattr(arguments, name, stored)
             continue
         option, equals, text = word.partition("=")
         if not (equals and option.startswith("--")):
