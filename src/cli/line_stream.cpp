@@ -109,6 +109,7 @@ struct Writing {
     std::uint64_t written = 0; // blocks the writer is done with
     int error = 0;             // the first write's errno; then nothing more is written
     bool closing = false;      // no more blocks come
+    bool by_caller = false;    // no writer thread to be had: the caller writes each block
     int owners = 2;
     int out_fd = -1;
 
@@ -151,6 +152,23 @@ int write_all(int fd, const char *data, std::size_t size) noexcept
     return 0;
 }
 
+// Writes a block's texts unless a write failed before (`error`): the errno
+// of the first failure, or 0.
+int write_slot(int fd, Slot &slot, int error) noexcept
+{
+    for (std::size_t k = 0; k < slot.count; ++k) {
+        LineText &text = slot.pieces[k].text;
+        if (error == 0) {
+            error = write_all(fd, text.data, text.size);
+        }
+        // A very long line's text goes back to the system; the others are reused.
+        if (text.capacity > LARGEST_KEPT) {
+            text.free();
+        }
+    }
+    return error;
+}
+
 void *write_blocks(void *context) noexcept
 {
     auto *writing = static_cast<Writing *>(context);
@@ -163,18 +181,9 @@ void *write_blocks(void *context) noexcept
             break;
         }
         Slot &slot = writing->slots[writing->written % SLOTS];
-        int error = writing->error;
+        const int before = writing->error;
         pthread_mutex_unlock(&writing->lock);
-        for (std::size_t k = 0; k < slot.count; ++k) {
-            LineText &text = slot.pieces[k].text;
-            if (error == 0) {
-                error = write_all(writing->out_fd, text.data, text.size);
-            }
-            // A very long line's text goes back to the system; the others are reused.
-            if (text.capacity > LARGEST_KEPT) {
-                text.free();
-            }
-        }
+        const int error = write_slot(writing->out_fd, slot, before);
         pthread_mutex_lock(&writing->lock);
         writing->error = error;
         ++writing->written;
@@ -479,6 +488,14 @@ public:
         ++writing.filled;
         pthread_cond_broadcast(&writing.changed);
         pthread_mutex_unlock(&writing.lock);
+        if (writing.by_caller) {
+            // Written here, before the next block is read.
+            const int error = write_slot(writing.out_fd, slot, write_error());
+            pthread_mutex_lock(&writing.lock);
+            writing.error = error;
+            ++writing.written;
+            pthread_mutex_unlock(&writing.lock);
+        }
         return true;
     }
 
@@ -636,9 +653,7 @@ StreamResult answer_stream(const SuffixTable &table, const LineOptions &options,
     }
     if (!writer_started) {
         writing->owners = 1;
-        let_go(writing);
-        result.end = StreamEnd::out_of_memory;
-        return result;
+        writing->by_caller = true;
     }
     Team team;
     start_team(team, threads > 1 ? threads - 1 : 0);
@@ -669,9 +684,9 @@ StreamResult answer_stream(const SuffixTable &table, const LineOptions &options,
     pthread_cond_broadcast(&writing->changed);
     const bool finished = writing->written == writing->filled;
     pthread_mutex_unlock(&writing->lock);
-    if (finished) {
+    if (writer_started && finished) {
         pthread_join(writer, nullptr);
-    } else {
+    } else if (writer_started) {
         pthread_detach(writer);
     }
     let_go(writing);
