@@ -136,30 +136,46 @@ void let_go(Writing *writing) noexcept
     }
 }
 
-int write_all(int fd, const char *data, std::size_t size) noexcept
+// The calling thread's writes look at the hooks when a signal cuts one
+// short; the writer thread, which blocks every signal, passes none.
+struct WriteStop {
+    const StreamHooks *hooks = nullptr;
+    bool stopped = false;
+};
+
+int write_all(int fd, const char *data, std::size_t size, WriteStop &stop) noexcept
 {
     while (size > 0) {
         const ssize_t done = ::write(fd, data, size);
         if (done < 0) {
-            if (errno == EINTR) {
-                continue;
+            if (errno != EINTR) {
+                return errno;
             }
-            return errno;
+            if (stop.hooks != nullptr && !stop.hooks->check(stop.hooks->context, 0)) {
+                stop.stopped = true;
+                return ECANCELED;
+            }
+            continue;
         }
         data += done;
         size -= static_cast<std::size_t>(done);
+        // A signal during a write that had begun cuts it short without EINTR.
+        if (size > 0 && stop.hooks != nullptr && !stop.hooks->check(stop.hooks->context, 0)) {
+            stop.stopped = true;
+            return ECANCELED;
+        }
     }
     return 0;
 }
 
 // Writes a block's texts unless a write failed before (`error`): the errno
 // of the first failure, or 0.
-int write_slot(int fd, Slot &slot, int error) noexcept
+int write_slot(int fd, Slot &slot, int error, WriteStop &stop) noexcept
 {
     for (std::size_t k = 0; k < slot.count; ++k) {
         LineText &text = slot.pieces[k].text;
         if (error == 0) {
-            error = write_all(fd, text.data, text.size);
+            error = write_all(fd, text.data, text.size, stop);
         }
         // A very long line's text goes back to the system; the others are reused.
         if (text.capacity > LARGEST_KEPT) {
@@ -183,7 +199,8 @@ void *write_blocks(void *context) noexcept
         Slot &slot = writing->slots[writing->written % SLOTS];
         const int before = writing->error;
         pthread_mutex_unlock(&writing->lock);
-        const int error = write_slot(writing->out_fd, slot, before);
+        WriteStop no_hooks;
+        const int error = write_slot(writing->out_fd, slot, before, no_hooks);
         pthread_mutex_lock(&writing->lock);
         writing->error = error;
         ++writing->written;
@@ -490,11 +507,16 @@ public:
         pthread_mutex_unlock(&writing.lock);
         if (writing.by_caller) {
             // Written here, before the next block is read.
-            const int error = write_slot(writing.out_fd, slot, write_error());
+            WriteStop stop{&hooks_};
+            const int error = write_slot(writing.out_fd, slot, write_error(), stop);
             pthread_mutex_lock(&writing.lock);
             writing.error = error;
             ++writing.written;
             pthread_mutex_unlock(&writing.lock);
+            if (stop.stopped) {
+                result.end = StreamEnd::stopped;
+                return false;
+            }
         }
         return true;
     }
