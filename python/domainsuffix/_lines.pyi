@@ -32,6 +32,7 @@ def answer(
 ) -> tuple[list[AnsweredText], int, list[tuple[int, int]]]: ...
 def answer_file(
     in_fd: int,
+    read_ahead: object,
     out_fd: int,
     block_bytes: int,
     report: Callable[[int, int], object],

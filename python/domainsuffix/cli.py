@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import stat
 import sys
 
 from domainsuffix._lines import answer as answer_lines
@@ -434,8 +435,11 @@ def run(arguments: argparse.Namespace | Arguments, closed: frozenset[int]) -> in
             def report(line: int, byte: int) -> None:
                 reader.skip(f"{name}:{line + 1}", byte)
 
+            # A file's next block can be read while one is answered; a pipe's writer may
+            # wait for the answers before it sends more.
+            read_ahead = stat.S_ISREG(os.fstat(fd).st_mode)
             _, read_error, write_error = answer_file(
-                fd, 1, block_bytes, report, progress, *settings
+                fd, read_ahead, 1, block_bytes, report, progress, *settings
             )
             if write_error:
                 raise OutputError(OSError(write_error, os.strerror(write_error)))

@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -571,13 +570,10 @@ ReadOutcome read_once(int fd, InputBuffer &buffer, std::size_t start, std::size_
 // Two input buffers: the next block is read into one while the team answers
 // the block in the other, and the unended line at the end of a block moves to
 // the start of the next.
-StreamResult read_and_answer(Run &run, Team &team, int in_fd, std::size_t block_bytes,
-                             const StreamHooks &hooks) noexcept
+StreamResult read_and_answer(Run &run, Team &team, int in_fd, bool read_ahead,
+                             std::size_t block_bytes, const StreamHooks &hooks) noexcept
 {
-    // A pipe's or terminal's read may wait for lines its writer sends only once it has
-    // the answers before them: there the next read waits until the block is written.
-    struct stat status;
-    const bool read_ahead = fstat(in_fd, &status) == 0 && S_ISREG(status.st_mode);
+
     StreamResult result;
     std::array<InputBuffer, 2> buffers;
     if (!buffers[0].resize(block_bytes) || !buffers[1].resize(block_bytes)) {
@@ -655,8 +651,8 @@ StreamResult read_and_answer(Run &run, Team &team, int in_fd, std::size_t block_
 } // namespace
 
 StreamResult answer_stream(const SuffixTable &table, const LineOptions &options, int in_fd,
-                           int out_fd, std::size_t block_bytes, std::size_t threads,
-                           const StreamHooks &hooks) noexcept
+                           bool read_ahead, int out_fd, std::size_t block_bytes,
+                           std::size_t threads, const StreamHooks &hooks) noexcept
 {
     StreamResult result;
     void *memory = std::malloc(sizeof(Writing));
@@ -680,7 +676,7 @@ StreamResult answer_stream(const SuffixTable &table, const LineOptions &options,
     Team team;
     start_team(team, threads > 1 ? threads - 1 : 0);
     Run run(table, options, hooks, writing);
-    result = read_and_answer(run, team, in_fd, block_bytes, hooks);
+    result = read_and_answer(run, team, in_fd, read_ahead, block_bytes, hooks);
     stop_team(team);
     // Everything handed over is written before the caller goes on (to a message, or to the
     // next input), unless the run is stopped: then the writer may be stuck on a pipe that

@@ -40,10 +40,13 @@ struct StreamResult {
 
 // Reads `in_fd` to its end, at most `block_bytes` a read (one read call a
 // block, so that a pipe's lines are answered as they come), and writes the
-// answers to `out_fd`. Called without the interpreter lock; the hooks take
-// it themselves.
+// answers to `out_fd`. With `read_ahead` (a file, whose reads never wait for
+// a writer) the next block is read while one is answered; a pipe's writer
+// may wait for the answers before it sends more, so there the next read
+// waits until the block is handed to the writer. Called without the
+// interpreter lock; the hooks take it themselves.
 StreamResult answer_stream(const SuffixTable &table, const LineOptions &options, int in_fd,
-                           int out_fd, std::size_t block_bytes, std::size_t threads,
-                           const StreamHooks &hooks) noexcept;
+                           bool read_ahead, int out_fd, std::size_t block_bytes,
+                           std::size_t threads, const StreamHooks &hooks) noexcept;
 
 } // namespace domainsuffix

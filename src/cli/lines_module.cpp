@@ -313,25 +313,26 @@ bool convert_fd(PyObject *object, int &fd) noexcept
     return true;
 }
 
-// answer_file(in_fd, out_fd, block_bytes, report, progress, fields, json, depth,
+// answer_file(in_fd, read_ahead, out_fd, block_bytes, report, progress, fields, json, depth,
 //             accept_unknown, icann_only, keep_case, url, threads, suffixes)
 PyObject *answer_file(PyObject *, PyObject *const *args, Py_ssize_t nargs) noexcept
 {
-    if (nargs != 14) {
-        PyErr_Format(PyExc_TypeError, "answer_file() takes 14 arguments (%zd given)", nargs);
+    if (nargs != 15) {
+        PyErr_Format(PyExc_TypeError, "answer_file() takes 15 arguments (%zd given)", nargs);
         return nullptr;
     }
     int in_fd = -1;
+    bool read_ahead = false;
     int out_fd = -1;
     LineOptions options;
     std::size_t threads = 1;
     SuffixesTable suffixes;
-    if (!convert_fd(args[0], in_fd) || !convert_fd(args[1], out_fd) ||
-        !convert_options(args + 5, options) || !convert_threads(args[12], threads) ||
-        !read_suffixes(args[13], suffixes)) {
+    if (!convert_fd(args[0], in_fd) || !convert_flag(args[1], read_ahead) ||
+        !convert_fd(args[2], out_fd) || !convert_options(args + 6, options) ||
+        !convert_threads(args[13], threads) || !read_suffixes(args[14], suffixes)) {
         return nullptr;
     }
-    const Py_ssize_t block_bytes = PyLong_AsSsize_t(args[2]);
+    const Py_ssize_t block_bytes = PyLong_AsSsize_t(args[3]);
     if (block_bytes == -1 && PyErr_Occurred() != nullptr) {
         return nullptr;
     }
@@ -339,18 +340,19 @@ PyObject *answer_file(PyObject *, PyObject *const *args, Py_ssize_t nargs) noexc
         PyErr_SetString(PyExc_ValueError, "block_bytes must be at least 1");
         return nullptr;
     }
-    if (!PyCallable_Check(args[3]) || (args[4] != Py_None && !PyCallable_Check(args[4]))) {
+    if (!PyCallable_Check(args[4]) || (args[5] != Py_None && !PyCallable_Check(args[5]))) {
         PyErr_SetString(PyExc_TypeError, "report must be callable, and progress callable or None");
         return nullptr;
     }
-    FileHooks file_hooks{nullptr, args[3], args[4]};
+    FileHooks file_hooks{nullptr, args[4], args[5]};
     StreamHooks hooks;
     hooks.check = check_file;
     hooks.report = report_file_line;
     hooks.context = &file_hooks;
     file_hooks.saved = PyEval_SaveThread();
-    const StreamResult result = answer_stream(*suffixes.table, options, in_fd, out_fd,
-                                              static_cast<std::size_t>(block_bytes), threads, hooks);
+    const StreamResult result =
+        answer_stream(*suffixes.table, options, in_fd, read_ahead, out_fd,
+                      static_cast<std::size_t>(block_bytes), threads, hooks);
     PyEval_RestoreThread(file_hooks.saved);
     switch (result.end) {
     case StreamEnd::stopped:
@@ -381,9 +383,10 @@ std::array<PyMethodDef, 3> MODULE_METHODS = {{
      "of each line that is not UTF-8."},
     {"answer_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer_file)),
      METH_FASTCALL,
-     "answer_file(in_fd, out_fd, block_bytes, report, progress, fields, json, depth, "
-     "accept_unknown, icann_only, keep_case, url, threads, suffixes, /)\n--\n\n"
-     "Reads *in_fd* to its end and writes the answers of its lines to *out_fd*: (lines, the "
+     "answer_file(in_fd, read_ahead, out_fd, block_bytes, report, progress, fields, json, "
+     "depth, accept_unknown, icann_only, keep_case, url, threads, suffixes, /)\n--\n\n"
+     "Reads *in_fd* to its end and writes the answers of its lines to *out_fd*, with "
+     "*read_ahead* (a regular file) reading the next block while one is answered: (lines, the "
      "errno of a failed read or 0, the errno of a failed write or 0). report(line, byte) is "
      "called for each line that is not UTF-8, once the output before its block is written; "
      "progress(bytes), unless None, after each read."},
