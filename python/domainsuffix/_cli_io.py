@@ -6,12 +6,12 @@ import errno
 import os
 import stat
 import sys
-from collections.abc import Callable, Iterator, Sequence
 
-# typing costs start-up time, and only type checkers need it here (they take any
-# TYPE_CHECKING as true).
+# typing and collections (for collections.abc) cost start-up time, and only type checkers need
+# them here (they take any TYPE_CHECKING as true).
 TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from collections.abc import Callable, Iterator, Sequence
     from typing import IO, Any
 
 PROG = "domainsuffix"
