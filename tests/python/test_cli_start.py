@@ -110,11 +110,14 @@ NOT_LOADED = ["argparse", "domainsuffix._columns", "domainsuffix._lists", "json"
     ids=lambda case: " ".join(case) if isinstance(case, list) else "",
 )
 def test_a_usual_run_loads_only_what_it_uses(arguments, expected):
+    # Against what the interpreter loads here by itself (a sanitizer run's start-up loads
+    # threading, for one).
     script = (
         "import sys\n"
+        f"before = [name for name in {NOT_LOADED!r} if name in sys.modules]\n"
         "from domainsuffix import cli\n"
         f"status = cli.main({arguments!r})\n"
-        f"loaded = [name for name in {NOT_LOADED!r} if name in sys.modules]\n"
+        f"loaded = [name for name in {NOT_LOADED!r} if name in sys.modules and name not in before]\n"
         "print(status, loaded, file=sys.stderr)\n"
     )
     result = subprocess.run(
