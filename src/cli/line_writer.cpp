@@ -48,14 +48,16 @@ void Slot::lend_texts(std::string_view data, const std::size_t *starts, bool jso
         needed += (usual_room(end - starts[k], json) + ALIGN - 1) / ALIGN * ALIGN;
     }
     if (needed > arena_size) {
-        constexpr std::size_t HUGE_PAGE = 1 << 21;
-        const std::size_t size = (needed + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+        // Whole mebibytes, so that a block a little larger than the last maps
+        // nothing new. (Huge pages were measured alike at the median and slower
+        // at the worst, when the kernel compacts memory to find them.)
+        constexpr std::size_t ROUNDED = 1 << 20;
+        const std::size_t size = (needed + ROUNDED - 1) / ROUNDED * ROUNDED;
         void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                             -1, 0);
         if (mapped == MAP_FAILED) {
             return;
         }
-        madvise(mapped, size, MADV_HUGEPAGE);
         for (PieceAnswers &piece : pieces) {
             if (piece.text.lent) {
                 piece.text = LineText{};
