@@ -342,7 +342,7 @@ StreamResult answer_stream(const SuffixTable &table, const LineOptions &options,
         writing->by_caller = true;
     }
     Team team;
-    start_team(team, threads > 1 ? threads - 1 : 0);
+    team.wanted = threads > 1 ? threads - 1 : 0;
     Run run(table, options, hooks, writing);
     result = read_and_answer(run, team, in_fd, read_ahead, block_bytes, hooks);
     stop_team(team);

@@ -79,14 +79,6 @@ bool start_quiet_thread(pthread_t &thread, void *(*entry)(void *), void *context
     return started;
 }
 
-void start_team(Team &team, std::size_t helpers) noexcept
-{
-    while (team.started < helpers && team.started < MOST_THREADS &&
-           start_quiet_thread(team.helpers[team.started], help_team, &team)) {
-        ++team.started;
-    }
-}
-
 void stop_team(Team &team) noexcept
 {
     pthread_mutex_lock(&team.lock);
@@ -114,11 +106,20 @@ void start_block(Team &team, const SuffixTable &table, const LineOptions &option
     team.count = count;
     team.pieces = pieces;
     team.next.store(0, std::memory_order_relaxed);
-    if (team.started > 0 && count > 1) {
+    if (count > 1) {
         ++team.generation;
         pthread_cond_broadcast(&team.work);
     }
     pthread_mutex_unlock(&team.lock);
+    // Only the calling thread starts helpers or counts them.
+    while (team.started < team.wanted && team.started + 1 < count &&
+           team.started < MOST_THREADS) {
+        if (!start_quiet_thread(team.helpers[team.started], help_team, &team)) {
+            team.wanted = team.started;
+            break;
+        }
+        ++team.started;
+    }
 }
 
 void finish_block(Team &team) noexcept

@@ -21,6 +21,7 @@ struct Team {
     pthread_cond_t work = PTHREAD_COND_INITIALIZER;
     pthread_cond_t done = PTHREAD_COND_INITIALIZER;
     std::array<pthread_t, MOST_THREADS> helpers{};
+    std::size_t wanted = 0;  // helpers to start as blocks have pieces for them
     std::size_t started = 0;
     std::uint64_t generation = 0; // one a block
     std::size_t busy = 0;         // helpers in the current block's pieces
@@ -54,12 +55,13 @@ struct Team {
 // had.
 bool start_quiet_thread(pthread_t &thread, void *(*entry)(void *), void *context) noexcept;
 
-// Starts up to `helpers` helpers; those that cannot be had leave their
-// pieces to the others.
-void start_team(Team &team, std::size_t helpers) noexcept;
 void stop_team(Team &team) noexcept;
 
-// Hands a block's pieces to the team; the caller joins in finish_block.
+// Hands a block's pieces to the team, which starts helpers for them the
+// first time it has pieces enough, up to `wanted`: they take pieces of this
+// block as soon as they run, while the calling thread starts the others and
+// then joins in finish_block. An input of one piece starts none. Helpers
+// that cannot be had leave their pieces to the others.
 void start_block(Team &team, const SuffixTable &table, const LineOptions &options,
                  std::string_view data, const std::size_t *starts, std::size_t count,
                  PieceAnswers *pieces) noexcept;
