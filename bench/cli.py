@@ -4,13 +4,15 @@
     python bench/cli.py --before main    # also the command line of another git revision
     python bench/cli.py --lines 200000 --runs 3
     python bench/cli.py --long-line 0    # without the memory rows of one long line
+    python bench/cli.py --other /path/to/venv/bin/domainsuffix   # beside another installation
 
 Each row is a whole process reading the file and writing its output to a file, as
 `domainsuffix -f hosts.txt > out.tsv` does. The figure is the median of the runs, in lines
 per second, first for the whole process and then with the command line's start-up taken off
 (the median time of the same command on an empty file, measured in the same rounds; a
 command line at tens of millions of lines a second spends as long starting as answering a
-million lines). Beside it: `cat` (the floor), libpsl's `psl -b --print-reg-domain` when
+million lines). The start-up itself is printed in milliseconds, beside the interpreter's own
+(`python -c pass`). Beside it: `cat` (the floor), libpsl's `psl -b --print-reg-domain` when
 installed (Debian package psl), and plain Python loops. Last, the peak memory of one run over
 a file of one long line, beside the line's length. The runs of all rows are
 interleaved, so drift of the machine hits each row alike; quote ratios from one run. Nothing
@@ -165,6 +167,9 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--lines", type=int, default=1_000_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--before", metavar="REV", help="also time the command line of this git revision")
+    parser.add_argument("--other", metavar="SCRIPT",
+                        help="also time the domainsuffix command of another installation, in "
+                        "the same rounds (its default fields and --json rows, and its start-up)")
     parser.add_argument("--long-line", type=int, default=100, metavar="MB",
                         help="the length of the long line whose memory is measured (0: none)")
     args = parser.parse_args(argv)
@@ -192,12 +197,21 @@ def main(argv: list[str] | None = None) -> int:
         if psl:
             rows.append(Row("psl -b --print-reg-domain", [psl, "-b", "--print-reg-domain"],
                             stdin=hosts))
+        rows.append(Row("interpreter start-up (python -c pass)", [python, "-c", "pass"]))
         rows.append(Row("start-up (empty file)", [*cli, "-f", str(empty)]))
         for name, options, one_target, all_target in CLI_ROWS:
             for threads, target in ((1, one_target), (cpus, all_target)):
                 rows.append(Row(f"{name}, {threads} thread{'s' if threads > 1 else ''}",
                                 [*cli, *options, "--threads", str(threads), "-f", str(hosts)],
                                 target, startup="start-up (empty file)"))
+        if args.other:
+            rows.append(Row("other: start-up (empty file)", [args.other, "-f", str(empty)]))
+            for name, options, _, _ in CLI_ROWS[::2]:
+                for threads in (1, cpus):
+                    rows.append(Row(
+                        f"other: {name}, {threads} thread{'s' if threads > 1 else ''}",
+                        [args.other, *options, "--threads", str(threads), "-f", str(hosts)],
+                        startup="other: start-up (empty file)"))
         if args.before:
             copy_before(args.before, work)
             for name, options, _, _ in CLI_ROWS:
@@ -228,6 +242,15 @@ def main(argv: list[str] | None = None) -> int:
                 verdict = "met" if speed >= row.target else "MISSED"
                 line += f"  target {row.target / 1e6:.0f} M lines/s: {verdict}"
             print(line)
+        print("\nstart-up, median ms: " + ", ".join(
+            f"{row.name} {medians[row.name] * 1e3:.1f}" for row in rows
+            if "start-up" in row.name))
+        if args.other:
+            print("this installation against the other, by the median time (above 1: faster):")
+            for row in rows:
+                if row.name.startswith("other: "):
+                    mine = row.name[len("other: "):]
+                    print(f"  {mine:<38} {medians[row.name] / medians[mine]:6.3f}x")
         if args.long_line > 0:
             before = [python, "-c", BEFORE, str(work)] if args.before else None
             long_line_rows(work, args.long_line, cli, before)

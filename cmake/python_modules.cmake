@@ -65,6 +65,9 @@ target_link_options(_columns PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--as-ne
 python_add_library(_lines MODULE WITH_SOABI
   src/cli/line_answers.cpp
   src/cli/line_job.cpp
+  src/cli/line_stream.cpp
+  src/cli/line_team.cpp
+  src/cli/line_writer.cpp
   src/cli/lines_module.cpp)
 target_link_libraries(_lines PRIVATE domainsuffix_boundary)
 target_compile_options(_lines PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})

@@ -3,23 +3,22 @@
 from __future__ import annotations
 
 import errno
-import importlib
 import os
 import stat
 import sys
-from collections.abc import Callable, Iterator, Sequence
 
-# typing costs start-up time, and only type checkers need it here (they take any
-# TYPE_CHECKING as true).
+# typing and collections (for collections.abc) cost start-up time, and only type checkers need
+# them here (they take any TYPE_CHECKING as true).
 TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from collections.abc import Callable, Iterator, Sequence
     from typing import IO, Any
 
 PROG = "domainsuffix"
 
 # Input is read in blocks of at most this many bytes a thread (see read_bytes), and memory
-# stays a few times that; each thread answers a piece of the block, and one read call, written
-# once, serves them all.
+# stays a few times that; each thread answers a piece of the block, and one read call serves
+# them all.
 BLOCK_BYTES = 1 << 17
 
 # A progress bar is worth drawing only for a file that takes a while to answer.
@@ -85,70 +84,6 @@ class Output:
             raise OutputError(error) from None
 
 
-class Writer:
-    """Writes blocks' texts in order on a thread of its own, so that the next block is read and
-    answered meanwhile. At most `depth` blocks wait, so memory stays a few blocks. The first
-    fault ends the writing; it is raised as an OutputError at the next write or at close."""
-
-    def __init__(self, output: Output, depth: int = 2) -> None:
-        import queue
-        import threading
-
-        self.output = output
-        self.waiting: queue.Queue[Sequence[Any] | None] = queue.Queue(maxsize=depth)
-        self.failure: OutputError | None = None
-        # A daemon: an interrupted run exits without waiting for texts nobody needs now.
-        self.thread: threading.Thread | None = threading.Thread(
-            target=self.run, name="domainsuffix writer", daemon=True
-        )
-        try:
-            self.thread.start()
-        except RuntimeError:
-            # No thread to be had (a memory limit): the texts are written as they come.
-            self.thread = None
-
-    def run(self) -> None:
-        while True:
-            texts = self.waiting.get()
-            try:
-                if texts is None:
-                    return
-                if self.failure is None:
-                    for text in texts:
-                        self.output.write(text)
-            except OutputError as failure:
-                self.failure = failure
-            finally:
-                # Let go of the texts as soon as they are written, not when the next block
-                # comes: they go back to the module's pool for the block after the next, which
-                # then needs no fresh memory.
-                texts = None
-                self.waiting.task_done()
-
-    def write(self, texts: Sequence[Any]) -> None:
-        if self.failure is not None:
-            raise self.failure
-        if self.thread is None:
-            for text in texts:
-                self.output.write(text)
-        elif texts:
-            self.waiting.put(texts)
-
-    def drain(self) -> None:
-        """Waits until everything given is written (or has failed)."""
-        if self.thread is not None:
-            self.waiting.join()
-        if self.failure is not None:
-            raise self.failure
-
-    def close(self) -> None:
-        if self.thread is not None:
-            self.waiting.put(None)
-            self.thread.join()
-        if self.failure is not None:
-            raise self.failure
-
-
 def progress_bar(stream: IO[bytes], name: str, enabled: bool) -> Any:
     """A tqdm bar over the bytes of `stream`, or None when there is to be no bar."""
     if not enabled or sys.stderr is None or not os.isatty(2) or os.isatty(1):
@@ -160,7 +95,7 @@ def progress_bar(stream: IO[bytes], name: str, enabled: bool) -> Any:
     if not stat.S_ISREG(status.st_mode) or status.st_size < LONG_INPUT_BYTES:
         return None
     try:
-        tqdm = importlib.import_module("tqdm").tqdm
+        from tqdm import tqdm  # type: ignore[import-untyped, unused-ignore]
     except ImportError:
         return None
     return tqdm(
@@ -194,10 +129,12 @@ class Block:
 
 
 class Reader:
-    """The domains of every source in order, in blocks; reports and counts what it skips.
+    """The domains of every source in order; reports and counts what it skips.
 
-    A block is at most read_bytes(threads) of input, or a single line when
-    `by_line` (someone at a terminal wants each answer before the next line is read)."""
+    Arguments come as blocks of one line each, and so does each line of an input when `by_line`
+    (someone at a terminal wants each answer before the next line is read). Otherwise an
+    input's file number goes to `answer_stream(fd, name, progress)`, which reads, answers and
+    writes all of it, and raises OSError for a read that failed."""
 
     def __init__(
         self,
@@ -207,23 +144,19 @@ class Reader:
         progress: bool,
         by_line: bool,
         stdin_closed: bool,
-        threads: int = 1,
     ) -> None:
         self.domains = domains
         self.files = files if files or domains else ["-"]
         self.progress = progress
         self.by_line = by_line
         self.stdin_closed = stdin_closed
-        self.threads = threads
         self.failures = 0
         self.bar: Any = None
-        # Called before each message, so that it comes after the output of the lines before
-        # it (a writer on its own thread drains there).
-        self.before_report: Callable[[], None] | None = None
+        self.answer_stream: Callable[[int, str, Callable[[int], object] | None], None] | None = (
+            None
+        )
 
     def report(self, message: str) -> None:
-        if self.before_report is not None:
-            self.before_report()
         self.failures += 1
         # A message goes on a line of its own, not into the bar's.
         if self.bar is not None:
@@ -272,62 +205,15 @@ class Reader:
             self.report(f"{PROG}: cannot read standard input: {error.strerror}")
 
     def blocks(self, stream: IO[bytes], name: str) -> Iterator[Block]:
-        if self.by_line:
+        if self.by_line or self.answer_stream is None:
             # Output to a terminal, so never a bar.
-            yield from self.lines(stream, name)
+            for number, raw in enumerate(stream):
+                yield Block(raw, False, name, number)
             return
         bar = self.bar = progress_bar(stream, name, self.progress)
         try:
-            yield from self.chunks(stream, name, bar)
+            self.answer_stream(stream.fileno(), name, None if bar is None else bar.update)
         finally:
             if bar is not None:
                 bar.close()
                 self.bar = None
-
-    def lines(self, stream: IO[bytes], name: str) -> Iterator[Block]:
-        for number, raw in enumerate(stream):
-            yield Block(raw, False, name, number)
-
-    def chunks(self, stream: IO[bytes], name: str, bar: Any) -> Iterator[Block]:
-        lines_before = 0
-        size = read_bytes(self.threads)
-        # Read into the same bytes again and again: their pages are faulted in once, and a
-        # block is answered where it was read. The unended line of a read moves to the start
-        # and the next read goes after it.
-        buffer = bytearray(size)
-        start = 0
-        while True:
-            if start == len(buffer):
-                # A line longer than the buffer: it grows by what the next read brings (a large
-                # bytearray grows without being copied), and memory stays a small multiple of
-                # the longest line.
-                chunk = stream.read1(size)  # type: ignore[attr-defined]
-                got = len(chunk)
-                buffer += chunk
-            else:
-                with memoryview(buffer) as view:
-                    # One read call: a pipe's block is what has arrived, so a slow writer's
-                    # lines are answered as they come.
-                    got = stream.readinto1(view[start:])  # type: ignore[attr-defined]
-            if bar is not None:
-                bar.update(got)
-            if not got:
-                break
-            filled = start + got
-            end = buffer.rfind(b"\n", start, filled) + 1
-            if end == 0:
-                start = filled
-                continue
-            with memoryview(buffer) as view:
-                block = Block(view[:end], False, name, lines_before)
-                yield block
-                # Whoever holds the block lets go of the buffer here, so that it can change.
-                block.data.release()
-            lines_before += block.lines
-            start = filled - end
-            buffer[:start] = buffer[end:filled]
-            if len(buffer) > size and start <= size:
-                del buffer[size:]
-        if start:
-            # The last line, without an ending: a CR at its end stays part of the domain.
-            yield Block(bytes(buffer[:start]), False, name, lines_before)

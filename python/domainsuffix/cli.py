@@ -2,26 +2,28 @@
 
 from __future__ import annotations
 
-import argparse
 import os
+import stat
 import sys
-from collections.abc import Sequence
 
-import domainsuffix
-from domainsuffix._extras import _cpu_path
 from domainsuffix._lines import answer as answer_lines
+from domainsuffix._lines import answer_file
 from domainsuffix._cli_io import (
     PROG,
     Output,
     OutputError,
     Reader,
-    Writer,
     hold_closed_standard_streams,
+    read_bytes,
     warn,
 )
 
-TYPE_CHECKING = False  # typing costs start-up time; type checkers take this as true
+# typing costs start-up time; type checkers take this as true. argparse is loaded only for
+# --help, --info, a usage error or an option written in a form the quick reading leaves to it.
+TYPE_CHECKING = False
 if TYPE_CHECKING:
+    import argparse
+    from collections.abc import Sequence
     from typing import IO, Any
 
 FIELDS = (
@@ -114,16 +116,18 @@ list:
   use."""
 
 
+class BadValue(Exception):
+    """An option's value that cannot be taken; the message says why."""
+
+
 def parse_fields(text: str) -> tuple[str, ...]:
     names = tuple(name.strip() for name in text.split(","))
     for name in names:
         if name not in FIELDS:
-            raise argparse.ArgumentTypeError(
-                f"unknown field {name!r} (choose from {', '.join(FIELDS)})"
-            )
+            raise BadValue(f"unknown field {name!r} (choose from {', '.join(FIELDS)})")
     repeated = sorted({name for name in names if names.count(name) > 1})
     if repeated:
-        raise argparse.ArgumentTypeError(f"field {repeated[0]!r} given twice")
+        raise BadValue(f"field {repeated[0]!r} given twice")
     return names
 
 
@@ -131,40 +135,51 @@ def whole_number(text: str) -> int:
     try:
         return int(text, 10)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+        raise BadValue(f"not a whole number: {text!r}") from None
 
 
 def parse_threads(text: str) -> int:
     threads = whole_number(text)
     if threads < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1: {text!r}")
+        raise BadValue(f"must be at least 1: {text!r}")
     return threads
 
 
 def parse_depth(text: str) -> int:
     depth = whole_number(text)
     if depth < 0:
-        raise argparse.ArgumentTypeError(f"must not be negative: {text!r}")
+        raise BadValue(f"must not be negative: {text!r}")
     return min(depth, MAX_DEPTH)
 
 
-class Parser(argparse.ArgumentParser):
-    """Writes --help as the answers are written, so that a fault in writing it is reported."""
+def argparse_type(parse: Any) -> Any:
+    """`parse` as argparse takes a type: a bad value raises its ArgumentTypeError."""
+    import argparse
 
-    def __init__(self, closed: frozenset[int], **options: Any) -> None:
-        super().__init__(**options)
-        self.closed = closed
+    def convert(text: str) -> Any:
+        try:
+            return parse(text)
+        except BadValue as problem:
+            raise argparse.ArgumentTypeError(str(problem)) from None
 
-    def print_help(self, file: IO[str] | None = None) -> None:
-        if file is not None:
-            super().print_help(file)
-            return
-        Output(closed=1 in self.closed).write(self.format_help().encode("utf-8"))
+    convert.__name__ = parse.__name__
+    return convert
 
 
-def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
+def build_parser(closed: frozenset[int] = frozenset()) -> argparse.ArgumentParser:
+    import argparse
+
+    class Parser(argparse.ArgumentParser):
+        """Writes --help as the answers are written, so that a fault in writing it is
+        reported."""
+
+        def print_help(self, file: IO[str] | None = None) -> None:
+            if file is not None:
+                super().print_help(file)
+                return
+            Output(closed=1 in closed).write(self.format_help().encode("utf-8"))
+
     parser = Parser(
-        closed,
         prog=PROG,
         description=DESCRIPTION,
         epilog=EPILOG,
@@ -182,14 +197,14 @@ def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
     )
     parser.add_argument(
         "--fields",
-        type=parse_fields,
+        type=argparse_type(parse_fields),
         default=None,
         metavar="LIST",
         help=f"comma-separated fields to write (default: {','.join(DEFAULT_FIELDS)})",
     )
     parser.add_argument(
         "--depth",
-        type=parse_depth,
+        type=argparse_type(parse_depth),
         default=None,
         metavar="N",
         help="labels beyond the private suffix for the subdomain field (default: 0)",
@@ -220,7 +235,7 @@ def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
     )
     parser.add_argument(
         "--threads",
-        type=parse_threads,
+        type=argparse_type(parse_threads),
         default=None,
         metavar="N",
         help="answer on N threads, output in input order (default: every CPU this process may "
@@ -262,7 +277,7 @@ class ListError(Exception):
     """The list of --list and --extra cannot be made; the message says why."""
 
 
-def load_list(arguments: argparse.Namespace) -> Any:
+def load_list(arguments: argparse.Namespace | Arguments) -> Any:
     """The SuffixList of --list and --extra, or None for the built-in list."""
     if arguments.list_file is None and not arguments.extra:
         return None
@@ -319,6 +334,8 @@ def build_info(suffixes: Any = None, list_file: str | None = None) -> dict[str, 
             "label_bytes": suffixes.label_bytes,
             "table_bytes": suffixes.table_bytes,
         }
+    from domainsuffix._extras import _cpu_path
+
     return {**figures, "unicode_version": info.UNICODE_VERSION, "cpu_path": _cpu_path()}
 
 
@@ -351,11 +368,13 @@ def show_info(as_json: bool, output: Output, suffixes: Any, list_file: str | Non
     except ImportError:
         warn(f"{PROG}: this installation has no build information")
         return EXIT_FAILED
-    if _build_info.LIST_CHECKSUM != domainsuffix.LIST_CHECKSUM:
+    from domainsuffix import LIST_CHECKSUM
+
+    if _build_info.LIST_CHECKSUM != LIST_CHECKSUM:
         # A module from another build than the extension's would describe another list.
         warn(
             f"{PROG}: the build information is of list {_build_info.LIST_CHECKSUM}, "
-            f"but the module holds list {domainsuffix.LIST_CHECKSUM}"
+            f"but the module holds list {LIST_CHECKSUM}"
         )
         return EXIT_FAILED
     import json
@@ -375,7 +394,7 @@ def default_threads() -> int:
     return _columns.cpu_count(None) or os.cpu_count() or 1
 
 
-def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
+def run(arguments: argparse.Namespace | Arguments, closed: frozenset[int]) -> int:
     output = Output(closed=1 in closed)
     try:
         suffixes = load_list(arguments)
@@ -406,47 +425,153 @@ def run(arguments: argparse.Namespace, closed: frozenset[int]) -> int:
         progress=arguments.progress,
         by_line=by_line,
         stdin_closed=0 in closed,
-        threads=threads,
     )
+    if not by_line:
+        block_bytes = read_bytes(threads)
+
+        def answer_stream(fd: int, name: str, progress: Any) -> None:
+            # The whole input in the module: read, answered on the threads and written in
+            # order, each bad line reported after the output before its block.
+            def report(line: int, byte: int) -> None:
+                reader.skip(f"{name}:{line + 1}", byte)
+
+            # A file's next block can be read while one is answered; a pipe's writer may
+            # wait for the answers before it sends more.
+            read_ahead = stat.S_ISREG(os.fstat(fd).st_mode)
+            _, read_error, write_error = answer_file(
+                fd, read_ahead, 1, block_bytes, report, progress, *settings
+            )
+            if write_error:
+                raise OutputError(OSError(write_error, os.strerror(write_error)))
+            if read_error:
+                raise OSError(read_error, os.strerror(read_error))
+
+        reader.answer_stream = answer_stream
     if not arguments.domains and not arguments.files and 0 not in closed and os.isatty(0):
         warn(TERMINAL_HINT)
     if arguments.header:
         output.write(("\t".join(fields) + "\n").encode("utf-8"))
-    if by_line:
-        for block in reader:
-            texts, block.lines, bad_lines = answer_lines(block.data, block.whole, *settings)
-            for line, byte in bad_lines:
-                reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
-            for text in texts:
-                output.write(text)
-        return EXIT_FAILED if reader.failures else EXIT_OK
-    # Blocks are written while the next is answered.
-    writer = Writer(output)
-    reader.before_report = writer.drain
+    # Arguments, and each line read from a terminal, come as blocks of one line.
     for block in reader:
         texts, block.lines, bad_lines = answer_lines(block.data, block.whole, *settings)
         for line, byte in bad_lines:
             reader.skip(f"{block.name}:{block.lines_before + line + 1}", byte)
-        writer.write(texts)
-    writer.close()
+        for text in texts:
+            output.write(text)
     return EXIT_FAILED if reader.failures else EXIT_OK
 
 
-def parse_arguments(parser: Parser, argv: Sequence[str] | None) -> argparse.Namespace:
-    """The arguments, with domains allowed before and after options."""
+# ---- the arguments -----------------------------------------------------------------------
+
+
+class Arguments:
+    """The arguments as the parser would give them, for the run: its destinations and
+    defaults."""
+
+    def __init__(self) -> None:
+        self.domains: list[str] = []
+        self.files: list[str] = []
+        self.fields: tuple[str, ...] | None = None
+        self.depth: int | None = None
+        self.json = False
+        self.header = False
+        self.icann_only = False
+        self.accept_unknown = True
+        self.keep_case = False
+        self.url = False
+        self.threads: int | None = None
+        self.progress = True
+        self.list_file: str | None = None
+        self.extra: list[str] = []
+        self.info = False
+
+
+# The options the quick reading takes as whole words: (destination, value stored or None for
+# one read from the next word (or after "="), a parse of that value, whether it is appended).
+QUICK_SWITCHES = {
+    "--json": ("json", True),
+    "--header": ("header", True),
+    "--icann-only": ("icann_only", True),
+    "--no-accept-unknown": ("accept_unknown", False),
+    "--keep-case": ("keep_case", True),
+    "--url": ("url", True),
+    "--no-progress": ("progress", False),
+}
+QUICK_VALUES: dict[str, tuple[str, Any, bool]] = {
+    "-f": ("files", None, True),
+    "--file": ("files", None, True),
+    "--fields": ("fields", parse_fields, False),
+    "--depth": ("depth", parse_depth, False),
+    "--threads": ("threads", parse_threads, False),
+    "--list": ("list_file", None, False),
+    "--extra": ("extra", None, True),
+}
+
+
+def quick_arguments(words: Sequence[str]) -> Arguments | None:
+    """The arguments of a usual command line without argparse, whose import and set-up cost
+    as long as answering a few hundred thousand lines; None for anything it leaves to
+    argparse: --help, --info, a usage error, an abbreviated option, "-" as a domain, any word
+    it is unsure of. What it takes, argparse would read alike."""
+    arguments = Arguments()
+    at = 0
+    while at < len(words):
+        word = words[at]
+        at += 1
+        if not word.startswith("-"):
+            arguments.domains.append(word)
+            continue
+        if word in QUICK_SWITCHES:
+            name, stored = QUICK_SWITCHES[word]
+            setattr(arguments, name, stored)
+            continue
+        option, equals, text = word.partition("=")
+        if not (equals and option.startswith("--")):
+            if word not in QUICK_VALUES or at == len(words):
+                return None
+            option, text = word, words[at]
+            at += 1
+            # argparse takes "-" for a value, but a word like an option is not one.
+            if text.startswith("-") and text != "-":
+                return None
+        if option not in QUICK_VALUES:
+            return None
+        name, parse, appended = QUICK_VALUES[option]
+        try:
+            value = text if parse is None else parse(text)
+        except BadValue:
+            return None
+        if appended:
+            getattr(arguments, name).append(value)
+        else:
+            setattr(arguments, name, value)
+    if arguments.json and arguments.header:
+        return None
+    if arguments.depth is not None and "subdomain" not in (arguments.fields or DEFAULT_FIELDS):
+        return None
+    return arguments
+
+
+def split_words(argv: Sequence[str] | None) -> tuple[list[str], list[str]]:
+    """The words before the first "--", and the domains after it."""
     words = list(sys.argv[1:] if argv is None else argv)
-    # Everything after the first "--" is a domain; split off here, since the intermixed parse
-    # of Python 3.11 refuses a domain after "--" that starts with "-".
-    rest: list[str] = []
     if "--" in words:
         at = words.index("--")
-        words, rest = words[:at], words[at + 1 :]
+        return words[:at], words[at + 1 :]
+    return words, []
+
+
+def parse_arguments(parser: argparse.ArgumentParser, argv: Sequence[str] | None) -> Any:
+    """The arguments, with domains allowed before and after options."""
+    # Everything after the first "--" is a domain; split off here, since the intermixed parse
+    # of Python 3.11 refuses a domain after "--" that starts with "-".
+    words, rest = split_words(argv)
     arguments = parser.parse_intermixed_args(words)
     arguments.domains = [*arguments.domains, *rest]
     return arguments
 
 
-def check_usage(parser: argparse.ArgumentParser, arguments: argparse.Namespace) -> None:
+def check_usage(parser: argparse.ArgumentParser, arguments: Any) -> None:
     if arguments.info:
         if arguments.domains or arguments.files:
             parser.error("--info takes no domains or files")
@@ -458,9 +583,36 @@ def check_usage(parser: argparse.ArgumentParser, arguments: argparse.Namespace) 
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    closed = hold_closed_standard_streams()
-    parser = build_parser(closed)
+    status = answer_command_line(argv)
+    if argv is None and getattr(sys.modules.get("__main__"), "main", None) is main:
+        exit_at_once(status)
+    return status
+
+
+def exit_at_once(status: int) -> None:
+    """Ends the process now when this is its program (`domainsuffix`, `python -m domainsuffix`):
+    every answer and message is written by file number already, so the interpreter's
+    finalisation, which would free each object and module one by one, has nothing left to do
+    for the run. Anything that the standard streams still buffer is flushed first; if that
+    fails, the interpreter's own exit reports it as it always has."""
     try:
+        for stream in (sys.stdout, sys.stderr):
+            if stream is not None:
+                stream.flush()
+    except (OSError, ValueError):
+        return
+    os._exit(status)
+
+
+def answer_command_line(argv: Sequence[str] | None) -> int:
+    closed = hold_closed_standard_streams()
+    words, rest = split_words(argv)
+    quick = quick_arguments(words)
+    try:
+        if quick is not None:
+            quick.domains += rest
+            return run(quick, closed)
+        parser = build_parser(closed)
         arguments = parse_arguments(parser, argv)
         check_usage(parser, arguments)
         return run(arguments, closed)

@@ -13,10 +13,6 @@
 namespace domainsuffix {
 namespace {
 
-// A piece's text starts with room for this much output at most; a very long
-// line makes its own.
-constexpr std::size_t MOST_RESERVED = 1 << 20;
-
 // Indexed by RuleKind; "default" is an unlisted top-level label taken as public.
 constexpr std::array<std::string_view, 5> RULE_NAMES = {"", "rule", "wildcard", "exception",
                                                         "default"};
@@ -46,41 +42,86 @@ struct LineAnswers {
 constexpr std::size_t MOST_FIXED_PER_FIELD = 40;
 constexpr std::size_t MOST_FIXED = MOST_FIXED_PER_FIELD * LINE_FIELD_COUNT + 8;
 
-// Room for a value of `size` bytes and for all the fixed bytes of the line
-// that may follow before the next value makes room again.
-inline bool reserve_value(LineText &out, bool clean, std::size_t size) noexcept
+// How many of a line's values are the line (domain) or a slice of it (host),
+// how many slices of the lookup's source, and whether privateparts is one.
+// Worked out once a piece, for the room each line makes at its start.
+struct LineRoom {
+    std::size_t line_values = 0;
+    std::size_t source_values = 0;
+    bool parts = false;
+};
+
+LineRoom line_room(const LineOptions &options) noexcept
 {
-    return size <= SIZE_MAX / 8 &&
-           out.reserve_more((clean ? size : size * MOST_ESCAPED_PER_BYTE) + MOST_FIXED);
+    LineRoom room;
+    for (std::size_t i = 0; i < options.field_count; ++i) {
+        switch (options.fields[i]) {
+        case LineField::domain:
+        case LineField::host:
+            ++room.line_values;
+            break;
+        case LineField::publicsuffix:
+        case LineField::privatesuffix:
+        case LineField::subdomain:
+            ++room.source_values;
+            break;
+        case LineField::privateparts:
+            room.parts = true;
+            break;
+        case LineField::is_public:
+        case LineField::is_private:
+        case LineField::section:
+        case LineField::rule:
+            break;
+        }
+    }
+    return room;
 }
 
-// False when memory is short.
-[[gnu::always_inline]] inline bool put_value(LineText &out, const LineOptions &options, bool clean,
+// Room for the whole output line, made once before any of it is written: its
+// fixed bytes, and its values, each at most as long as the line or the
+// source, and privateparts the source with a separator and quotes a part
+// (a part a dot at most, and one more). Escaping makes at most
+// MOST_ESCAPED_PER_BYTE bytes of a byte. False when memory is short.
+inline bool reserve_line(LineText &out, const LineRoom &room, bool clean, std::size_t line_size,
+                         std::size_t source_size) noexcept
+{
+    constexpr std::size_t LONGEST = SIZE_MAX / 256;
+    if (line_size > LONGEST || source_size > LONGEST) {
+        return false;
+    }
+    std::size_t values = line_size * room.line_values + source_size * room.source_values;
+    if (room.parts) {
+        values += source_size * 5 + 4;
+    }
+    return out.reserve_more((clean ? values : values * MOST_ESCAPED_PER_BYTE) + MOST_FIXED);
+}
+
+// Within the room the line made.
+template <bool Json>
+[[gnu::always_inline]] inline void put_value(LineText &out, bool clean,
                                              std::optional<std::string_view> value) noexcept
 {
     if (!value) {
-        if (options.json) {
+        if constexpr (Json) {
             out.put("null");
         }
-        return true;
+        return;
     }
-    if (!reserve_value(out, clean, value->size())) {
-        return false;
-    }
-    if (options.json) {
+    if constexpr (Json) {
         out.put('"');
         clean ? out.put(*value) : put_json_escaped(out, *value);
         out.put('"');
     } else {
         clean ? out.put(*value) : put_tsv_escaped(out, *value, false);
     }
-    return true;
 }
 
-[[gnu::always_inline]] inline void put_part(LineText &out, const LineOptions &options, bool clean, std::string_view part,
-              bool first) noexcept
+template <bool Json>
+[[gnu::always_inline]] inline void put_part(LineText &out, bool clean, std::string_view part,
+                                            bool first) noexcept
 {
-    if (options.json) {
+    if constexpr (Json) {
         out.put(first ? "\"" : ", \"");
         clean ? out.put(part) : put_json_escaped(out, part);
         out.put('"');
@@ -92,50 +133,46 @@ inline bool reserve_value(LineText &out, bool clean, std::size_t size) noexcept
     }
 }
 
-enum class PartsFailure : unsigned char { none, out_of_memory, missing_dot };
-
 // The private suffix less its first `skip` labels, then those labels one by
-// one in front of it.
-PartsFailure put_parts(LineText &out, const LineOptions &options, bool clean,
-                       std::string_view source, std::uint64_t skip) noexcept
+// one in front of it. False when the source has too few dots.
+template <bool Json>
+bool put_parts(LineText &out, bool clean, std::string_view source, std::uint64_t skip) noexcept
 {
-    // Each part is a slice of the source, with a separator and quotes.
-    if (source.size() > SIZE_MAX / 16 || !reserve_value(out, clean, source.size() + skip * 4)) {
-        return PartsFailure::out_of_memory;
-    }
-    if (options.json) {
+    if constexpr (Json) {
         out.put('[');
     }
     for (std::uint64_t i = 0; i < skip; ++i) {
         const void *dot = source.empty() ? nullptr : std::memchr(source.data(), '.', source.size());
         if (dot == nullptr) {
-            return PartsFailure::missing_dot;
+            return false;
         }
         const auto length = static_cast<std::size_t>(static_cast<const char *>(dot) - source.data());
-        put_part(out, options, clean, std::string_view{source.data(), length}, i == 0);
+        put_part<Json>(out, clean, std::string_view{source.data(), length}, i == 0);
         source.remove_prefix(length + 1);
     }
-    put_part(out, options, clean, source, skip == 0);
-    if (options.json) {
+    put_part<Json>(out, clean, source, skip == 0);
+    if constexpr (Json) {
         out.put(']');
     }
-    return PartsFailure::none;
+    return true;
 }
 
 // Writes the line's output. Failure or none.
-PieceFailure put_line(LineText &out, const LineOptions &options, std::string_view line,
-                      bool clean, std::optional<std::string_view> host,
-                      const PreparedDomain &domain, const LineAnswers &answers, Fault &fault) noexcept
+template <bool Json>
+PieceFailure put_line_as(LineText &out, const LineOptions &options, const LineRoom &room,
+                         std::string_view line, bool clean, std::optional<std::string_view> host,
+                         const PreparedDomain &domain, const LineAnswers &answers,
+                         Fault &fault) noexcept
 {
-    // Keys, separators and the words of the fields that are no slice of the line; each
-    // value makes its own room.
-    if (!out.reserve_more(MOST_FIXED)) {
+    const std::string_view source = options.keep_case ? domain.verbatim() : domain.lowered();
+    // A host decoded from escapes is shorter than its line; the room holds whichever is longer.
+    const std::size_t line_size = host && host->size() > line.size() ? host->size() : line.size();
+    if (!reserve_line(out, room, clean, line_size, source.size())) {
         return PieceFailure::out_of_memory;
     }
-    const std::string_view source = options.keep_case ? domain.verbatim() : domain.lowered();
     for (std::size_t i = 0; i < options.field_count; ++i) {
         const LineField field = options.fields[i];
-        if (options.json) {
+        if constexpr (Json) {
             out.put((i == 0 ? JSON_FIRST_KEYS : JSON_NEXT_KEYS)[static_cast<std::size_t>(field)]);
         } else if (i != 0) {
             out.put('\t');
@@ -143,14 +180,10 @@ PieceFailure put_line(LineText &out, const LineOptions &options, std::string_vie
         std::optional<std::uint64_t> skip;
         switch (field) {
         case LineField::domain:
-            if (!put_value(out, options, clean, line)) {
-                return PieceFailure::out_of_memory;
-            }
+            put_value<Json>(out, clean, line);
             continue;
         case LineField::host:
-            if (!put_value(out, options, clean, host)) {
-                return PieceFailure::out_of_memory;
-            }
+            put_value<Json>(out, clean, host);
             continue;
         case LineField::is_public:
             out.put(answers.ready && counts_public(answers.n, answers.c) ? "true" : "false");
@@ -160,17 +193,17 @@ PieceFailure put_line(LineText &out, const LineOptions &options, std::string_vie
             continue;
         case LineField::section: {
             const bool listed = answers.kind != RuleKind::none && answers.kind != RuleKind::unlisted;
-            put_value(out, options, true,
-                      listed ? std::optional<std::string_view>(answers.icann ? "icann" : "private")
-                             : std::nullopt);
+            put_value<Json>(out, true,
+                            listed ? std::optional<std::string_view>(answers.icann ? "icann" : "private")
+                                   : std::nullopt);
             continue;
         }
         case LineField::rule: {
             const auto kind = static_cast<std::size_t>(answers.kind);
-            put_value(out, options, true,
-                      answers.ready && answers.kind != RuleKind::none
-                          ? std::optional<std::string_view>(RULE_NAMES[kind])
-                          : std::nullopt);
+            put_value<Json>(out, true,
+                            answers.ready && answers.kind != RuleKind::none
+                                ? std::optional<std::string_view>(RULE_NAMES[kind])
+                                : std::nullopt);
             continue;
         }
         case LineField::publicsuffix:
@@ -185,15 +218,11 @@ PieceFailure put_line(LineText &out, const LineOptions &options, std::string_vie
             break;
         }
         if (!answers.ready || !skip) {
-            put_value(out, options, true, std::nullopt);
+            put_value<Json>(out, true, std::nullopt);
             continue;
         }
         if (field == LineField::privateparts) {
-            const PartsFailure failure = put_parts(out, options, clean, source, *skip);
-            if (failure == PartsFailure::out_of_memory) {
-                return PieceFailure::out_of_memory;
-            }
-            if (failure == PartsFailure::missing_dot) {
+            if (!put_parts<Json>(out, clean, source, *skip)) {
                 fault = make_fault(CUT_MISSING_DOT);
                 return PieceFailure::fault;
             }
@@ -204,12 +233,18 @@ PieceFailure put_line(LineText &out, const LineOptions &options, std::string_vie
             fault = make_fault(CUT_MISSING_DOT);
             return PieceFailure::fault;
         }
-        if (!put_value(out, options, clean, tail)) {
-            return PieceFailure::out_of_memory;
-        }
+        put_value<Json>(out, clean, tail);
     }
-    out.put(options.json ? "}\n" : "\n");
+    out.put(Json ? "}\n" : "\n");
     return PieceFailure::none;
+}
+
+PieceFailure put_line(LineText &out, const LineOptions &options, const LineRoom &room,
+                      std::string_view line, bool clean, std::optional<std::string_view> host,
+                      const PreparedDomain &domain, const LineAnswers &answers, Fault &fault) noexcept
+{
+    return options.json ? put_line_as<true>(out, options, room, line, clean, host, domain, answers, fault)
+                        : put_line_as<false>(out, options, room, line, clean, host, domain, answers, fault);
 }
 
 // The walk of one line's lookup text. Failure or none.
@@ -282,9 +317,8 @@ void answer_piece(const SuffixTable &table, const LineOptions &options, std::str
                   bool whole, PieceAnswers &out) noexcept
 {
     const Plan plan = make_plan(options);
-    // Room for the usual output, so that the text seldom grows line by line.
-    const std::size_t usual = data.size() / 2 * (options.json ? 9 : 5) + 256;
-    if (!out.text.reserve_more(usual < MOST_RESERVED ? usual : MOST_RESERVED)) {
+    const LineRoom room = line_room(options);
+    if (!out.text.reserve_more(usual_room(data.size(), options.json))) {
         out.failure = PieceFailure::out_of_memory;
         return;
     }
@@ -332,7 +366,7 @@ void answer_piece(const SuffixTable &table, const LineOptions &options, std::str
             failure = look_up(table, options, plan, lookup, domain, answers, out.fault);
         }
         if (failure == PieceFailure::none) {
-            failure = put_line(out.text, options, line, clean, host,
+            failure = put_line(out.text, options, room, line, clean, host,
                                answers.ready ? domain : empty, answers, out.fault);
         }
         if (failure == PieceFailure::none && out.text.overran) {

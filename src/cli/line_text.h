@@ -12,7 +12,20 @@
 
 namespace domainsuffix {
 
-// Owned by one piece of work at a time; moved by hand, freed once.
+// The most room a piece's text starts with; a very long line makes its own.
+inline constexpr std::size_t MOST_RESERVED = 1 << 20;
+
+// The room a piece of `input` bytes starts with, so that its text seldom
+// grows line by line.
+constexpr std::size_t usual_room(std::size_t input, bool json) noexcept
+{
+    const std::size_t usual = input / 2 * (json ? 9 : 5) + 256;
+    return usual < MOST_RESERVED ? usual : MOST_RESERVED;
+}
+
+// Owned by one piece of work at a time; moved by hand, freed once. Its bytes
+// are malloc'd, or lent from memory its owner frees (`lent`): a lent text
+// that must grow moves to malloc'd bytes of its own.
 struct LineText {
     char *data = nullptr;
     std::size_t size = 0;
@@ -20,6 +33,7 @@ struct LineText {
     // A write found no room: the room made before it was too little, a
     // fault of this code. Nothing was written past the capacity.
     bool overran = false;
+    bool lent = false;
 
     // Room for `more` bytes after `size`; false when memory is short.
     bool reserve_more(std::size_t more) noexcept
@@ -34,13 +48,32 @@ struct LineText {
         if (wanted < size + more) {
             wanted = size + more;
         }
-        void *grown = std::realloc(data, wanted);
+        void *grown = nullptr;
+        if (lent) {
+            grown = std::malloc(wanted);
+            if (grown != nullptr && size > 0) {
+                std::memcpy(grown, data, size);
+            }
+        } else {
+            grown = std::realloc(data, wanted);
+        }
         if (grown == nullptr) {
             return false;
         }
         data = static_cast<char *>(grown);
         capacity = wanted;
+        lent = false;
         return true;
+    }
+
+    // Empty, writing into `room` bytes at `at` from now on; a text of its
+    // own goes back to the system first.
+    void lend(char *at, std::size_t room) noexcept
+    {
+        free();
+        data = at;
+        capacity = room;
+        lent = true;
     }
 
     // Callers make room first; each write checks it all the same.
@@ -64,7 +97,9 @@ struct LineText {
 
     void free() noexcept
     {
-        std::free(data);
+        if (!lent) {
+            std::free(data);
+        }
         *this = LineText{};
     }
 };

@@ -1,10 +1,12 @@
 // The extension module _lines: the command line's blocks of input answered
 // into output text without the interpreter lock, on as many threads as asked.
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
 #include "cli/line_job.h"
+#include "cli/line_stream.h"
 #include "lib/internal_failure.h"
 #include "lib/lookup_table.h"
 #include "lib/pyref.h"
@@ -265,12 +267,129 @@ PyObject *answer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) noex
     return new_result(state.text_type, pieces);
 }
 
-std::array<PyMethodDef, 2> MODULE_METHODS = {{
+// The hooks of answer_file: the interpreter lock taken back between blocks,
+// for pending signals, the progress callable and bad-line reports.
+struct FileHooks {
+    PyThreadState *saved = nullptr;
+    PyObject *report = nullptr;   // borrowed: report(line, byte)
+    PyObject *progress = nullptr; // borrowed: progress(bytes), or None
+};
+
+bool check_file(void *context, std::uint64_t bytes_read) noexcept
+{
+    auto *hooks = static_cast<FileHooks *>(context);
+    PyEval_RestoreThread(hooks->saved);
+    bool go_on = PyErr_CheckSignals() == 0;
+    if (go_on && bytes_read > 0 && hooks->progress != Py_None) {
+        OwnedRef done(PyObject_CallFunction(hooks->progress, "K",
+                                            static_cast<unsigned long long>(bytes_read)));
+        go_on = static_cast<bool>(done);
+    }
+    hooks->saved = PyEval_SaveThread();
+    return go_on;
+}
+
+bool report_file_line(void *context, std::uint64_t line, std::uint64_t byte) noexcept
+{
+    auto *hooks = static_cast<FileHooks *>(context);
+    PyEval_RestoreThread(hooks->saved);
+    OwnedRef done(PyObject_CallFunction(hooks->report, "KK", static_cast<unsigned long long>(line),
+                                        static_cast<unsigned long long>(byte)));
+    hooks->saved = PyEval_SaveThread();
+    return static_cast<bool>(done);
+}
+
+bool convert_fd(PyObject *object, int &fd) noexcept
+{
+    const long value = PyLong_AsLong(object);
+    if (value == -1 && PyErr_Occurred() != nullptr) {
+        return false;
+    }
+    if (value < 0 || value > INT_MAX) {
+        PyErr_SetString(PyExc_ValueError, "a file number must be a non-negative int");
+        return false;
+    }
+    fd = static_cast<int>(value);
+    return true;
+}
+
+// answer_file(in_fd, read_ahead, out_fd, block_bytes, report, progress, fields, json, depth,
+//             accept_unknown, icann_only, keep_case, url, threads, suffixes)
+PyObject *answer_file(PyObject *, PyObject *const *args, Py_ssize_t nargs) noexcept
+{
+    if (nargs != 15) {
+        PyErr_Format(PyExc_TypeError, "answer_file() takes 15 arguments (%zd given)", nargs);
+        return nullptr;
+    }
+    int in_fd = -1;
+    bool read_ahead = false;
+    int out_fd = -1;
+    LineOptions options;
+    std::size_t threads = 1;
+    SuffixesTable suffixes;
+    if (!convert_fd(args[0], in_fd) || !convert_flag(args[1], read_ahead) ||
+        !convert_fd(args[2], out_fd) || !convert_options(args + 6, options) ||
+        !convert_threads(args[13], threads) || !read_suffixes(args[14], suffixes)) {
+        return nullptr;
+    }
+    const Py_ssize_t block_bytes = PyLong_AsSsize_t(args[3]);
+    if (block_bytes == -1 && PyErr_Occurred() != nullptr) {
+        return nullptr;
+    }
+    if (block_bytes < 1) {
+        PyErr_SetString(PyExc_ValueError, "block_bytes must be at least 1");
+        return nullptr;
+    }
+    if (!PyCallable_Check(args[4]) || (args[5] != Py_None && !PyCallable_Check(args[5]))) {
+        PyErr_SetString(PyExc_TypeError, "report must be callable, and progress callable or None");
+        return nullptr;
+    }
+    FileHooks file_hooks{nullptr, args[4], args[5]};
+    StreamHooks hooks;
+    hooks.check = check_file;
+    hooks.report = report_file_line;
+    hooks.context = &file_hooks;
+    file_hooks.saved = PyEval_SaveThread();
+    const StreamResult result =
+        answer_stream(*suffixes.table, options, in_fd, read_ahead, out_fd,
+                      static_cast<std::size_t>(block_bytes), threads, hooks);
+    PyEval_RestoreThread(file_hooks.saved);
+    switch (result.end) {
+    case StreamEnd::stopped:
+        if (PyErr_Occurred() == nullptr) {
+            PyErr_SetString(PyExc_SystemError, "answer_file stopped without an exception");
+        }
+        return nullptr;
+    case StreamEnd::out_of_memory:
+        return PyErr_NoMemory();
+    case StreamEnd::fault:
+        raise_internal_failure(result.fault);
+        return nullptr;
+    case StreamEnd::done:
+    case StreamEnd::read_failed:
+    case StreamEnd::write_failed:
+        break;
+    }
+    return Py_BuildValue("(Kii)", static_cast<unsigned long long>(result.lines),
+                         result.end == StreamEnd::read_failed ? result.error : 0,
+                         result.end == StreamEnd::write_failed ? result.error : 0);
+}
+
+std::array<PyMethodDef, 3> MODULE_METHODS = {{
     {"answer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer)), METH_FASTCALL,
      "answer(data, whole, fields, json, depth, accept_unknown, icann_only, keep_case, url, "
      "threads, suffixes, /)\n--\n\n"
      "The output text of the lines in *data*, in pieces, with their count and the (line, byte) "
      "of each line that is not UTF-8."},
+    {"answer_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer_file)),
+     METH_FASTCALL,
+     "answer_file(in_fd, read_ahead, out_fd, block_bytes, report, progress, fields, json, "
+     "depth, accept_unknown, icann_only, keep_case, url, threads, suffixes, /)\n--\n\n"
+     "Reads *in_fd* to its end and writes the answers of its lines to *out_fd*, with "
+     "*read_ahead* (a regular file) reading the next block while one is answered: (lines, the "
+     "errno of a failed read or 0, the errno of a failed write or 0). report(line, byte) is "
+     "called for each line that is not UTF-8, once the output before its block is written; "
+     "progress(bytes), unless None, after each read."},
     {nullptr, nullptr, 0, nullptr},
 }};
 

@@ -7,6 +7,7 @@ import random
 import resource
 import signal
 import subprocess
+import time
 import sys
 
 import pytest
@@ -331,3 +332,26 @@ def test_ctrl_c_keeps_the_answers_written(threads):
         assert process.stdout.read() == b""
         assert process.stderr.read() == b""
         process.stdin.close()
+
+
+@pytest.mark.parametrize("threads", ["1", "4"])
+def test_ctrl_c_while_the_output_is_not_read(tmp_path, threads):
+    # Output into a pipe nobody reads: the writer waits on a full pipe and the blocks after it
+    # wait for the writer; an interrupt still ends the run at once, with status 130 and
+    # nothing said.
+    path = tmp_path / "in.txt"
+    path.write_bytes(b"".join(b"host%d.example.co.uk\n" % i for i in range(300_000)))
+    with subprocess.Popen(
+        [*COMMAND, "--threads", threads, "-f", str(path)],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    ) as process:
+        assert process.stdout is not None and process.stderr is not None
+        # The first bytes show that the run is under way; then nothing more is read.
+        assert process.stdout.read(10) == b"host0.exam"
+        time.sleep(0.5)
+        assert process.poll() is None
+        process.send_signal(signal.SIGINT)
+        assert process.wait(timeout=10) == 130
+        assert process.stderr.read() == b""
