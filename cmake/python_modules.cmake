@@ -68,7 +68,8 @@ python_add_library(_lines MODULE WITH_SOABI
   src/cli/line_stream.cpp
   src/cli/line_team.cpp
   src/cli/line_writer.cpp
-  src/cli/lines_module.cpp)
+  src/cli/lines_module.cpp
+  src/columns/cpu_count.cpp)
 target_link_libraries(_lines PRIVATE domainsuffix_boundary)
 target_compile_options(_lines PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
 target_compile_definitions(_lines PRIVATE DOMAINSUFFIX_TABLE_IN_LOOKUP)

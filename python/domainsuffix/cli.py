@@ -389,9 +389,9 @@ def show_info(as_json: bool, output: Output, suffixes: Any, list_file: str | Non
 
 def default_threads() -> int:
     # The column functions' reading; where it fails, every CPU of the machine.
-    from domainsuffix import _columns
+    from domainsuffix import _lines
 
-    return _columns.cpu_count(None) or os.cpu_count() or 1
+    return _lines.cpu_count() or os.cpu_count() or 1
 
 
 def run(arguments: argparse.Namespace | Arguments, closed: frozenset[int]) -> int:

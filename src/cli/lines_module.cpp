@@ -7,6 +7,7 @@
 
 #include "cli/line_job.h"
 #include "cli/line_stream.h"
+#include "columns/cpu_count.h"
 #include "lib/internal_failure.h"
 #include "lib/lookup_table.h"
 #include "lib/pyref.h"
@@ -375,7 +376,18 @@ PyObject *answer_file(PyObject *, PyObject *const *args, Py_ssize_t nargs) noexc
                          result.end == StreamEnd::write_failed ? result.error : 0);
 }
 
-std::array<PyMethodDef, 3> MODULE_METHODS = {{
+// cpu_count(): the CPUs this process may run on, None when they cannot be
+// read; the command line's default --threads without loading _columns.
+PyObject *cpu_count(PyObject *, PyObject *) noexcept
+{
+    const unsigned count = allowed_cpu_count();
+    if (count == 0) {
+        Py_RETURN_NONE;
+    }
+    return PyLong_FromUnsignedLong(count);
+}
+
+std::array<PyMethodDef, 4> MODULE_METHODS = {{
     {"answer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(answer)), METH_FASTCALL,
      "answer(data, whole, fields, json, depth, accept_unknown, icann_only, keep_case, url, "
      "threads, suffixes, /)\n--\n\n"
@@ -390,6 +402,9 @@ std::array<PyMethodDef, 3> MODULE_METHODS = {{
      "errno of a failed read or 0, the errno of a failed write or 0). report(line, byte) is "
      "called for each line that is not UTF-8, once the output before its block is written; "
      "progress(bytes), unless None, after each read."},
+    {"cpu_count", cpu_count, METH_NOARGS,
+     "cpu_count()\n--\n\nThe number of CPUs this process may run on, or None when that cannot "
+     "be read."},
     {nullptr, nullptr, 0, nullptr},
 }};
 
