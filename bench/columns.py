@@ -210,18 +210,17 @@ def native_figures(names: list[str], rounds: int, counts: bool) -> dict[str, flo
     return bare
 
 
-def minor_faults(call: Callable[[], object], rounds: int) -> float:
-    """The median count of minor page faults of a call, the answers dropped after each (as the
-    timed rounds drop them), after one call that is not counted."""
+def minor_faults(call: Callable[[], object], rounds: int) -> tuple[int, float]:
+    """Minor page faults of a call: of the first, and the median of the next rounds, the answers
+    dropped after each (as the timed rounds drop them)."""
     import resource
 
-    call()
     counts = []
-    for _ in range(rounds):
+    for _ in range(rounds + 1):
         before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
         call()
         counts.append(resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before)
-    return statistics.median(counts)
+    return counts[0], statistics.median(counts[1:])
 
 
 def path_figures(count: int, rounds: int, counts: bool) -> None:
@@ -261,9 +260,11 @@ def path_figures(count: int, rounds: int, counts: bool) -> None:
     bare = native_figures(names, rounds, counts)
     print(f"  pyarrow, one thread, less the bare core: {base - bare:.1f} ns a row "
           f"({base:.1f} less {bare:.1f})")
-    faults = minor_faults(lambda: arrow.privatesuffix(columns["pyarrow"], threads=1), rounds)
+    # A fresh column of its own, so that the first call's buffers are new to this process.
+    fresh = pyarrow.array(names)
+    first, faults = minor_faults(lambda: arrow.privatesuffix(fresh, threads=1), rounds)
     print(f"  pyarrow, one thread, minor page faults: {faults / len(names):.5f} a row "
-          f"({faults:.0f} a call, median of {rounds}; a huge page is one)")
+          f"({faults:.0f} a call, median of {rounds}; the first call {first}; a huge page is one)")
 
     # Parallel efficiency: ten times the rows, so that each thread has many blocks.
     wide = pyarrow.chunked_array([columns["pyarrow"]] * 10)
