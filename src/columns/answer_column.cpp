@@ -1,8 +1,8 @@
 #include "columns/answer_column.h"
 
-#include <pthread.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +34,10 @@ void prefer_huge_pages(void *memory, std::size_t size) noexcept
 // Big buffers of released columns, kept for the next call: malloc maps
 // buffers of megabytes afresh, and the kernel zeroes every page of them on
 // its first write (about 1 ns a row of answers). Bounded in count and bytes;
-// a buffer past the bound is freed as before. The lock is only ever tried,
-// so a child forked while another thread held it frees instead of waiting.
+// a buffer past the bound is freed as before. The flag that guards them is
+// only ever tried (an atomic, not a mutex, whose trylock would bind the module
+// to glibc 2.34), so a child forked while another thread held it frees
+// instead of waiting.
 constexpr std::size_t SPARE_LEAST = std::size_t{1} << 20;
 constexpr std::size_t SPARE_BYTES = std::size_t{64} << 20;
 constexpr std::size_t SPARE_COUNT = 8;
@@ -46,7 +48,7 @@ struct SpareBuffer {
 };
 
 struct SpareBuffers {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    std::atomic<bool> busy{false};
     SpareBuffer kept[SPARE_COUNT] = {};
     std::size_t count = 0;
     std::size_t bytes = 0;
@@ -54,12 +56,22 @@ struct SpareBuffers {
 
 SpareBuffers spares;
 
+bool try_spares() noexcept
+{
+    return !spares.busy.exchange(true, std::memory_order_acquire);
+}
+
+void let_spares_go() noexcept
+{
+    spares.busy.store(false, std::memory_order_release);
+}
+
 // A kept buffer of at least `wanted` bytes and at most twice that (the
 // smallest such), or null.
 SpareBuffer take_spare(std::size_t wanted) noexcept
 {
     SpareBuffer taken{nullptr, 0};
-    if (wanted < SPARE_LEAST || wanted > SPARE_BYTES || pthread_mutex_trylock(&spares.lock) != 0) {
+    if (wanted < SPARE_LEAST || wanted > SPARE_BYTES || !try_spares()) {
         return taken;
     }
     std::size_t best = spares.count;
@@ -75,14 +87,13 @@ SpareBuffer take_spare(std::size_t wanted) noexcept
         spares.kept[best] = spares.kept[--spares.count];
         spares.bytes -= taken.capacity;
     }
-    pthread_mutex_unlock(&spares.lock);
+    let_spares_go();
     return taken;
 }
 
 bool keep_spare(void *data, std::size_t capacity) noexcept
 {
-    if (capacity < SPARE_LEAST || capacity > SPARE_BYTES ||
-        pthread_mutex_trylock(&spares.lock) != 0) {
+    if (capacity < SPARE_LEAST || capacity > SPARE_BYTES || !try_spares()) {
         return false;
     }
     const bool kept = spares.count < SPARE_COUNT && capacity <= SPARE_BYTES - spares.bytes;
@@ -90,7 +101,7 @@ bool keep_spare(void *data, std::size_t capacity) noexcept
         spares.kept[spares.count++] = SpareBuffer{data, capacity};
         spares.bytes += capacity;
     }
-    pthread_mutex_unlock(&spares.lock);
+    let_spares_go();
     return kept;
 }
 
