@@ -23,7 +23,8 @@ array, and on the corpus repeated as bench/core.py times it (for the bare core's
 machinery around the core, natively (bench/core/column_bench: the column job at one thread
 against prepare, match and cut over the same rows and the same view of the table, interleaved
 in one process; ns and callgrind's instructions a row), beside the bare core over the
-compiled-in table (bench/core/core_bench) and the pyarrow figure less that core's; the
+compiled-in table (bench/core/core_bench) and the pyarrow figure less that core's; the minor
+page faults a row of the pyarrow call (getrusage; fresh pages are zeroed by the kernel); the
 parallel efficiency at 8 threads and at all CPUs on ten times the rows; and a Dask DataFrame job
 of 2 M names in 60 partitions on the threaded scheduler with the default threads against
 threads=1. Load from other processes is printed beside them (the machine may be shared).
@@ -209,6 +210,19 @@ def native_figures(names: list[str], rounds: int, counts: bool) -> dict[str, flo
     return bare
 
 
+def minor_faults(call: Callable[[], object], rounds: int) -> tuple[int, float]:
+    """Minor page faults of a call: of the first, and the median of the next rounds, the answers
+    dropped after each (as the timed rounds drop them)."""
+    import resource
+
+    counts = []
+    for _ in range(rounds + 1):
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+        call()
+        counts.append(resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before)
+    return counts[0], statistics.median(counts[1:])
+
+
 def path_figures(count: int, rounds: int, counts: bool) -> None:
     import pyarrow
     import polars
@@ -246,6 +260,11 @@ def path_figures(count: int, rounds: int, counts: bool) -> None:
     bare = native_figures(names, rounds, counts)
     print(f"  pyarrow, one thread, less the bare core: {base - bare:.1f} ns a row "
           f"({base:.1f} less {bare:.1f})")
+    # A fresh column of its own, so that the first call's buffers are new to this process.
+    fresh = pyarrow.array(names)
+    first, faults = minor_faults(lambda: arrow.privatesuffix(fresh, threads=1), rounds)
+    print(f"  pyarrow, one thread, minor page faults: {faults / len(names):.5f} a row "
+          f"({faults:.0f} a call, median of {rounds}; the first call {first}; a huge page is one)")
 
     # Parallel efficiency: ten times the rows, so that each thread has many blocks.
     wide = pyarrow.chunked_array([columns["pyarrow"]] * 10)

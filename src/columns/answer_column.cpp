@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,103 @@ void prefer_huge_pages(void *memory, std::size_t size) noexcept
     }
 }
 
+// Big buffers of released columns, kept for the next call: malloc maps
+// buffers of megabytes afresh, and the kernel zeroes every page of them on
+// its first write (about 1 ns a row of answers). Bounded in count and bytes;
+// a buffer past the bound is freed as before. The flag that guards them is
+// only ever tried (an atomic, not a mutex, whose trylock would bind the module
+// to glibc 2.34), so a child forked while another thread held it frees
+// instead of waiting.
+constexpr std::size_t SPARE_LEAST = std::size_t{1} << 20;
+constexpr std::size_t SPARE_BYTES = std::size_t{64} << 20;
+constexpr std::size_t SPARE_COUNT = 8;
+
+struct SpareBuffer {
+    void *data;
+    std::size_t capacity;
+};
+
+struct SpareBuffers {
+    std::atomic<bool> busy{false};
+    SpareBuffer kept[SPARE_COUNT] = {};
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+};
+
+SpareBuffers spares;
+
+bool try_spares() noexcept
+{
+    return !spares.busy.exchange(true, std::memory_order_acquire);
+}
+
+void let_spares_go() noexcept
+{
+    spares.busy.store(false, std::memory_order_release);
+}
+
+// A kept buffer of at least `wanted` bytes and at most twice that (the
+// smallest such), or null.
+SpareBuffer take_spare(std::size_t wanted) noexcept
+{
+    SpareBuffer taken{nullptr, 0};
+    if (wanted < SPARE_LEAST || wanted > SPARE_BYTES || !try_spares()) {
+        return taken;
+    }
+    std::size_t best = spares.count;
+    for (std::size_t i = 0; i < spares.count; ++i) {
+        const std::size_t capacity = spares.kept[i].capacity;
+        if (capacity >= wanted && capacity / 2 <= wanted &&
+            (best == spares.count || capacity < spares.kept[best].capacity)) {
+            best = i;
+        }
+    }
+    if (best < spares.count) {
+        taken = spares.kept[best];
+        spares.kept[best] = spares.kept[--spares.count];
+        spares.bytes -= taken.capacity;
+    }
+    let_spares_go();
+    return taken;
+}
+
+bool keep_spare(void *data, std::size_t capacity) noexcept
+{
+    if (capacity < SPARE_LEAST || capacity > SPARE_BYTES || !try_spares()) {
+        return false;
+    }
+    const bool kept = spares.count < SPARE_COUNT && capacity <= SPARE_BYTES - spares.bytes;
+    if (kept) {
+        spares.kept[spares.count++] = SpareBuffer{data, capacity};
+        spares.bytes += capacity;
+    }
+    let_spares_go();
+    return kept;
+}
+
+// At least `wanted` bytes, their count in `capacity`; null when memory is short.
+void *allocate_buffer(std::size_t wanted, std::size_t &capacity) noexcept
+{
+    const SpareBuffer spare = take_spare(wanted);
+    if (spare.data != nullptr) {
+        capacity = spare.capacity;
+        return spare.data;
+    }
+    void *data = std::malloc(wanted);
+    if (data != nullptr) {
+        prefer_huge_pages(data, wanted);
+        capacity = wanted;
+    }
+    return data;
+}
+
+void free_buffer(void *data, std::size_t capacity) noexcept
+{
+    if (data != nullptr && !keep_spare(data, capacity)) {
+        std::free(data);
+    }
+}
+
 } // namespace
 
 bool Bytes::reserve(std::size_t wanted) noexcept
@@ -44,6 +142,12 @@ bool Bytes::reserve(std::size_t wanted) noexcept
         }
         grown *= 2;
     }
+    if (data == nullptr) {
+        std::size_t got = 0;
+        data = static_cast<char *>(allocate_buffer(grown, got));
+        capacity = data != nullptr ? got : 0;
+        return data != nullptr;
+    }
     void *moved = std::realloc(data, grown);
     if (moved == nullptr) {
         return false;
@@ -56,7 +160,9 @@ bool Bytes::reserve(std::size_t wanted) noexcept
 
 void Bytes::shrink() noexcept
 {
-    if (size == 0 || size == capacity) {
+    // Room never written is no resident memory; a big buffer keeps it, so
+    // that the next column's can be this one.
+    if (size == 0 || size == capacity || capacity >= SPARE_LEAST) {
         return;
     }
     if (void *moved = std::realloc(data, size)) {
@@ -67,7 +173,7 @@ void Bytes::shrink() noexcept
 
 void Bytes::free() noexcept
 {
-    std::free(data);
+    free_buffer(data, capacity);
     *this = Bytes{};
 }
 
@@ -75,40 +181,53 @@ namespace {
 
 void free_chunk(AnswerChunk &chunk) noexcept
 {
-    std::free(chunk.views);
-    std::free(chunk.validity);
-    std::free(chunk.values);
-    std::free(chunk.offsets);
+    free_buffer(chunk.views, chunk.views_capacity);
+    free_buffer(chunk.validity, chunk.validity_capacity);
+    free_buffer(chunk.values, chunk.values_capacity);
+    free_buffer(chunk.offsets, chunk.offsets_capacity);
     chunk.text.free();
     chunk.part_offsets.free();
+}
+
+// A bitmap of `rows` bits whose words the blocks write whole; only the byte
+// past the last word's may stay unwritten.
+std::uint8_t *allocate_bitmap(std::size_t rows, std::size_t &capacity) noexcept
+{
+    const std::size_t bytes = rows / 8 + 1;
+    auto *bits = static_cast<std::uint8_t *>(allocate_buffer(bytes, capacity));
+    if (bits != nullptr) {
+        bits[bytes - 1] = 0;
+    }
+    return bits;
+}
+
+bool allocate_views(AnswerChunk &chunk) noexcept
+{
+    const std::size_t bytes = (static_cast<std::size_t>(chunk.length) + 1) * sizeof(BinaryView);
+    chunk.views = static_cast<BinaryView *>(allocate_buffer(bytes, chunk.views_capacity));
+    return chunk.views != nullptr;
 }
 
 bool allocate_chunk(AnswerType type, std::int64_t length, bool views, AnswerChunk &chunk) noexcept
 {
     chunk.length = length;
     const auto rows = static_cast<std::size_t>(length);
-    const std::size_t bitmap_bytes = rows / 8 + 1;
-    chunk.validity = static_cast<std::uint8_t *>(std::calloc(bitmap_bytes, 1));
+    chunk.validity = allocate_bitmap(rows, chunk.validity_capacity);
     if (chunk.validity == nullptr) {
         return false;
     }
     if (type == AnswerType::boolean) {
-        chunk.values = static_cast<std::uint8_t *>(std::calloc(bitmap_bytes, 1));
+        chunk.values = allocate_bitmap(rows, chunk.values_capacity);
         return chunk.values != nullptr;
     }
-    chunk.offsets = static_cast<std::int64_t *>(std::malloc((rows + 1) * sizeof(std::int64_t)));
+    chunk.offsets = static_cast<std::int64_t *>(
+        allocate_buffer((rows + 1) * sizeof(std::int64_t), chunk.offsets_capacity));
     if (chunk.offsets == nullptr) {
         return false;
     }
-    prefer_huge_pages(chunk.offsets, (rows + 1) * sizeof(std::int64_t));
     std::memset(chunk.offsets, 0, sizeof(std::int64_t)); // entry 0 in either width
-    if (type == AnswerType::text && views) {
-        const std::size_t bytes = (rows + 1) * sizeof(BinaryView);
-        chunk.views = static_cast<BinaryView *>(std::malloc(bytes));
-        if (chunk.views == nullptr) {
-            return false;
-        }
-        prefer_huge_pages(chunk.views, bytes);
+    if (type == AnswerType::text && views && !allocate_views(chunk)) {
+        return false;
     }
     if (type == AnswerType::parts) {
         const std::int64_t start = 0;
@@ -298,8 +417,9 @@ void finish_answer_column(AnswerColumn &column) noexcept
         chunk.part_offsets.shrink();
         chunk.text_size = static_cast<std::int64_t>(chunk.text.size);
         if (!column.views) {
-            std::free(chunk.views);
+            free_buffer(chunk.views, chunk.views_capacity);
             chunk.views = nullptr;
+            chunk.views_capacity = 0;
         }
     }
 }
@@ -348,12 +468,9 @@ bool add_views(AnswerColumn &column) noexcept
     }
     for (std::int64_t i = 0; i < column.chunk_count; ++i) {
         AnswerChunk &chunk = column.chunks[i];
-        const std::size_t bytes = (static_cast<std::size_t>(chunk.length) + 1) * sizeof(BinaryView);
-        chunk.views = static_cast<BinaryView *>(std::malloc(bytes));
-        if (chunk.views == nullptr) {
+        if (!allocate_views(chunk)) {
             return false;
         }
-        prefer_huge_pages(chunk.views, bytes);
         chunk.text_size = static_cast<std::int64_t>(chunk.text.size);
         if (column.wide) {
             fill_views(chunk.offsets, chunk.text.data, chunk.text_size, chunk.length, chunk.views);

@@ -11,7 +11,8 @@
 
 namespace domainsuffix {
 
-// A malloc'd byte buffer that grows by doubling. Plain data: its owner frees it.
+// A malloc'd byte buffer that grows by doubling. Plain data: its owner frees it
+// (through free(), which may keep a big one for the next column).
 struct Bytes {
     char *data = nullptr;
     std::size_t size = 0;
@@ -45,7 +46,7 @@ enum class AnswerType : unsigned char {
 struct AnswerChunk {
     std::int64_t length = 0;
     std::int64_t null_count = 0;
-    std::uint8_t *validity = nullptr; // one bit per row, zeroed: null
+    std::uint8_t *validity = nullptr; // one bit per row, each word written by its block
     std::uint8_t *values = nullptr;   // booleans, one bit per row
     std::int64_t *offsets = nullptr;  // text: per row; parts: per row, into the parts
     Bytes text;                       // the text of the answers, or of the parts
@@ -53,6 +54,11 @@ struct AnswerChunk {
     std::int64_t part_count = 0;
     BinaryView *views = nullptr;      // text as string_view: one per row, offsets into `text`
     std::int64_t text_size = 0;       // the one variadic buffer's size, for string_view
+    // What each buffer above holds, which may be more than it needs.
+    std::size_t validity_capacity = 0;
+    std::size_t values_capacity = 0;
+    std::size_t offsets_capacity = 0;
+    std::size_t views_capacity = 0;
 };
 
 // A mask of the low `bytes` bytes of a word, 0 <= bytes <= 8, without a branch.

@@ -117,18 +117,15 @@ inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_
     }
 }
 
-// Rows a group: read and prepared together, then matched, then cut and
-// written, so that the walks of a group could run in step. One while each
-// walk runs alone: in column_bench groups of four cost about 10 ns a row
-// more, and of eight about 7.
-inline constexpr std::int64_t GROUP_ROWS = 1;
-
-// What a thread keeps from block to block: a prepared record per row of a
-// group, and the host text that the url switch decodes, which a record's
-// verbatim text borrows until the group is written.
-struct GroupRecords {
-    PreparedDomain domains[GROUP_ROWS];
-    HostText hosts[GROUP_ROWS];
+// What a thread keeps from block to block: the prepared record of a row, and
+// the host text that the url switch decodes, which the record's verbatim text
+// borrows until the row is written. Rows go one at a time: walks of groups in
+// step measured slower (in column_bench groups of four cost about 10 ns a row
+// more, of eight about 7), and the loops of groups of one cost about 2 ns a
+// row more than this loop, in about as many instructions.
+struct RowRecords {
+    PreparedDomain domain;
+    HostText host;
 };
 
 // Bits [bit, bit + count) of a bitmap as the low bits of a word, count <= 64;
@@ -238,51 +235,37 @@ inline bool ascii_row(std::string_view text) noexcept
     return host.read(found, text);
 }
 
-// Where a group stopped short: its first row that failed while it was read
-// and prepared, and why.
-struct GroupStop {
-    std::int64_t rows;
-    JobFailure failure = JobFailure::none;
-};
-
-// Stage one of a group: each present row read (and reduced to its host with
-// the url switch) and prepared. `ready` gets a bit for each row prepared for
-// a match.
+// A present row read (and reduced to its host with the url switch) and
+// prepared: none, or why not. `ready` when it is a name to match.
 template <StringLayout layout>
-inline GroupStop prepare_group(const ColumnSwitches &switches, const StringChunk &input,
-                               std::int64_t first_row, std::int64_t rows, std::uint64_t present,
-                               GroupRecords &records, std::uint64_t &ready) noexcept
+inline JobFailure prepare_present_row(bool url, const StringChunk &input, std::int64_t row,
+                                      RowRecords &records, bool &ready) noexcept
 {
-    ready = 0;
-    for (std::int64_t k = 0; k < rows; ++k) {
-        if (((present >> k) & 1) == 0) {
-            continue;
-        }
-        std::string_view text;
-        if (!read_present_row<layout>(input, first_row + k, text)) {
-            return GroupStop{k, JobFailure::malformed_row};
-        }
-        if (switches.url) {
-            // Preparation reads the host only; the rest of the row is read here.
-            if (!ascii_row(text) && !well_formed_utf8(text)) {
-                return GroupStop{k, JobFailure::not_utf8};
-            }
-            if (!read_url_host(records.hosts[k], text)) {
-                return GroupStop{k, JobFailure::out_of_memory};
-            }
-        }
-        PreparedDomain &domain = records.domains[k];
-        const Preparation prepared = prepare_row(text, domain);
-        // Preparation reads a prepared name whole; what it left unread is read here.
-        if (prepared == Preparation::ready ? !domain.well_formed() : !well_formed_utf8(text)) {
-            return GroupStop{k, JobFailure::not_utf8};
-        }
-        if (prepared == Preparation::out_of_memory) {
-            return GroupStop{k, JobFailure::out_of_memory};
-        }
-        ready |= std::uint64_t{prepared == Preparation::ready} << k;
+    ready = false;
+    std::string_view text;
+    if (!read_present_row<layout>(input, row, text)) {
+        return JobFailure::malformed_row;
     }
-    return GroupStop{rows};
+    if (url) {
+        // Preparation reads the host only; the rest of the row is read here.
+        if (!ascii_row(text) && !well_formed_utf8(text)) {
+            return JobFailure::not_utf8;
+        }
+        if (!read_url_host(records.host, text)) {
+            return JobFailure::out_of_memory;
+        }
+    }
+    PreparedDomain &domain = records.domain;
+    const Preparation prepared = prepare_row(text, domain);
+    // Preparation reads a prepared name whole; what it left unread is read here.
+    if (prepared == Preparation::ready ? !domain.well_formed() : !well_formed_utf8(text)) {
+        return JobFailure::not_utf8;
+    }
+    if (prepared == Preparation::out_of_memory) {
+        return JobFailure::out_of_memory;
+    }
+    ready = prepared == Preparation::ready;
+    return JobFailure::none;
 }
 
 // `in_place`: the blocks are answered one after another in row order, so a
@@ -292,7 +275,7 @@ template <ColumnQuery query, StringLayout layout>
                                           const StringChunk &input, AnswerChunk &output,
                                           bool wide, std::size_t text_limit, Block &block,
                                           BufferPool &pool, bool in_place,
-                                          GroupRecords &records) noexcept
+                                          RowRecords &records) noexcept
 {
     constexpr AnswerType type = answer_type(query);
     const SuffixTable &table = *switches.table;
@@ -301,6 +284,7 @@ template <ColumnQuery query, StringLayout layout>
     const bool accept_unknown = switches.accept_unknown;
     const bool icann_only = switches.icann_only;
     const bool keep_case = switches.keep_case;
+    const bool url = switches.url;
     const std::uint64_t depth = switches.depth;
     BinaryView *const views = output.views;
     std::int64_t *const wide_offsets = output.offsets;
@@ -333,106 +317,95 @@ template <ColumnQuery query, StringLayout layout>
         }
         std::uint64_t valid_bits = 0;
         std::uint64_t true_bits = 0;
-        for (std::int64_t group = 0; group < word_rows; group += GROUP_ROWS) {
-            const std::int64_t rows =
-                word_rows - group < GROUP_ROWS ? word_rows - group : GROUP_ROWS;
-            const std::int64_t first_i = word + group; // from the block's first row
-            const std::int64_t first_row = block.first + first_i;
-            std::uint64_t ready = 0;
-            const GroupStop stop =
-                prepare_group<layout>(switches, input, first_row, rows,
-                                      (present >> group) & ((std::uint64_t{1} << rows) - 1),
-                                      records, ready);
-            std::size_t counts[GROUP_ROWS] = {};
-            std::size_t most_text = 0; // what the group's text answers may take
-            for (std::int64_t k = 0; k < stop.rows; ++k) {
-                if (((ready >> k) & 1) == 0) {
-                    continue;
+        for (std::int64_t bit = 0; bit < word_rows; ++bit) {
+            const std::int64_t i = word + bit; // from the block's first row
+            const std::int64_t row = block.first + i;
+            bool answered = false;
+            bool truth = false;
+            bool ready = false;
+            if (((present >> bit) & 1) != 0) {
+                const JobFailure failure =
+                    prepare_present_row<layout>(url, input, row, records, ready);
+                if (failure != JobFailure::none) {
+                    return fail_block(block, failure, i);
                 }
-                const PreparedDomain &domain = records.domains[k];
+            }
+            const PreparedDomain &domain = records.domain;
+            std::uint64_t count = 0;
+            if (ready) {
                 const SuffixMatch match =
                     builtin ? match_builtin(domain, accept_unknown, icann_only)
                             : match_listed(table, domain, accept_unknown, icann_only);
                 if (match.fault) {
-                    return fail_block(block, JobFailure::fault, first_i + k, match.fault);
+                    return fail_block(block, JobFailure::fault, i, match.fault);
                 }
-                counts[k] = match.count;
-                most_text += keep_case ? domain.verbatim().size() : domain.lowered().size();
+                count = match.count;
             }
             if constexpr (type == AnswerType::text) {
-                // A view reads twelve bytes from the start of each answer.
-                most_text += VIEW_INLINE_LIMIT;
+                // A view reads twelve bytes from the start of each answer, empty or not.
+                std::size_t most_text = VIEW_INLINE_LIMIT;
+                if (ready) {
+                    most_text += keep_case ? domain.verbatim().size() : domain.lowered().size();
+                }
                 if (most_text > block.text.capacity - block.text.size &&
                     !block.text.reserve(block.text.size + most_text)) {
-                    return fail_block(block, JobFailure::out_of_memory, first_i);
+                    return fail_block(block, JobFailure::out_of_memory, i);
                 }
             }
-            for (std::int64_t k = 0; k < stop.rows; ++k) {
-                const std::int64_t i = first_i + k;
-                const std::int64_t row = block.first + i;
-                const std::int64_t bit = group + k;
-                bool answered = false;
-                bool truth = false;
-                const std::size_t answer_start = block.text.size;
-                if (((ready >> k) & 1) != 0) {
-                    const PreparedDomain &domain = records.domains[k];
-                    const std::uint64_t n = domain.label_count();
-                    const std::uint64_t c = counts[k];
-                    if constexpr (query == ColumnQuery::is_public) {
-                        answered = true;
-                        truth = counts_public(n, c);
-                    } else if constexpr (query == ColumnQuery::is_private) {
-                        answered = true;
-                        truth = counts_private(n, c);
-                    } else {
-                        const std::optional<std::uint64_t> skip =
-                            labels_to_skip<query>(n, c, depth);
-                        const std::string_view source =
-                            keep_case ? domain.verbatim() : domain.lowered();
-                        if (skip) {
-                            if constexpr (type == AnswerType::text) {
-                                const std::optional<std::string_view> tail =
-                                    skip_labels(domain, source, *skip);
-                                if (!tail) {
-                                    return fail_block(block, JobFailure::fault, i,
-                                                      make_fault(CUT_MISSING_DOT));
-                                }
-                                // The group's room is made: an answer is the end of its source.
-                                copy_answer(block.text.data + block.text.size, tail->data(),
-                                            tail->size());
-                                block.text.size += tail->size();
-                            } else if (!append_parts(block, source, *skip)) {
-                                return fail_block(block, JobFailure::out_of_memory, i);
+            const std::size_t answer_start = block.text.size;
+            if (ready) {
+                const std::uint64_t n = domain.label_count();
+                if constexpr (query == ColumnQuery::is_public) {
+                    answered = true;
+                    truth = counts_public(n, count);
+                } else if constexpr (query == ColumnQuery::is_private) {
+                    answered = true;
+                    truth = counts_private(n, count);
+                } else {
+                    const std::optional<std::uint64_t> skip =
+                        labels_to_skip<query>(n, count, depth);
+                    const std::string_view source =
+                        keep_case ? domain.verbatim() : domain.lowered();
+                    if (skip) {
+                        if constexpr (type == AnswerType::text) {
+                            const std::optional<std::string_view> tail =
+                                skip_labels(domain, source, *skip);
+                            if (!tail) {
+                                return fail_block(block, JobFailure::fault, i,
+                                                  make_fault(CUT_MISSING_DOT));
                             }
-                            answered = true;
+                            // The room is made above: an answer is the end of its source.
+                            copy_answer(block.text.data + block.text.size, tail->data(),
+                                        tail->size());
+                            block.text.size += tail->size();
+                        } else if (!append_parts(block, source, *skip)) {
+                            return fail_block(block, JobFailure::out_of_memory, i);
                         }
+                        answered = true;
                     }
-                } else if constexpr (type == AnswerType::boolean) {
-                    // A name that is no name is neither public nor private; a null row is null.
-                    answered = ((present >> bit) & 1) != 0;
                 }
-                valid_bits |= std::uint64_t{answered} << bit;
-                if constexpr (type == AnswerType::boolean) {
-                    true_bits |= std::uint64_t{truth} << bit;
-                }
-                if constexpr (type == AnswerType::text) {
-                    if (views != nullptr) {
-                        write_view(views[row], block.text.data + answer_start,
-                                   static_cast<std::int64_t>(answer_start),
-                                   static_cast<std::int64_t>(block.text.size - answer_start));
-                    }
-                    // Past the limit the entry is cut short; the word's check below sees it.
-                    if (wide) {
-                        wide_offsets[row + 1] = static_cast<std::int64_t>(block.text.size);
-                    } else {
-                        narrow_offsets[row + 1] = static_cast<std::int32_t>(block.text.size);
-                    }
-                } else if constexpr (type == AnswerType::parts) {
-                    wide_offsets[row + 1] = block.part_count;
-                }
+            } else if constexpr (type == AnswerType::boolean) {
+                // A name that is no name is neither public nor private; a null row is null.
+                answered = ((present >> bit) & 1) != 0;
             }
-            if (stop.failure != JobFailure::none) {
-                return fail_block(block, stop.failure, first_i + stop.rows);
+            valid_bits |= std::uint64_t{answered} << bit;
+            if constexpr (type == AnswerType::boolean) {
+                true_bits |= std::uint64_t{truth} << bit;
+            }
+            if constexpr (type == AnswerType::text) {
+                if (views != nullptr) {
+                    write_view(views[row], block.text.data + answer_start,
+                               static_cast<std::int64_t>(answer_start),
+                               static_cast<std::int64_t>(block.text.size - answer_start));
+                }
+                // Past the limit the entry is cut short; the word's check below sees it.
+                if (wide) {
+                    wide_offsets[row + 1] = static_cast<std::int64_t>(block.text.size);
+                } else {
+                    narrow_offsets[row + 1] = static_cast<std::int32_t>(block.text.size);
+                }
+            } else if constexpr (type == AnswerType::parts) {
+                wide_offsets[row + 1] = block.part_count;
             }
         }
         if constexpr (type == AnswerType::text) {

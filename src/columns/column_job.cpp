@@ -24,7 +24,7 @@ constexpr long INTERRUPT_INTERVAL_NS = 20'000'000;
 enum class BlockState : unsigned char { waiting, answered, failed };
 
 struct Job;
-using Kernel = void (*)(Job &, Block &, GroupRecords &) noexcept;
+using Kernel = void (*)(Job &, Block &, RowRecords &) noexcept;
 
 struct Job {
     ColumnSwitches switches;
@@ -51,7 +51,7 @@ struct Job {
 };
 
 template <ColumnQuery query, StringLayout layout>
-void run_kernel(Job &job, Block &block, GroupRecords &records) noexcept
+void run_kernel(Job &job, Block &block, RowRecords &records) noexcept
 {
     answer_block<query, layout>(job.switches, job.inputs[block.chunk],
                                 job.column->chunks[block.chunk], job.column->wide,
@@ -161,7 +161,7 @@ void finish_block(Job &job, std::int64_t index, bool calling_thread) noexcept
 
 void work(Job &job, bool calling_thread) noexcept
 {
-    GroupRecords records;
+    RowRecords records;
     for (;;) {
         const std::int64_t index = job.next_block.fetch_add(1, std::memory_order_relaxed);
         // Blocks are taken in row order, so past a failed one none can fail earlier.

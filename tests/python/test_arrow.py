@@ -157,6 +157,39 @@ def test_a_column_of_nulls_only():
     assert arrow.is_public(pa.nulls(3, pa.null())).to_pylist() == [None] * 3
 
 
+# Columns of megabytes in turn, each released before the next: a column's buffers may be those of
+# the one before it, whose bits, offsets and text must not show through. Every answer, then none
+# (nulls and names with no answer), then answers again on a length that ends inside a word.
+REUSE_ROWS = [
+    ("answered", ["www.example.co.uk", "a.b.city.kawasaki.jp", "WWW.Example.COM", "x.y.foo.ck"],
+     200_000),
+    ("none answered", [None, "", "com", "..", None, "co.uk", "a..b", None], 200_000),
+    ("answered again", ["İstanbul.com.tr", "blog.example.uk.com", None, "www.ck"], 200_003),
+]
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize("function, kind", [
+    ("privatesuffix", pa.string()), ("privatesuffix", pa.string_view()),
+    ("is_private", pa.string()), ("is_public", pa.string()), ("privateparts", pa.string()),
+    ("publicsuffix", pa.large_string()),
+])
+def test_big_columns_in_turn_show_nothing_of_the_one_before(function, kind, threads):
+    scalar = getattr(domainsuffix, function)
+    for _, pattern, rows in REUSE_ROWS:
+        values = (pattern * (rows // len(pattern) + 1))[:rows]
+        answers = getattr(arrow, function)(pa.array(values, kind), threads=threads)
+        expected = [None if value is None else scalar(value) for value in values]
+        expected = [list(answer) if isinstance(answer, tuple) else answer for answer in expected]
+        if function in ("is_private", "is_public"):
+            # A name that is no name is neither; only a null row is null.
+            expected = [None if value is None else bool(answer)
+                        for value, answer in zip(values, expected)]
+        assert answers.to_pylist() == expected
+        assert answers.null_count == expected.count(None)
+        del answers
+
+
 @pytest.mark.parametrize("function", ["privatesuffix", "privateparts", "is_private"])
 def test_an_all_null_polars_series(function):
     # Polars exports its Null type with one buffer, a null pointer.
