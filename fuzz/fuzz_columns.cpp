@@ -311,14 +311,43 @@ void check_past_limit(ColumnQuery query, const ColumnSwitches &switches, StringL
     }
 }
 
-// Text answers with views, on one thread and on several: the same answers,
-// and views (written with the answers where the offsets are 32-bit) equal
-// to those add_views builds from the offsets of `plain`'s.
+// View `row` of `made` against the text answer of `plain`'s row, read from
+// its offsets: the length, the inline text zero-padded to twelve bytes, or
+// the four-byte prefix, buffer 0 and the answer's offset in the text.
+void check_view(const AnswerChunk &made, const AnswerChunk &plain, bool wide, std::int64_t row)
+{
+    const std::string_view answer = text_answer(plain, wide, row);
+    const auto *view = reinterpret_cast<const unsigned char *>(made.views + row);
+    std::int32_t length;
+    std::memcpy(&length, view, 4);
+    FUZZ_CHECK(length == static_cast<std::int64_t>(answer.size()), "a view of the answer's length");
+    if (answer.size() <= static_cast<std::size_t>(VIEW_INLINE_LIMIT)) {
+        unsigned char padded[12] = {};
+        if (!answer.empty()) {
+            std::memcpy(padded, answer.data(), answer.size());
+        }
+        FUZZ_CHECK(std::memcmp(view + 4, padded, 12) == 0, "inline text padded with zeros");
+        return;
+    }
+    std::int32_t buffer;
+    std::int32_t offset;
+    std::memcpy(&buffer, view + 8, 4);
+    std::memcpy(&offset, view + 12, 4);
+    FUZZ_CHECK(std::memcmp(view + 4, answer.data(), 4) == 0, "the prefix of the answer");
+    FUZZ_CHECK(buffer == 0 && offset == answer.data() - plain.text.data,
+               "a view into the one buffer, at the answer's offset");
+}
+
+// Text answers with views, on one thread and on several, against `plain`,
+// the same column answered as strings: the same nulls and text, and each
+// view that of the row's answer. Where the offsets are 32-bit the views are
+// written with the answers, in place of offsets; else they are made from the
+// offsets afterwards.
 void check_views(ColumnQuery query, const ColumnSwitches &switches, StringLayout layout,
                  const std::vector<StringChunk> &chunks, bool wide, unsigned threads,
-                 AnswerColumn &plain)
+                 const AnswerColumn &plain)
 {
-    FUZZ_CHECK(!plain.views && add_views(plain) && plain.views, "views made from the offsets");
+    FUZZ_CHECK(!plain.views, "strings answered without views");
     ColumnSwitches with_views = switches;
     with_views.views = true;
     for (const unsigned count : {1u, threads}) {
@@ -335,12 +364,19 @@ void check_views(ColumnQuery query, const ColumnSwitches &switches, StringLayout
         for (std::size_t i = 0; i < chunks.size(); ++i) {
             const AnswerChunk &made = viewed->chunks[i];
             const AnswerChunk &expected = plain.chunks[i];
-            check_same_chunk(AnswerType::text, wide, expected, made);
-            FUZZ_CHECK(made.text_size == expected.text_size, "the views' buffer size");
-            FUZZ_CHECK(std::memcmp(made.views, expected.views,
-                                   static_cast<std::size_t>(made.length) * sizeof(BinaryView)) ==
-                           0,
-                       "the same views");
+            FUZZ_CHECK(made.length == expected.length && made.null_count == expected.null_count,
+                       "the same nulls");
+            FUZZ_CHECK(made.text.size == expected.text.size &&
+                           (made.text.size == 0 ||
+                            std::memcmp(made.text.data, expected.text.data, made.text.size) == 0),
+                       "the same text");
+            FUZZ_CHECK(made.text_size == static_cast<std::int64_t>(made.text.size),
+                       "the views' buffer size");
+            for (std::int64_t row = 0; row < made.length; ++row) {
+                FUZZ_CHECK(bit_set(made.validity, row) == bit_set(expected.validity, row),
+                           "the same nulls");
+                check_view(made, expected, wide, row);
+            }
         }
         release(viewed);
     }

@@ -220,15 +220,16 @@ bool allocate_chunk(AnswerType type, std::int64_t length, bool views, AnswerChun
         chunk.values = allocate_bitmap(rows, chunk.values_capacity);
         return chunk.values != nullptr;
     }
+    if (type == AnswerType::text && views) {
+        // Text exported as views has no offsets.
+        return allocate_views(chunk);
+    }
     chunk.offsets = static_cast<std::int64_t *>(
         allocate_buffer((rows + 1) * sizeof(std::int64_t), chunk.offsets_capacity));
     if (chunk.offsets == nullptr) {
         return false;
     }
     std::memset(chunk.offsets, 0, sizeof(std::int64_t)); // entry 0 in either width
-    if (type == AnswerType::text && views && !allocate_views(chunk)) {
-        return false;
-    }
     if (type == AnswerType::parts) {
         const std::int64_t start = 0;
         return chunk.part_offsets.append(&start, sizeof start);

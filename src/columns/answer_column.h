@@ -48,7 +48,7 @@ struct AnswerChunk {
     std::int64_t null_count = 0;
     std::uint8_t *validity = nullptr; // one bit per row, each word written by its block
     std::uint8_t *values = nullptr;   // booleans, one bit per row
-    std::int64_t *offsets = nullptr;  // text: per row; parts: per row, into the parts
+    std::int64_t *offsets = nullptr;  // text without views: per row; parts: per row, into the parts
     Bytes text;                       // the text of the answers, or of the parts
     Bytes part_offsets;               // parts: int64 per part, from 0
     std::int64_t part_count = 0;
@@ -109,7 +109,7 @@ struct AnswerColumn {
 
 // A column of `chunk_count` chunks of the given lengths, with their
 // validity, values and offsets buffers allocated, and for text with `views`
-// a view per row; null when memory is short.
+// a view per row in place of the offsets; null when memory is short.
 AnswerColumn *new_answer_column(AnswerType type, const std::int64_t *lengths,
                                 std::int64_t chunk_count, bool views = false) noexcept;
 

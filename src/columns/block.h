@@ -146,15 +146,14 @@ inline JobFailure join_block(AnswerType type, bool wide, std::size_t text_limit,
         offset_base = chunk.part_count;
         chunk.part_count += block.part_count;
     }
-    if (offset_base != 0 && type == AnswerType::text && !wide) {
-        // Both within the limit, as checked above.
+    if (offset_base != 0 && type == AnswerType::text && chunk.views != nullptr) {
+        // Within the limit, as checked above; such text has no offsets.
+        move_views(chunk.views + block.first, block.rows, static_cast<std::int32_t>(offset_base));
+    } else if (offset_base != 0 && type == AnswerType::text && !wide) {
         std::int32_t *offsets = narrow_text_offsets(chunk) + block.first + 1;
         const auto base = static_cast<std::int32_t>(offset_base);
         for (std::int64_t i = 0; i < block.rows; ++i) {
             offsets[i] += base;
-        }
-        if (chunk.views != nullptr) {
-            move_views(chunk.views + block.first, block.rows, base);
         }
     } else if (offset_base != 0) {
         std::int64_t *offsets = chunk.offsets + block.first + 1;

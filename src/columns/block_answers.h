@@ -393,13 +393,13 @@ template <ColumnQuery query, StringLayout layout>
                 true_bits |= std::uint64_t{truth} << bit;
             }
             if constexpr (type == AnswerType::text) {
+                // Past the limit an offset is cut short; the word's check below sees it.
+                // Views stand in for the offsets, which are then never exported.
                 if (views != nullptr) {
                     write_view(views[row], block.text.data + answer_start,
                                static_cast<std::int64_t>(answer_start),
                                static_cast<std::int64_t>(block.text.size - answer_start));
-                }
-                // Past the limit the entry is cut short; the word's check below sees it.
-                if (wide) {
+                } else if (wide) {
                     wide_offsets[row + 1] = static_cast<std::int64_t>(block.text.size);
                 } else {
                     narrow_offsets[row + 1] = static_cast<std::int32_t>(block.text.size);
