@@ -4,6 +4,8 @@
 
 #include "lib/internal_failure.h"
 #include "lib/suffixes.h"
+#include "lookup/prepare.h"
+#include "url/prepared_host.h"
 
 namespace domainsuffix {
 namespace {
@@ -16,6 +18,7 @@ template <class Query, class Table> struct Batch {
     Table table;
     QueryArguments arguments; // converted once; the domain changes per item
     HostText decoded;         // with url, an item's host where it is written with escapes
+    PreparedDomain host;      // with url, the record of an item's host read in one scan
 };
 
 struct GivenTable {
@@ -83,6 +86,23 @@ bool borrow_domain(PyObject *item, std::string_view &domain) noexcept
     return convert_domain(item, domain);
 }
 
+// With url, the item's domain becomes its host, as reduce_to_host makes it;
+// a usual URL's host comes with its record, made as its bytes were read.
+inline bool reduce_url(QueryArguments &arguments, HostText &decoded,
+                       PreparedDomain &host) noexcept
+{
+    const PreparedHost read = find_prepared_host(arguments.domain, host);
+    if (read.prepared) [[likely]] {
+        const bool ready = read.preparation == Preparation::ready;
+        // A host that is no name is answered as the empty text is.
+        arguments.domain = ready ? read.found.host : std::string_view{};
+        arguments.prepared = ready ? &host : nullptr;
+        return true;
+    }
+    arguments.prepared = nullptr;
+    return reduce_to_found_host(arguments, read.found, decoded);
+}
+
 // One item's answer: a new reference, or null with the exception set. Inline,
 // so that the loops over the items make no call of their own per item.
 template <class Query, class Table>
@@ -93,7 +113,7 @@ inline PyObject *answer_item(Batch<Query, Table> &batch, PyObject *item, Py_ssiz
         return nullptr;
     }
     hold_source(batch.arguments, item);
-    if (batch.arguments.url && !reduce_to_host(batch.arguments, batch.decoded)) {
+    if (batch.arguments.url && !reduce_url(batch.arguments, batch.decoded, batch.host)) {
         note_raised("while processing domains[%zd]", index);
         return nullptr;
     }
@@ -239,7 +259,7 @@ PyObject *run_batch(const ParameterSpec &spec, Query query, const SuffixTable &t
     }
     Batch<Query, GivenTable> batch{spec, query,
                                    GivenTable{suffixes.table != nullptr ? *suffixes.table : table},
-                                   arguments, HostText{}};
+                                   arguments, HostText{}, {}};
     return iterator ? answer_iterator(batch, iterator.get()) : answer_sequence(batch, domains);
 }
 

@@ -20,28 +20,35 @@ enum class Step : unsigned char {
 
 struct Lookup {
     Step step = Step::failed;
+    const PreparedDomain *domain = nullptr; // the record matched
     std::uint64_t n = 0; // labels of the prepared domain
     std::uint64_t c = 0; // labels of its public suffix; 0: none
     Answer failure{};
 };
 
+// `local` holds the record unless the caller gave one.
 Lookup look_up(const SuffixTable &table, const QueryArguments &arguments,
-               PreparedDomain &domain) noexcept
+               PreparedDomain &local) noexcept
 {
-    switch (prepare_domain(arguments.domain, domain)) {
-    case Preparation::ready:
-        break;
-    case Preparation::invalid:
-        return Lookup{.step = Step::invalid};
-    case Preparation::out_of_memory:
-        PyErr_NoMemory();
-        return Lookup{.step = Step::failed};
+    const PreparedDomain *domain = arguments.prepared;
+    if (domain == nullptr) [[likely]] {
+        switch (prepare_domain(arguments.domain, local)) {
+        case Preparation::ready:
+            break;
+        case Preparation::invalid:
+            return Lookup{.step = Step::invalid};
+        case Preparation::out_of_memory:
+            PyErr_NoMemory();
+            return Lookup{.step = Step::failed};
+        }
+        domain = &local;
     }
-    SuffixMatch match = match_suffix(table, domain, arguments.accept_unknown, arguments.icann_only);
+    SuffixMatch match = match_suffix(table, *domain, arguments.accept_unknown, arguments.icann_only);
     if (match.fault) {
         return Lookup{.step = Step::failed, .failure = Answer{nullptr, match.fault}};
     }
-    return Lookup{.step = Step::matched, .n = domain.label_count(), .c = match.count};
+    return Lookup{
+        .step = Step::matched, .domain = domain, .n = domain->label_count(), .c = match.count};
 }
 
 std::string_view source_text(const PreparedDomain &domain, bool keep_case) noexcept
@@ -231,7 +238,12 @@ Answer cut_answer(const QueryArguments &arguments, const PreparedDomain &domain,
 
 bool reduce_to_host(QueryArguments &arguments, HostText &decoded) noexcept
 {
-    const UrlHost found = find_host(arguments.domain);
+    return reduce_to_found_host(arguments, find_host(arguments.domain), decoded);
+}
+
+bool reduce_to_found_host(QueryArguments &arguments, const UrlHost &found,
+                          HostText &decoded) noexcept
+{
     if (!found.found || found.is_ip) {
         arguments.domain = std::string_view{};
         return true;
@@ -250,11 +262,12 @@ bool reduce_to_host(QueryArguments &arguments, HostText &decoded) noexcept
 
 Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    PreparedDomain local;
+    Lookup found = look_up(table, arguments, local);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
+    const PreparedDomain &domain = *found.domain;
     const std::optional<std::uint64_t> skip = publicsuffix_skip(found.n, found.c);
     if (!skip) {
         return new_none();
@@ -264,11 +277,12 @@ Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &argume
 
 Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    PreparedDomain local;
+    Lookup found = look_up(table, arguments, local);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
+    const PreparedDomain &domain = *found.domain;
     const std::optional<std::uint64_t> skip = privatesuffix_skip(found.n, found.c);
     if (!skip) {
         return new_none();
@@ -278,8 +292,8 @@ Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &argum
 
 Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    PreparedDomain local;
+    Lookup found = look_up(table, arguments, local);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_bool(false) : found.failure;
     }
@@ -288,8 +302,8 @@ Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments
 
 Answer query_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    PreparedDomain local;
+    Lookup found = look_up(table, arguments, local);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_bool(false) : found.failure;
     }
@@ -298,11 +312,12 @@ Answer query_is_private(const SuffixTable &table, const QueryArguments &argument
 
 Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    PreparedDomain local;
+    Lookup found = look_up(table, arguments, local);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
+    const PreparedDomain &domain = *found.domain;
     const std::optional<std::uint64_t> skip = subdomain_skip(found.n, found.c, arguments.depth);
     if (!skip) {
         return new_none();
@@ -312,11 +327,12 @@ Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments
 
 Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    PreparedDomain local;
+    Lookup found = look_up(table, arguments, local);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
+    const PreparedDomain &domain = *found.domain;
     const std::optional<std::uint64_t> skip = privatesuffix_skip(found.n, found.c);
     if (!skip) {
         return new_none();

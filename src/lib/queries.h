@@ -14,6 +14,8 @@
 
 namespace domainsuffix {
 
+class PreparedDomain;
+
 inline constexpr bool DEFAULT_ACCEPT_UNKNOWN = true;
 inline constexpr bool DEFAULT_ICANN_ONLY = false;
 inline constexpr bool DEFAULT_KEEP_CASE = false;
@@ -35,6 +37,9 @@ struct QueryArguments {
     // answer past ASCII is taken from its characters where it can. Null: none.
     PyObject *source = nullptr;
     const char *source_utf8 = nullptr;
+    // The domain's record, ready, where the caller made it while reading the
+    // domain out of a URL; null: the query prepares the domain itself.
+    const PreparedDomain *prepared = nullptr;
 };
 
 // The domain, converted from `object`, as the str it was read from.
@@ -49,6 +54,10 @@ inline void hold_source(QueryArguments &arguments, PyObject *object) noexcept
 // with escapes is decoded into `decoded`, which must outlive the query.
 // False, with MemoryError set, when a long decoded host finds no memory.
 bool reduce_to_host(QueryArguments &arguments, HostText &decoded) noexcept;
+
+// The same, with the host that find_host gave of the domain.
+bool reduce_to_found_host(QueryArguments &arguments, const UrlHost &found,
+                          HostText &decoded) noexcept;
 
 // object: a new reference. Null object and no fault: an exception is set.
 // fault: the table or the text broke an invariant; object is null.

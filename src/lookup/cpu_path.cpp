@@ -91,7 +91,13 @@ AsciiRun choose_then_lower(const unsigned char *source, std::size_t size,
     return prepare_kernels(cpu_path()).lower_run(source, size, target);
 }
 
-const PrepareKernels CHOOSING{&choose_then_scan, &choose_then_lower};
+MarkedScan choose_then_mark(const unsigned char *source, std::size_t size,
+                            unsigned char *target) noexcept
+{
+    return prepare_kernels(cpu_path()).scan_marked(source, size, target);
+}
+
+const PrepareKernels CHOOSING{&choose_then_scan, &choose_then_lower, &choose_then_mark};
 
 std::atomic<int> chosen_path{-1};
 

@@ -47,6 +47,12 @@ inline ShortScan scan_short(const unsigned char *source, std::size_t size,
     return detail::chosen_kernels.load(std::memory_order_relaxed)->scan_short(source, size, target);
 }
 
+inline MarkedScan scan_marked(const unsigned char *source, std::size_t size,
+                              unsigned char *target) noexcept
+{
+    return detail::chosen_kernels.load(std::memory_order_relaxed)->scan_marked(source, size, target);
+}
+
 inline AsciiRun lower_ascii_run(const unsigned char *source, std::size_t size,
                                 unsigned char *target) noexcept
 {

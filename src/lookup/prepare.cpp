@@ -46,6 +46,21 @@ bool count_dots(const char *text, std::size_t from, std::size_t size, std::size_
     }
 }
 
+// Bits 0 to size - 1, for size up to 64.
+constexpr std::uint64_t bits_below(std::size_t size) noexcept
+{
+    return size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+}
+
+std::uint32_t count_bits(std::uint64_t bits) noexcept
+{
+    // Without popcnt in the baseline build the builtin is a library call.
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::uint32_t>((bits * 0x0101010101010101u) >> 56);
+}
+
 } // namespace
 
 PreparedDomain::~PreparedDomain()
@@ -216,6 +231,45 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
         return Preparation::invalid;
     }
     out.hold_scanned(inline_text, text, scan, true);
+    return Preparation::ready;
+}
+
+MarkedScan scan_marked_into(std::string_view text, PreparedDomain &out) noexcept
+{
+    if (out.heap_ != nullptr) {
+        out.release();
+    }
+    std::memset(out.inline_bytes_, 0, PreparedDomain::WORD_BEFORE);
+    static_assert(PreparedDomain::INLINE_CAPACITY >= SHORT_TEXT);
+    const std::size_t size = text.size() < SHORT_TEXT ? text.size() : SHORT_TEXT;
+    if (size == 0) {
+        return MarkedScan{};
+    }
+    return scan_marked(reinterpret_cast<const unsigned char *>(text.data()), size,
+                       reinterpret_cast<unsigned char *>(out.inline_bytes_) +
+                           PreparedDomain::WORD_BEFORE);
+}
+
+Preparation prepare_marked_prefix(std::string_view text, const MarkedScan &scan,
+                                  PreparedDomain &out) noexcept
+{
+    if (text.size() > SHORT_TEXT || (scan.scan.high & bits_below(text.size())) != 0) {
+        return prepare_domain(text, out); // not what the scan covers: read anew
+    }
+    if (!text.empty() && text.back() == '.') {
+        text.remove_suffix(1);
+    }
+    if (text.empty() || text.front() == '.' || text.back() == '.') {
+        out.clear();
+        return Preparation::invalid;
+    }
+    const std::uint64_t dots = scan.scan.dots & bits_below(text.size());
+    if ((dots & dots >> 1) != 0) {
+        out.clear();
+        return Preparation::invalid;
+    }
+    const ShortScan prefix{dots, 0, count_bits(dots), true};
+    out.hold_scanned(out.inline_bytes_ + PreparedDomain::WORD_BEFORE, text, prefix, true);
     return Preparation::ready;
 }
 

@@ -45,6 +45,9 @@ private:
     friend Preparation prepare_general(std::string_view text, PreparedDomain &out) noexcept;
     friend Preparation prepare_short_unicode(std::string_view text, PreparedDomain &out,
                                              const ShortScan &scan) noexcept;
+    friend MarkedScan scan_marked_into(std::string_view text, PreparedDomain &out) noexcept;
+    friend Preparation prepare_marked_prefix(std::string_view text, const MarkedScan &scan,
+                                             PreparedDomain &out) noexcept;
     friend Preparation lower_short_unicode(std::string_view text, PreparedDomain &out,
                                            const ShortScan &scan, std::size_t from) noexcept;
 
@@ -77,5 +80,18 @@ private:
 // Final_Sigma), rejects empty labels and counts them. Safe on any bytes:
 // malformed UTF-8 is copied through a byte at a time, never read past.
 Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept;
+
+// The first min(size, SHORT_TEXT) bytes of a non-empty text, lowered into the
+// record's own bytes by the short scan, with their dots and marks: a caller
+// that finds where a name ends among the marks (a URL's host) then has the
+// record made from this one reading. The record holds nothing until
+// prepare_marked_prefix.
+MarkedScan scan_marked_into(std::string_view text, PreparedDomain &out) noexcept;
+
+// prepare_domain(text, out) for a prefix of the text that scan_marked_into
+// just scanned into `out`: an ASCII prefix is ready from the scan's bytes and
+// dots as they are; any other is prepared anew.
+Preparation prepare_marked_prefix(std::string_view text, const MarkedScan &scan,
+                                  PreparedDomain &out) noexcept;
 
 }  // namespace domainsuffix

@@ -24,6 +24,17 @@ struct ShortScan {
 using ShortScanner = ShortScan (*)(const unsigned char *source, std::size_t size,
                                    unsigned char *target) noexcept;
 
+// A short scan that also marks, in `marks`, the bytes that may end or
+// complicate a URL's authority: controls and space, '#' to '%', '/', ':' to
+// '@', '[' to '^', '|' and DEL (a few ordinary bytes among them).
+struct MarkedScan {
+    ShortScan scan;
+    std::uint64_t marks = 0;
+};
+
+using MarkedScanner = MarkedScan (*)(const unsigned char *source, std::size_t size,
+                                     unsigned char *target) noexcept;
+
 // The leading ASCII run of a text of any length: lowered into target (same
 // offsets), its dots counted and two dots in a row noticed on the way, so a
 // long ASCII domain is read once.
@@ -40,6 +51,7 @@ using RunLowerer = AsciiRun (*)(const unsigned char *source, std::size_t size,
 struct PrepareKernels {
     ShortScanner scan_short;
     RunLowerer lower_run;
+    MarkedScanner scan_marked;
 };
 
 extern const PrepareKernels PREPARE_BASELINE;

@@ -5,6 +5,6 @@
 
 namespace domainsuffix {
 
-const PrepareKernels PREPARE_X86_64_V2{&scan_short_text, &lower_run_text};
+const PrepareKernels PREPARE_X86_64_V2{&scan_short_text, &lower_run_text, &scan_marked_text};
 
 } // namespace domainsuffix

@@ -8,6 +8,7 @@
 #include "url/addresses.h"
 #include "url/authority.h"
 #include "url/escapes.h"
+#include "url/url_words.h"
 
 namespace domainsuffix {
 namespace {
@@ -17,6 +18,15 @@ using authority::read_authority;
 using authority::BYTE_CLASSES;
 using authority::STOP;
 using authority::WEB_BYTE_CLASSES;
+using url_words::HTTP_CASE;
+using url_words::HTTP_MASK;
+using url_words::HTTP_PREFIX;
+using url_words::HTTPS_CASE;
+using url_words::HTTPS_PREFIX;
+using url_words::may_end_in_number;
+using url_words::valid_port;
+using url_words::word_at;
+using url_words::word_of;
 
 
 // The bytes no web host holds once its escapes are decoded.
@@ -95,28 +105,9 @@ constexpr bool equal_folded(std::string_view text, std::string_view lower) noexc
     return true;
 }
 
-// Nearly every host ends in a letter past 'f' (one trailing dot aside), so it
-// ends in no number: a test without the call. `host` is not empty.
-inline bool may_end_in_number(std::string_view host) noexcept
-{
-    auto last = byte_at(host, host.size() - 1);
-    if (last == '.' && host.size() > 1) {
-        last = byte_at(host, host.size() - 2);
-    }
-    return (last | 0x20) <= 'f' || (last | 0x20) == 'x';
-}
 
 enum class Scheme : std::uint8_t { none, web, file };
 
-// Bytes of a little-endian word, the first in the lowest byte.
-constexpr std::uint64_t word_of(std::string_view bytes) noexcept
-{
-    std::uint64_t word = 0;
-    for (std::size_t i = bytes.size(); i-- > 0;) {
-        word = word << 8 | static_cast<unsigned char>(bytes[i]);
-    }
-    return word;
-}
 
 // The scheme's bytes are letters, digits, '+', '-' and '.': setting the case
 // bit lowers the letters and makes no other byte a letter.
@@ -147,16 +138,6 @@ struct AuthorityStart {
     Scheme scheme = Scheme::none;
 };
 
-// The eight bytes at `at`, the first in the lowest byte.
-inline std::uint64_t word_at(std::string_view text, std::size_t at) noexcept
-{
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    if constexpr (std::endian::native == std::endian::big) {
-        word = __builtin_bswap64(word);
-    }
-    return word;
-}
 
 // Where the run of slashes and backslashes from `at` ends; seldom past `at`.
 inline std::size_t past_slashes(std::string_view text, std::size_t at) noexcept
@@ -167,14 +148,6 @@ inline std::size_t past_slashes(std::string_view text, std::size_t at) noexcept
     return at;
 }
 
-// Nearly every URL starts so: two compares instead of the scheme's bytes
-// one by one. The case bit is set on the letters only, which makes no other
-// byte one of theirs.
-constexpr std::uint64_t HTTPS_PREFIX = word_of("https://");
-constexpr std::uint64_t HTTPS_CASE = word_of("\x20\x20\x20\x20\x20");
-constexpr std::uint64_t HTTP_PREFIX = word_of("http://");
-constexpr std::uint64_t HTTP_MASK = word_of("\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
-constexpr std::uint64_t HTTP_CASE = word_of("\x20\x20\x20\x20");
 
 AuthorityStart authority_start(std::string_view text) noexcept
 {
@@ -216,21 +189,6 @@ AuthorityStart authority_start(std::string_view text) noexcept
 }
 
 
-// Empty, or a decimal number up to 65535 (leading zeros aside).
-bool valid_port(std::string_view port) noexcept
-{
-    std::uint32_t value = 0;
-    for (char c : port) {
-        if (!is_digit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A web host's name, non-empty, without brackets, its raw bytes refused by
 // the scan already: escapes are decoded and the result read again.

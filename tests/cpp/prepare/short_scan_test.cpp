@@ -139,6 +139,46 @@ TEST_P(ShortScanPaths, AsciiRunAgreesWithBytewiseReading)
     }
 }
 
+// The marked scan: the short scan's lowering and dots, and every byte value's
+// mark at every place and length, so that no block of the scan marks a byte
+// the URL reader then takes for part of a host.
+TEST_P(ShortScanPaths, MarksAgreeWithBytewiseReading)
+{
+    const CpuPath path = GetParam();
+    if (!cpu_path_supported(path)) {
+        GTEST_SKIP() << "this CPU cannot run " << cpu_path_name(path);
+    }
+    const auto marked = [](unsigned char byte) {
+        return byte <= 0x20 || (byte >= '#' && byte <= '%') || byte == '/' ||
+               (byte >= ':' && byte <= '@') || (byte >= '[' && byte <= '^') || byte == '|' ||
+               byte == 0x7F;
+    };
+    const MarkedScanner scan = prepare_kernels(path).scan_marked;
+    std::mt19937 random(20270103);
+    for (std::size_t size = 1; size <= SHORT_TEXT; ++size) {
+        for (unsigned value = 0; value < 256; ++value) {
+            std::vector<unsigned char> text(size, 'q');
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
+            text[at] = static_cast<unsigned char>(value);
+            text[(at + size / 2) % size] = '.';
+            std::vector<unsigned char> expected_lowered;
+            const ShortScan expected = scan_bytewise(text, expected_lowered);
+            std::uint64_t expected_marks = 0;
+            for (std::size_t i = 0; i < size; ++i) {
+                expected_marks |= std::uint64_t{marked(text[i])} << i;
+            }
+            std::vector<unsigned char> lowered(size);
+            const MarkedScan got = scan(text.data(), size, lowered.data());
+            ASSERT_EQ(got.marks, expected_marks) << cpu_path_name(path) << " " << size << " " << value;
+            ASSERT_EQ(got.scan.dots, expected.dots) << size << " " << value;
+            ASSERT_EQ(got.scan.dot_count, expected.dot_count) << size << " " << value;
+            ASSERT_EQ(got.scan.high, expected.high) << size << " " << value;
+            ASSERT_EQ(got.scan.ascii, expected.ascii) << size << " " << value;
+            ASSERT_EQ(lowered, expected_lowered) << size << " " << value;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, ShortScanPaths,
                          testing::Values(CpuPath::baseline, CpuPath::x86_64_v2,
                                          CpuPath::x86_64_v3),
