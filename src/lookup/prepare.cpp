@@ -250,26 +250,36 @@ MarkedScan scan_marked_into(std::string_view text, PreparedDomain &out) noexcept
                            PreparedDomain::WORD_BEFORE);
 }
 
-Preparation prepare_marked_prefix(std::string_view text, const MarkedScan &scan,
-                                  PreparedDomain &out) noexcept
+Preparation prepare_marked_part(std::string_view text, std::size_t from, std::size_t size,
+                                const MarkedScan &scan, PreparedDomain &out) noexcept
 {
-    if (text.size() > SHORT_TEXT || (scan.scan.high & bits_below(text.size())) != 0) {
-        return prepare_domain(text, out); // not what the scan covers: read anew
+    if (from > text.size() || size > text.size() - from) {
+        out.clear();
+        return Preparation::invalid; // no part of the text: never asked so
     }
-    if (!text.empty() && text.back() == '.') {
-        text.remove_suffix(1);
+    std::string_view part{text.data() + from, size};
+    if (from + size > SHORT_TEXT ||
+        (scan.scan.high & bits_below(from + size) & ~bits_below(from)) != 0) {
+        return prepare_domain(part, out); // not what the scan covers: read anew
     }
-    if (text.empty() || text.front() == '.' || text.back() == '.') {
+    if (!part.empty() && part.back() == '.') {
+        part.remove_suffix(1);
+    }
+    if (part.empty() || part.front() == '.' || part.back() == '.') {
         out.clear();
         return Preparation::invalid;
     }
-    const std::uint64_t dots = scan.scan.dots & bits_below(text.size());
+    const std::uint64_t dots = (scan.scan.dots >> from) & bits_below(part.size());
     if ((dots & dots >> 1) != 0) {
         out.clear();
         return Preparation::invalid;
     }
-    const ShortScan prefix{dots, 0, count_bits(dots), true};
-    out.hold_scanned(out.inline_bytes_ + PreparedDomain::WORD_BEFORE, text, prefix, true);
+    char *const lowered = out.inline_bytes_ + PreparedDomain::WORD_BEFORE + from;
+    // The word before the part is zero, as before any record's text; here
+    // it held the lowered bytes of what came before.
+    std::memset(lowered - PreparedDomain::WORD_BEFORE, 0, PreparedDomain::WORD_BEFORE);
+    const ShortScan scanned{dots, 0, count_bits(dots), true};
+    out.hold_scanned(lowered, part, scanned, true);
     return Preparation::ready;
 }
 

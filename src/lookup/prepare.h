@@ -46,8 +46,9 @@ private:
     friend Preparation prepare_short_unicode(std::string_view text, PreparedDomain &out,
                                              const ShortScan &scan) noexcept;
     friend MarkedScan scan_marked_into(std::string_view text, PreparedDomain &out) noexcept;
-    friend Preparation prepare_marked_prefix(std::string_view text, const MarkedScan &scan,
-                                             PreparedDomain &out) noexcept;
+    friend Preparation prepare_marked_part(std::string_view text, std::size_t from,
+                                           std::size_t size, const MarkedScan &scan,
+                                           PreparedDomain &out) noexcept;
     friend Preparation lower_short_unicode(std::string_view text, PreparedDomain &out,
                                            const ShortScan &scan, std::size_t from) noexcept;
 
@@ -88,10 +89,11 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept;
 // prepare_marked_prefix.
 MarkedScan scan_marked_into(std::string_view text, PreparedDomain &out) noexcept;
 
-// prepare_domain(text, out) for a prefix of the text that scan_marked_into
-// just scanned into `out`: an ASCII prefix is ready from the scan's bytes and
-// dots as they are; any other is prepared anew.
-Preparation prepare_marked_prefix(std::string_view text, const MarkedScan &scan,
-                                  PreparedDomain &out) noexcept;
+// prepare_domain(text.substr(from, size), out) for a part of the scanned
+// bytes of the text that scan_marked_into just scanned into `out`: an ASCII
+// part is ready from the scan's bytes and dots as they are; any other is
+// prepared anew.
+Preparation prepare_marked_part(std::string_view text, std::size_t from, std::size_t size,
+                                const MarkedScan &scan, PreparedDomain &out) noexcept;
 
 }  // namespace domainsuffix

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lookup/short_scan.h"
+#include "url/addresses.h"
 #include "url/url_words.h"
 
 namespace domainsuffix {
@@ -31,18 +32,9 @@ constexpr std::uint64_t bits_below(std::size_t size) noexcept
     return size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
 }
 
-// Where the first marked byte at or after `from` is, or the end of the
-// scanned bytes when none is; npos when the scan stopped short of the text's
-// end with none found (a longer stretch than one scan holds).
-std::size_t next_mark(std::uint64_t marks, std::size_t from, std::size_t scanned,
-                      std::size_t size) noexcept
-{
-    const std::uint64_t after = from >= 64 ? 0 : marks & (~std::uint64_t{0} << from);
-    if (after != 0) {
-        return static_cast<std::size_t>(std::countr_zero(after));
-    }
-    return scanned == size ? scanned : std::string_view::npos;
-}
+constexpr std::uint64_t FTP_PREFIX = url_words::word_of("ftp://");
+constexpr std::uint64_t FTP_MASK = url_words::word_of("\xFF\xFF\xFF\xFF\xFF\xFF");
+constexpr std::uint64_t FTP_CASE = url_words::word_of("\x20\x20\x20");
 
 // Where the authority starts for the prefixes read here: 0 with `bare` for
 // text without one (a colon in it may end a scheme).
@@ -57,6 +49,9 @@ std::size_t usual_start(std::string_view text, bool &bare) noexcept
         if (((word | HTTP_CASE) & HTTP_MASK) == HTTP_PREFIX) {
             return 7;
         }
+        if (((word | FTP_CASE) & FTP_MASK) == FTP_PREFIX) {
+            return 6;
+        }
     }
     if (text.size() >= 2 && text[0] == '/' && text[1] == '/') {
         return 2;
@@ -65,30 +60,56 @@ std::size_t usual_start(std::string_view text, bool &bare) noexcept
     return 0;
 }
 
-// The length of the host at the start of `rest`, or npos for a form left to
-// find_host.
-std::size_t usual_host(std::string_view rest, const MarkedScan &scan, bool bare) noexcept
+// The host of the authority at the start of `rest`, as find_host reads it,
+// from the scan's marks alone: a stop ends the authority, userinfo ends at
+// its last '@', the port follows the first ':' after that. `size` 0: a form
+// left to find_host (any other mark, no stop within the scan, no host, a
+// bad port, or text without a prefix that may start with a scheme).
+struct HostSpan {
+    std::size_t from = 0;
+    std::size_t size = 0;
+};
+
+HostSpan usual_host(std::string_view rest, const MarkedScan &scan, bool bare) noexcept
 {
     const std::size_t scanned = rest.size() < SHORT_TEXT ? rest.size() : SHORT_TEXT;
-    const std::size_t end = next_mark(scan.marks, 0, scanned, rest.size());
-    if (end == 0 || end == std::string_view::npos) {
-        return std::string_view::npos;
+    std::size_t from = 0;
+    std::size_t colon = std::string_view::npos;
+    std::size_t end = scanned;
+    for (std::uint64_t marks = scan.marks;; marks &= marks - 1) {
+        if (marks == 0) {
+            if (scanned < rest.size()) {
+                return {};
+            }
+            break;
+        }
+        const auto at = static_cast<std::size_t>(std::countr_zero(marks));
+        const char byte = rest[at];
+        if (ends_authority(byte)) {
+            end = at;
+            break;
+        }
+        if (byte == '@') {
+            from = at + 1;
+            colon = std::string_view::npos;
+        } else if (byte == ':') {
+            // "scheme:..." without a prefix: a name short enough to be a web
+            // scheme's, or "://", is find_host's to tell.
+            if (bare && (at <= 5 || (at + 1 < rest.size() && rest[at + 1] == '/'))) {
+                return {};
+            }
+            colon = colon == std::string_view::npos ? at : colon;
+        } else {
+            return {};
+        }
     }
-    if (end == rest.size() || ends_authority(rest[end])) {
-        return end;
+    const std::size_t host_end = colon == std::string_view::npos ? end : colon;
+    if (host_end == from ||
+        (colon != std::string_view::npos &&
+         !valid_port({rest.data() + colon + 1, end - colon - 1}))) {
+        return {};
     }
-    if (rest[end] != ':') {
-        return std::string_view::npos;
-    }
-    // Text without a prefix may be "scheme:..." (an empty port, or a name
-    // short enough to be a web scheme's); find_host tells.
-    const std::size_t stop = next_mark(scan.marks, end + 1, scanned, rest.size());
-    if (stop == std::string_view::npos || (bare && (end <= 5 || stop == end + 1)) ||
-        (stop < rest.size() && !ends_authority(rest[stop])) ||
-        !valid_port({rest.data() + end + 1, stop - end - 1})) {
-        return std::string_view::npos;
-    }
-    return end;
+    return {from, host_end - from};
 }
 
 } // namespace
@@ -100,14 +121,15 @@ PreparedHost find_prepared_host(std::string_view text, PreparedDomain &out) noex
     if (start < text.size()) [[likely]] {
         const std::string_view rest{text.data() + start, text.size() - start};
         const MarkedScan scan = scan_marked_into(rest, out);
-        const std::size_t size = usual_host(rest, scan, bare);
-        if (size != std::string_view::npos && (scan.scan.high & bits_below(size)) == 0) {
-            const std::string_view host{rest.data(), size};
-            if (!may_end_in_number(host)) [[likely]] {
+        const HostSpan span = usual_host(rest, scan, bare);
+        if (span.size != 0 &&
+            (scan.scan.high & bits_below(span.from + span.size) & ~bits_below(span.from)) == 0) {
+            const std::string_view host{rest.data() + span.from, span.size};
+            if (!may_end_in_number(host) || !ends_in_number(host)) [[likely]] {
                 PreparedHost read;
                 read.found = UrlHost{host, true, false, false};
                 read.prepared = true;
-                read.preparation = prepare_marked_prefix(host, scan, out);
+                read.preparation = prepare_marked_part(rest, span.from, span.size, scan, out);
                 return read;
             }
         }

@@ -106,7 +106,8 @@ TEST(PreparedHost, UrlFormsAsTheFullReading)
     const std::vector<std::string> prefixes = {
         "https://", "http://", "HTTP://", "Https://", "//", "", "ftp://", "ftp://user@",
         "https://u:p@", "ws://", "wss://", "file://", "git://", "https:", "https:/", "https:\\\\",
-        "http:///", "https:///", "//", "mailto:"};
+        "http:///", "https:///", "mailto:", "https://a@b@", "https://u:p:q@", "https://@",
+        "https://:@", "//u@", "u@", "ab:c@", "abcdef:g@", "FTP://", "ftp:/", "https://u@:"};
     const std::vector<std::string> ports = {"", ":", ":8080", ":443", ":0", ":65535", ":65536",
                                             ":080", ":12345678", ":8x", ":80:", ":80@"};
     const std::vector<std::string> paths = {"", "/", "/index.html", "/a/b/c?x=1&y=2",
@@ -169,14 +170,19 @@ TEST(PreparedHost, WhichFormsTheScanReads)
         {"www.example.co.uk:8080/x", true},
         {"https://host.org:443?q", true},
         {"https://a..org/", true}, // read, and no name
-        {"https://host.example/", false}, // may end in a hex number
-        {"https://user@host.example/", false},
+        {"https://host.example/", true},
+        {"https://user@host.example/", true},
+        {"https://u:p@host.example:8080/", true},
+        {"ftp://user@host.example/", true},
+        {"mailto:someone@example.com", true},
+        {"https://u%40x@host.example/", false},
+        {"https://host.0x1f/", false},
         {"https://host.example\\x", false},
         {"https://www.example.com%2e/", false},
         {"https://[::1]/", false},
         {"https://192.0.2.1/", false},
         {"https://bücher.de/", false},
-        {"ftp://host.example/", false},
+        {"ws://host.example/", false},
         {"https:host.example", false},
         {"http:80", false},
         {"example.com://x", false},
