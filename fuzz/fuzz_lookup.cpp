@@ -1,4 +1,5 @@
-// fuzz_lookup: arbitrary bytes through find_host and prepare_domain, the suffix walk under
+// fuzz_lookup: arbitrary bytes through find_host and prepare_domain (and the
+// batch's one-scan reading of both), the suffix walk under
 // every switch setting, and the label arithmetic that turns n and c into the
 // six answers, against the built-in table.
 //
@@ -21,6 +22,7 @@
 #include "builder/utf8.h"
 #include "lookup/utf8.h"
 #include "url/hostname.h"
+#include "url/prepared_host.h"
 
 namespace {
 
@@ -284,12 +286,51 @@ void check_host(std::string_view text)
     }
 }
 
+// The batch's one-scan reading gives find_host's host and, where it reads the
+// host itself, prepare_domain's record of it, match for match: behind each
+// usual prefix too, so that the input's bytes are read as an authority.
+void check_prepared_host(std::string_view text, const SuffixTable &table)
+{
+    PreparedDomain record;
+    for (const std::string_view prefix : {"", "https://", "http://", "//", "ftp://u@"}) {
+        const std::string url = std::string(prefix) + std::string(text);
+        const PreparedHost read = find_prepared_host(url, record);
+        const UrlHost full = find_host(url);
+        FUZZ_CHECK(read.found.found == full.found && read.found.is_ip == full.is_ip &&
+                       read.found.escaped == full.escaped &&
+                       read.found.host.data() == full.host.data() &&
+                       read.found.host.size() == full.host.size(),
+                   "the one-scan reading finds find_host's host");
+        if (!read.prepared) {
+            continue;
+        }
+        PreparedDomain expected;
+        const Preparation outcome = prepare_domain(full.host, expected);
+        FUZZ_CHECK(read.preparation == outcome, "the one-scan record has prepare_domain's outcome");
+        if (outcome != Preparation::ready) {
+            continue;
+        }
+        FUZZ_CHECK(record.lowered() == expected.lowered() &&
+                       record.verbatim().data() == expected.verbatim().data() &&
+                       record.verbatim().size() == expected.verbatim().size() &&
+                       record.label_count() == expected.label_count() &&
+                       record.ascii() == expected.ascii() &&
+                       record.has_dot_bits() == expected.has_dot_bits() &&
+                       record.dot_bits() == expected.dot_bits(),
+                   "the one-scan record is prepare_domain's");
+        FUZZ_CHECK(match_suffix(table, record, true, false).count ==
+                       match_suffix(table, expected, true, false).count,
+                   "the one-scan record matches as prepare_domain's");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     const SuffixTable table = builtin_suffix_table();
 
     check_host(text);
+    check_prepared_host(text, table);
 
     PreparedDomain domain;
     const Preparation outcome = prepare_domain(text, domain);
