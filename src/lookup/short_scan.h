@@ -26,16 +26,10 @@ using ShortScanner = ShortScan (*)(const unsigned char *source, std::size_t size
 
 // A short scan that also marks, in `marks`, the bytes that may end or
 // complicate a URL's authority: controls and space, '#' to '%', '/', ':' to
-// '@', '[' to '^', '|' and DEL (a few ordinary bytes among them); and of
-// these, the stops ('/', '?', '#'), '@' and ':' each in a mask of their own,
-// and the decimal digits.
+// '@', '[' to '^', '|' and DEL (a few ordinary bytes among them).
 struct MarkedScan {
     ShortScan scan;
     std::uint64_t marks = 0;
-    std::uint64_t stops = 0;
-    std::uint64_t ats = 0;
-    std::uint64_t colons = 0;
-    std::uint64_t digits = 0;
 };
 
 using MarkedScanner = MarkedScan (*)(const unsigned char *source, std::size_t size,

@@ -19,6 +19,13 @@ using url_words::may_end_in_number;
 using url_words::valid_port;
 using url_words::word_at;
 
+// The bytes after which nothing more of an authority is read, in every
+// scheme; a backslash ends only a web URL's, so it is left to find_host.
+constexpr bool ends_authority(char byte) noexcept
+{
+    return byte == '/' || byte == '?' || byte == '#';
+}
+
 // Bits 0 to size - 1, for size up to 64.
 constexpr std::uint64_t bits_below(std::size_t size) noexcept
 {
@@ -63,42 +70,46 @@ struct HostSpan {
     std::size_t size = 0;
 };
 
-// By arithmetic on the masks rather than a branch a mark: the forms of a
-// mix of URLs follow no order that branches could learn.
 HostSpan usual_host(std::string_view rest, const MarkedScan &scan, bool bare) noexcept
 {
     const std::size_t scanned = rest.size() < SHORT_TEXT ? rest.size() : SHORT_TEXT;
-    if (scan.stops == 0 && scanned < rest.size()) {
-        return {}; // the authority may run on past the scan
+    std::size_t from = 0;
+    std::size_t colon = std::string_view::npos;
+    std::size_t end = scanned;
+    for (std::uint64_t marks = scan.marks;; marks &= marks - 1) {
+        if (marks == 0) {
+            if (scanned < rest.size()) {
+                return {};
+            }
+            break;
+        }
+        const auto at = static_cast<std::size_t>(std::countr_zero(marks));
+        const char byte = rest[at];
+        if (ends_authority(byte)) {
+            end = at;
+            break;
+        }
+        if (byte == '@') {
+            from = at + 1;
+            colon = std::string_view::npos;
+        } else if (byte == ':') {
+            // "scheme:..." without a prefix: a name short enough to be a web
+            // scheme's, or "://", is find_host's to tell.
+            if (bare && (at <= 5 || (at + 1 < rest.size() && rest[at + 1] == '/'))) {
+                return {};
+            }
+            colon = colon == std::string_view::npos ? at : colon;
+        } else {
+            return {};
+        }
     }
-    const std::size_t end =
-        scan.stops != 0 ? static_cast<std::size_t>(std::countr_zero(scan.stops)) : scanned;
-    const std::uint64_t before = bits_below(end);
-    const std::uint64_t ats = scan.ats & before;
-    // Past the last '@'; nothing before it matters but other marks.
-    const std::size_t from = ats != 0 ? 64 - static_cast<std::size_t>(std::countl_zero(ats)) : 0;
-    const std::uint64_t colons = scan.colons & before & ~bits_below(from);
-    const std::size_t colon =
-        colons != 0 ? static_cast<std::size_t>(std::countr_zero(colons)) : end;
-    const std::uint64_t port = before & ~bits_below(colon + 1);
-    const std::size_t port_size = end > colon ? end - colon - 1 : 0;
-    const std::uint64_t others = scan.marks & before & ~(scan.ats | scan.colons);
-    // Text without a prefix may be "scheme:...": a first colon early enough
-    // to end a web scheme's name, or before "//", is find_host's to tell.
-    const std::uint64_t any_colon = scan.colons & before;
-    const std::size_t first_colon =
-        any_colon != 0 ? static_cast<std::size_t>(std::countr_zero(any_colon)) : end;
-    // (A stop at `end` is a byte of the text; without one, end is the text's end.)
-    const bool scheme_like =
-        bare && any_colon != 0 &&
-        (first_colon <= 5 || (first_colon + 1 == end && scan.stops != 0 && rest[end] == '/'));
-    if ((others | (port & ~scan.digits)) != 0 || colon == from || port_size > 5 || scheme_like) {
+    const std::size_t host_end = colon == std::string_view::npos ? end : colon;
+    if (host_end == from ||
+        (colon != std::string_view::npos &&
+         !valid_port({rest.data() + colon + 1, end - colon - 1}))) {
         return {};
     }
-    if (port_size == 5 && !valid_port({rest.data() + colon + 1, port_size})) [[unlikely]] {
-        return {};
-    }
-    return {from, colon - from};
+    return {from, host_end - from};
 }
 
 } // namespace

@@ -140,7 +140,7 @@ TEST_P(ShortScanPaths, AsciiRunAgreesWithBytewiseReading)
 }
 
 // The marked scan: the short scan's lowering and dots, and every byte value's
-// marks (of every kind) at every place and length, so that no block of the scan marks a byte
+// mark at every place and length, so that no block of the scan marks a byte
 // the URL reader then takes for part of a host.
 TEST_P(ShortScanPaths, MarksAgreeWithBytewiseReading)
 {
@@ -163,22 +163,13 @@ TEST_P(ShortScanPaths, MarksAgreeWithBytewiseReading)
             text[(at + size / 2) % size] = '.';
             std::vector<unsigned char> expected_lowered;
             const ShortScan expected = scan_bytewise(text, expected_lowered);
-            MarkedScan want;
+            std::uint64_t expected_marks = 0;
             for (std::size_t i = 0; i < size; ++i) {
-                const unsigned char byte = text[i];
-                want.marks |= std::uint64_t{marked(byte)} << i;
-                want.stops |= std::uint64_t{byte == '/' || byte == '?' || byte == '#'} << i;
-                want.ats |= std::uint64_t{byte == '@'} << i;
-                want.colons |= std::uint64_t{byte == ':'} << i;
-                want.digits |= std::uint64_t{byte >= '0' && byte <= '9'} << i;
+                expected_marks |= std::uint64_t{marked(text[i])} << i;
             }
             std::vector<unsigned char> lowered(size);
             const MarkedScan got = scan(text.data(), size, lowered.data());
-            ASSERT_EQ(got.marks, want.marks) << cpu_path_name(path) << " " << size << " " << value;
-            ASSERT_EQ(got.stops, want.stops) << size << " " << value;
-            ASSERT_EQ(got.ats, want.ats) << size << " " << value;
-            ASSERT_EQ(got.colons, want.colons) << size << " " << value;
-            ASSERT_EQ(got.digits, want.digits) << size << " " << value;
+            ASSERT_EQ(got.marks, expected_marks) << cpu_path_name(path) << " " << size << " " << value;
             ASSERT_EQ(got.scan.dots, expected.dots) << size << " " << value;
             ASSERT_EQ(got.scan.dot_count, expected.dot_count) << size << " " << value;
             ASSERT_EQ(got.scan.high, expected.high) << size << " " << value;
