@@ -80,11 +80,6 @@ constexpr bool is_letter(unsigned char c) noexcept
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
-constexpr bool is_digit(unsigned char c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
-
 constexpr bool is_slash(unsigned char c) noexcept
 {
     return c == '/' || c == '\\';
