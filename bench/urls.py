@@ -215,8 +215,11 @@ def _extras_cost(path: Path) -> int:
     annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", str(path)],
                                capture_output=True, text=True, check=True).stdout
     for line in annotated.splitlines():
-        if "/_extras." in line:  # sorted by cost: the first is the entry point
-            return int(line.split()[0].replace(",", ""))
+        # Sorted by cost: the first is the entry point (the header names the command, whose
+        # arguments may name an _extras too).
+        count = line.split()[0].replace(",", "") if line.split() else ""
+        if "/_extras." in line and count.isdigit():
+            return int(count)
     raise RuntimeError(f"{path}: no function of _extras")
 
 
