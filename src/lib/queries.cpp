@@ -20,19 +20,18 @@ enum class Step : unsigned char {
 
 struct Lookup {
     Step step = Step::failed;
-    const PreparedDomain *domain = nullptr; // the record matched
     std::uint64_t n = 0; // labels of the prepared domain
     std::uint64_t c = 0; // labels of its public suffix; 0: none
     Answer failure{};
 };
 
-// `local` holds the record unless the caller gave one.
 Lookup look_up(const SuffixTable &table, const QueryArguments &arguments,
-               PreparedDomain &local) noexcept
+               PreparedDomain &domain) noexcept
 {
-    const PreparedDomain *domain = arguments.prepared;
-    if (domain == nullptr) [[likely]] {
-        switch (prepare_domain(arguments.domain, local)) {
+    if (arguments.prepared != nullptr) {
+        domain.borrow(*arguments.prepared);
+    } else {
+        switch (prepare_domain(arguments.domain, domain)) {
         case Preparation::ready:
             break;
         case Preparation::invalid:
@@ -41,14 +40,12 @@ Lookup look_up(const SuffixTable &table, const QueryArguments &arguments,
             PyErr_NoMemory();
             return Lookup{.step = Step::failed};
         }
-        domain = &local;
     }
-    SuffixMatch match = match_suffix(table, *domain, arguments.accept_unknown, arguments.icann_only);
+    SuffixMatch match = match_suffix(table, domain, arguments.accept_unknown, arguments.icann_only);
     if (match.fault) {
         return Lookup{.step = Step::failed, .failure = Answer{nullptr, match.fault}};
     }
-    return Lookup{
-        .step = Step::matched, .domain = domain, .n = domain->label_count(), .c = match.count};
+    return Lookup{.step = Step::matched, .n = domain.label_count(), .c = match.count};
 }
 
 std::string_view source_text(const PreparedDomain &domain, bool keep_case) noexcept
@@ -262,12 +259,11 @@ bool reduce_to_found_host(QueryArguments &arguments, const UrlHost &found,
 
 Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain local;
-    Lookup found = look_up(table, arguments, local);
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
-    const PreparedDomain &domain = *found.domain;
     const std::optional<std::uint64_t> skip = publicsuffix_skip(found.n, found.c);
     if (!skip) {
         return new_none();
@@ -277,12 +273,11 @@ Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &argume
 
 Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain local;
-    Lookup found = look_up(table, arguments, local);
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
-    const PreparedDomain &domain = *found.domain;
     const std::optional<std::uint64_t> skip = privatesuffix_skip(found.n, found.c);
     if (!skip) {
         return new_none();
@@ -292,8 +287,8 @@ Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &argum
 
 Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain local;
-    Lookup found = look_up(table, arguments, local);
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_bool(false) : found.failure;
     }
@@ -302,8 +297,8 @@ Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments
 
 Answer query_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain local;
-    Lookup found = look_up(table, arguments, local);
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_bool(false) : found.failure;
     }
@@ -312,12 +307,11 @@ Answer query_is_private(const SuffixTable &table, const QueryArguments &argument
 
 Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain local;
-    Lookup found = look_up(table, arguments, local);
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
-    const PreparedDomain &domain = *found.domain;
     const std::optional<std::uint64_t> skip = subdomain_skip(found.n, found.c, arguments.depth);
     if (!skip) {
         return new_none();
@@ -327,12 +321,11 @@ Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments
 
 Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
-    PreparedDomain local;
-    Lookup found = look_up(table, arguments, local);
+    PreparedDomain domain;
+    Lookup found = look_up(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
-    const PreparedDomain &domain = *found.domain;
     const std::optional<std::uint64_t> skip = privatesuffix_skip(found.n, found.c);
     if (!skip) {
         return new_none();

@@ -40,6 +40,20 @@ public:
     bool has_dot_bits() const noexcept { return has_dot_bits_; }
     std::uint64_t dot_bits() const noexcept { return dot_bits_; }
 
+    // This record, which holds nothing yet, becomes `other`'s, its bytes
+    // borrowed: valid while `other` holds them unchanged.
+    void borrow(const PreparedDomain &other) noexcept
+    {
+        lowered_data_ = other.lowered_data_;
+        lowered_size_ = other.lowered_size_;
+        verbatim_ = other.verbatim_;
+        label_count_ = other.label_count_;
+        ascii_ = other.ascii_;
+        well_formed_ = other.well_formed_;
+        has_dot_bits_ = other.has_dot_bits_;
+        dot_bits_ = other.dot_bits_;
+    }
+
 private:
     friend Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept;
     friend Preparation prepare_general(std::string_view text, PreparedDomain &out) noexcept;
