@@ -26,10 +26,33 @@ struct GivenTable {
     const SuffixTable &get() const noexcept { return table; }
 };
 
+// Each with the query's prepared form, for a URL's host whose record the
+// batch made; `prepared` null: the batch makes none.
 template <QueryOperation query> struct FixedQuery {
+    static constexpr QueryOperation PREPARED = prepared_form(query);
+    static_assert(PREPARED != nullptr);
     Answer operator()(const SuffixTable &table, const QueryArguments &arguments) const noexcept
     {
         return query(table, arguments);
+    }
+    bool takes_prepared() const noexcept { return true; }
+    Answer prepared(const SuffixTable &table, const QueryArguments &arguments) const noexcept
+    {
+        return PREPARED(table, arguments);
+    }
+};
+
+struct GivenQuery {
+    QueryOperation query;
+    QueryOperation prepared_query;
+    Answer operator()(const SuffixTable &table, const QueryArguments &arguments) const noexcept
+    {
+        return query(table, arguments);
+    }
+    bool takes_prepared() const noexcept { return prepared_query != nullptr; }
+    Answer prepared(const SuffixTable &table, const QueryArguments &arguments) const noexcept
+    {
+        return prepared_query(table, arguments);
     }
 };
 
@@ -87,7 +110,8 @@ bool borrow_domain(PyObject *item, std::string_view &domain) noexcept
 }
 
 // With url, the item's domain becomes its host, as reduce_to_host makes it;
-// a usual URL's host comes with its record, made as its bytes were read.
+// a usual URL's host comes with its record, made as its bytes were read
+// (arguments.prepared, else null).
 inline bool reduce_url(QueryArguments &arguments, HostText &decoded,
                        PreparedDomain &host) noexcept
 {
@@ -113,11 +137,21 @@ inline PyObject *answer_item(Batch<Query, Table> &batch, PyObject *item, Py_ssiz
         return nullptr;
     }
     hold_source(batch.arguments, item);
-    if (batch.arguments.url && !reduce_url(batch.arguments, batch.decoded, batch.host)) {
-        note_raised("while processing domains[%zd]", index);
-        return nullptr;
+    Answer answer;
+    if (batch.arguments.url) {
+        const bool reduced = batch.query.takes_prepared()
+                                 ? reduce_url(batch.arguments, batch.decoded, batch.host)
+                                 : reduce_to_host(batch.arguments, batch.decoded);
+        if (!reduced) {
+            note_raised("while processing domains[%zd]", index);
+            return nullptr;
+        }
+        answer = batch.arguments.prepared != nullptr
+                     ? batch.query.prepared(batch.table.get(), batch.arguments)
+                     : batch.query(batch.table.get(), batch.arguments);
+    } else {
+        answer = batch.query(batch.table.get(), batch.arguments);
     }
-    Answer answer = batch.query(batch.table.get(), batch.arguments);
     if (answer.object != nullptr && !answer.fault) [[likely]] {
         return answer.object; // the usual answer, without take_answer's copy of the record
     }
@@ -269,7 +303,7 @@ PyObject *guarded_batch_call(const ParameterSpec &spec, QueryOperation query,
                              const SuffixTable &table, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames) noexcept
 {
-    return run_batch(spec, query, table, args, nargs, kwnames);
+    return run_batch(spec, GivenQuery{query, prepared_form(query)}, table, args, nargs, kwnames);
 }
 
 template <QueryOperation query>

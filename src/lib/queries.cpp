@@ -25,10 +25,13 @@ struct Lookup {
     Answer failure{};
 };
 
+// PREPARED: the caller made the record (arguments.prepared), and `domain`
+// borrows it.
+template <bool PREPARED>
 Lookup look_up(const SuffixTable &table, const QueryArguments &arguments,
                PreparedDomain &domain) noexcept
 {
-    if (arguments.prepared != nullptr) {
+    if constexpr (PREPARED) {
         domain.borrow(*arguments.prepared);
     } else {
         switch (prepare_domain(arguments.domain, domain)) {
@@ -257,10 +260,11 @@ bool reduce_to_found_host(QueryArguments &arguments, const UrlHost &found,
     return true;
 }
 
-Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
+template <bool PREPARED>
+Answer answer_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
     PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    Lookup found = look_up<PREPARED>(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
@@ -271,10 +275,11 @@ Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &argume
     return cut_answer(arguments, domain, source_text(domain, arguments.keep_case), *skip);
 }
 
-Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
+template <bool PREPARED>
+Answer answer_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
     PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    Lookup found = look_up<PREPARED>(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
@@ -285,30 +290,33 @@ Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &argum
     return cut_answer(arguments, domain, source_text(domain, arguments.keep_case), *skip);
 }
 
-Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept
+template <bool PREPARED>
+Answer answer_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
     PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    Lookup found = look_up<PREPARED>(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_bool(false) : found.failure;
     }
     return new_bool(counts_public(found.n, found.c));
 }
 
-Answer query_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept
+template <bool PREPARED>
+Answer answer_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
     PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    Lookup found = look_up<PREPARED>(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_bool(false) : found.failure;
     }
     return new_bool(counts_private(found.n, found.c));
 }
 
-Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept
+template <bool PREPARED>
+Answer answer_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
     PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    Lookup found = look_up<PREPARED>(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
@@ -319,10 +327,11 @@ Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments
     return cut_answer(arguments, domain, source_text(domain, arguments.keep_case), *skip);
 }
 
-Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept
+template <bool PREPARED>
+Answer answer_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept
 {
     PreparedDomain domain;
-    Lookup found = look_up(table, arguments, domain);
+    Lookup found = look_up<PREPARED>(table, arguments, domain);
     if (found.step != Step::matched) {
         return found.step == Step::invalid ? new_none() : found.failure;
     }
@@ -359,6 +368,66 @@ Answer query_privateparts(const SuffixTable &table, const QueryArguments &argume
     }
     PyTuple_SET_ITEM(parts.get(), static_cast<Py_ssize_t>(s), suffix);
     return Answer{parts.release()};
+}
+
+Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_publicsuffix<false>(table, arguments);
+}
+
+Answer prepared_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_publicsuffix<true>(table, arguments);
+}
+
+Answer query_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_privatesuffix<false>(table, arguments);
+}
+
+Answer prepared_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_privatesuffix<true>(table, arguments);
+}
+
+Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_is_public<false>(table, arguments);
+}
+
+Answer prepared_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_is_public<true>(table, arguments);
+}
+
+Answer query_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_is_private<false>(table, arguments);
+}
+
+Answer prepared_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_is_private<true>(table, arguments);
+}
+
+Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_subdomain<false>(table, arguments);
+}
+
+Answer prepared_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_subdomain<true>(table, arguments);
+}
+
+Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_privateparts<false>(table, arguments);
+}
+
+Answer prepared_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept
+{
+    return answer_privateparts<true>(table, arguments);
 }
 
 } // namespace domainsuffix

@@ -38,7 +38,7 @@ struct QueryArguments {
     PyObject *source = nullptr;
     const char *source_utf8 = nullptr;
     // The domain's record, ready, where the caller made it while reading the
-    // domain out of a URL; null: the query prepares the domain itself.
+    // domain out of a URL: for the prepared_ queries, which take it as it is.
     const PreparedDomain *prepared = nullptr;
 };
 
@@ -74,5 +74,26 @@ Answer query_is_public(const SuffixTable &table, const QueryArguments &arguments
 Answer query_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept;
 Answer query_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept;
 Answer query_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+
+// The same queries of the record in arguments.prepared (not null), whose
+// text is arguments.domain: no preparation of their own.
+Answer prepared_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+Answer prepared_privatesuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+Answer prepared_is_public(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+Answer prepared_is_private(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+Answer prepared_subdomain(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+Answer prepared_privateparts(const SuffixTable &table, const QueryArguments &arguments) noexcept;
+
+// The prepared form of a query; null for any other operation.
+constexpr QueryOperation prepared_form(QueryOperation query) noexcept
+{
+    return query == query_publicsuffix    ? prepared_publicsuffix
+           : query == query_privatesuffix ? prepared_privatesuffix
+           : query == query_is_public     ? prepared_is_public
+           : query == query_is_private    ? prepared_is_private
+           : query == query_subdomain     ? prepared_subdomain
+           : query == query_privateparts  ? prepared_privateparts
+                                          : nullptr;
+}
 
 } // namespace domainsuffix
