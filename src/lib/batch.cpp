@@ -137,21 +137,16 @@ inline PyObject *answer_item(Batch<Query, Table> &batch, PyObject *item, Py_ssiz
         return nullptr;
     }
     hold_source(batch.arguments, item);
-    Answer answer;
-    if (batch.arguments.url) {
-        const bool reduced = batch.query.takes_prepared()
-                                 ? reduce_url(batch.arguments, batch.decoded, batch.host)
-                                 : reduce_to_host(batch.arguments, batch.decoded);
-        if (!reduced) {
-            note_raised("while processing domains[%zd]", index);
-            return nullptr;
-        }
-        answer = batch.arguments.prepared != nullptr
-                     ? batch.query.prepared(batch.table.get(), batch.arguments)
-                     : batch.query(batch.table.get(), batch.arguments);
-    } else {
-        answer = batch.query(batch.table.get(), batch.arguments);
+    if (batch.arguments.url &&
+        !(batch.query.takes_prepared() ? reduce_url(batch.arguments, batch.decoded, batch.host)
+                                       : reduce_to_host(batch.arguments, batch.decoded))) {
+        note_raised("while processing domains[%zd]", index);
+        return nullptr;
     }
+    // Set by reduce_url alone: a host whose record was made as it was read.
+    Answer answer = batch.arguments.prepared != nullptr
+                        ? batch.query.prepared(batch.table.get(), batch.arguments)
+                        : batch.query(batch.table.get(), batch.arguments);
     if (answer.object != nullptr && !answer.fault) [[likely]] {
         return answer.object; // the usual answer, without take_answer's copy of the record
     }

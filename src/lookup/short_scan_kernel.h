@@ -15,7 +15,6 @@ struct Scanned16 {
     __m128i lowered;
     std::uint32_t dots;
     std::uint32_t high;
-    std::uint32_t marks; // with MARKS only
 };
 
 inline __m128i lower16(__m128i block) noexcept
@@ -27,40 +26,11 @@ inline __m128i lower16(__m128i block) noexcept
     return _mm_or_si128(block, _mm_and_si128(capitals, _mm_set1_epi8(0x20)));
 }
 
-// The bytes that may end or complicate a URL's authority: controls and
-// space, '#'..'%', '/', ':'..'@', '['..'^', '|' and DEL. A superset ('$', ';'
-// and '=' are ordinary), which the caller reads as "not the usual form".
-inline __m128i marked16(__m128i block) noexcept
+inline Scanned16 scan16(__m128i block) noexcept
 {
-    const auto within = [&](char low, char high) noexcept {
-        const __m128i above = _mm_sub_epi8(block, _mm_set1_epi8(low));
-        return _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(static_cast<char>(high - low))),
-                              above);
-    };
-    const auto equal = [&](char c) noexcept { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
-    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x20)), block);
-    return _mm_or_si128(_mm_or_si128(_mm_or_si128(controls, within('#', '%')),
-                                     _mm_or_si128(equal('/'), within(':', '@'))),
-                        _mm_or_si128(_mm_or_si128(within('[', '^'), equal('|')), equal('\x7F')));
-}
-
-// marked16 of one byte.
-constexpr bool marked_byte(unsigned char byte) noexcept
-{
-    return byte <= 0x20 || (byte >= '#' && byte <= '%') || byte == '/' ||
-           (byte >= ':' && byte <= '@') || (byte >= '[' && byte <= '^') || byte == '|' ||
-           byte == 0x7F;
-}
-
-template <bool MARKS = false> inline Scanned16 scan16(__m128i block) noexcept
-{
-    std::uint32_t marks = 0;
-    if constexpr (MARKS) {
-        marks = static_cast<std::uint32_t>(_mm_movemask_epi8(marked16(block)));
-    }
     return {lower16(block),
             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')))),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(block)), marks};
+            static_cast<std::uint32_t>(_mm_movemask_epi8(block))};
 }
 
 
@@ -69,7 +39,6 @@ struct Scanned32 {
     __m256i lowered;
     std::uint32_t dots;
     std::uint32_t high;
-    std::uint32_t marks; // with MARKS only
 };
 
 inline __m256i lower32(__m256i block) noexcept
@@ -79,35 +48,12 @@ inline __m256i lower32(__m256i block) noexcept
     return _mm256_or_si256(block, _mm256_and_si256(capitals, _mm256_set1_epi8(0x20)));
 }
 
-// marked16 on 32 bytes.
-inline __m256i marked32(__m256i block) noexcept
+inline Scanned32 scan32(__m256i block) noexcept
 {
-    const auto within = [&](char low, char high) noexcept {
-        const __m256i above = _mm256_sub_epi8(block, _mm256_set1_epi8(low));
-        return _mm256_cmpeq_epi8(
-            _mm256_min_epu8(above, _mm256_set1_epi8(static_cast<char>(high - low))), above);
-    };
-    const auto equal = [&](char c) noexcept {
-        return _mm256_cmpeq_epi8(block, _mm256_set1_epi8(c));
-    };
-    const __m256i controls =
-        _mm256_cmpeq_epi8(_mm256_min_epu8(block, _mm256_set1_epi8(0x20)), block);
-    return _mm256_or_si256(
-        _mm256_or_si256(_mm256_or_si256(controls, within('#', '%')),
-                        _mm256_or_si256(equal('/'), within(':', '@'))),
-        _mm256_or_si256(_mm256_or_si256(within('[', '^'), equal('|')), equal('\x7F')));
-}
-
-template <bool MARKS = false> inline Scanned32 scan32(__m256i block) noexcept
-{
-    std::uint32_t marks = 0;
-    if constexpr (MARKS) {
-        marks = static_cast<std::uint32_t>(_mm256_movemask_epi8(marked32(block)));
-    }
     return {lower32(block),
             static_cast<std::uint32_t>(
                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('.')))),
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(block)), marks};
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(block))};
 }
 #endif
 
@@ -151,51 +97,44 @@ inline std::uint32_t load4(const unsigned char *at) noexcept
 // Texts are read as one or more blocks, the last one ending the text and
 // overlapping the one before: bytes read twice are lowered to the same values
 // and their bits merge. Every load and store lies inside the text.
-// With MARKS, the bytes marked16 finds are marked too.
-template <bool MARKS>
-inline domainsuffix::MarkedScan scan_text(const unsigned char *source, std::size_t size,
+inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std::size_t size,
                                           unsigned char *target) noexcept
 {
     std::uint64_t dots = 0;
     std::uint64_t high = 0;
-    std::uint64_t marks = 0;
     if (size >= 16) {
 #if defined(__AVX2__)
         if (size >= 32) {
-            const Scanned32 first = scan32<MARKS>(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source)));
-            const Scanned32 last = scan32<MARKS>(
+            const Scanned32 first = scan32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source)));
+            const Scanned32 last = scan32(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + size - 32)));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(target), first.lowered);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(target + size - 32), last.lowered);
             dots = first.dots | std::uint64_t{last.dots} << (size - 32);
             high = first.high | std::uint64_t{last.high} << (size - 32);
-            marks = first.marks | std::uint64_t{last.marks} << (size - 32);
         } else {
             const __m256i both = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(load16(source)), load16(source + size - 16), 1);
-            const Scanned32 scanned = scan32<MARKS>(both);
+            const Scanned32 scanned = scan32(both);
             store16(target, _mm256_castsi256_si128(scanned.lowered));
             store16(target + size - 16, _mm256_extracti128_si256(scanned.lowered, 1));
             dots = (scanned.dots & 0xFFFFu) | std::uint64_t{scanned.dots >> 16} << (size - 16);
             high = (scanned.high & 0xFFFFu) | std::uint64_t{scanned.high >> 16} << (size - 16);
-            marks = (scanned.marks & 0xFFFFu) | std::uint64_t{scanned.marks >> 16} << (size - 16);
         }
 #else
         for (std::size_t at = 0; at + 16 < size; at += 16) {
-            const Scanned16 block = scan16<MARKS>(load16(source + at));
+            const Scanned16 block = scan16(load16(source + at));
             store16(target + at, block.lowered);
             dots |= std::uint64_t{block.dots} << at;
             high |= std::uint64_t{block.high} << at;
-            marks |= std::uint64_t{block.marks} << at;
         }
-        const Scanned16 last = scan16<MARKS>(load16(source + size - 16));
+        const Scanned16 last = scan16(load16(source + size - 16));
         store16(target + size - 16, last.lowered);
         dots |= std::uint64_t{last.dots} << (size - 16);
         high |= std::uint64_t{last.high} << (size - 16);
-        marks |= std::uint64_t{last.marks} << (size - 16);
 #endif
     } else if (size >= 8) {
-        const Scanned16 scanned = scan16<MARKS>(_mm_unpacklo_epi64(
+        const Scanned16 scanned = scan16(_mm_unpacklo_epi64(
             _mm_cvtsi64_si128(static_cast<long long>(load8(source))),
             _mm_cvtsi64_si128(static_cast<long long>(load8(source + size - 8)))));
         const std::uint64_t first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(scanned.lowered));
@@ -205,11 +144,10 @@ inline domainsuffix::MarkedScan scan_text(const unsigned char *source, std::size
         __builtin_memcpy(target + size - 8, &last, 8);
         dots = (scanned.dots & 0xFFu) | std::uint64_t{scanned.dots >> 8} << (size - 8);
         high = (scanned.high & 0xFFu) | std::uint64_t{scanned.high >> 8} << (size - 8);
-        marks = (scanned.marks & 0xFFu) | std::uint64_t{scanned.marks >> 8} << (size - 8);
     } else if (size >= 4) {
         const std::uint64_t both =
             std::uint64_t{load4(source)} | std::uint64_t{load4(source + size - 4)} << 32;
-        const Scanned16 scanned = scan16<MARKS>(_mm_cvtsi64_si128(static_cast<long long>(both)));
+        const Scanned16 scanned = scan16(_mm_cvtsi64_si128(static_cast<long long>(both)));
         const std::uint64_t lowered = static_cast<std::uint64_t>(_mm_cvtsi128_si64(scanned.lowered));
         const auto first = static_cast<std::uint32_t>(lowered);
         const auto last = static_cast<std::uint32_t>(lowered >> 32);
@@ -217,34 +155,16 @@ inline domainsuffix::MarkedScan scan_text(const unsigned char *source, std::size
         __builtin_memcpy(target + size - 4, &last, 4);
         dots = (scanned.dots & 0xFu) | std::uint64_t{(scanned.dots >> 4) & 0xFu} << (size - 4);
         high = (scanned.high & 0xFu) | std::uint64_t{(scanned.high >> 4) & 0xFu} << (size - 4);
-        marks = (scanned.marks & 0xFu) | std::uint64_t{(scanned.marks >> 4) & 0xFu} << (size - 4);
     } else {
         for (std::size_t at = 0; at < size; ++at) {
             const unsigned char byte = source[at];
             target[at] = byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
             dots |= std::uint64_t{byte == '.'} << at;
             high |= std::uint64_t{byte >= 0x80} << at;
-            if constexpr (MARKS) {
-                marks |= std::uint64_t{marked_byte(byte)} << at;
-            }
         }
     }
-    return {{dots, high, count_dots(dots), high == 0}, marks};
+    return {dots, high, count_dots(dots), high == 0};
 }
-
-inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std::size_t size,
-                                          unsigned char *target) noexcept
-{
-    return scan_text<false>(source, size, target).scan;
-}
-
-inline domainsuffix::MarkedScan scan_marked_text(const unsigned char *source, std::size_t size,
-                                                 unsigned char *target) noexcept
-{
-    return scan_text<true>(source, size, target);
-}
-
-
 
 // The blocks of the ASCII run: 32 bytes, in one AVX2 register or two SSE ones.
 struct RunBlocks {

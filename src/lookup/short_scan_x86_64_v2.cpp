@@ -2,6 +2,7 @@
 // The loops have internal linkage, so this unit's copies serve this level alone.
 #include "lookup/short_scan.h"
 #include "lookup/short_scan_kernel.h"
+#include "lookup/short_scan_marks.h"
 
 namespace domainsuffix {
 
