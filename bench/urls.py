@@ -14,6 +14,11 @@ paths, queries and fragments, from a fixed seed. Printed, from one run on this m
 - `arrow.privatesuffix` over the same URLs with and without `url=True`, one thread;
 - instructions per item under callgrind, where valgrind is installed: deterministic figures on
   a noisy machine;
+- with --forms, the same difference for URLs all of one form (`https://host/`, bare hosts, ...)
+  beside the mix, since a reading can gain on the mix's mispredicted branches and lose where
+  one form predicts well;
+- with --against SO, the same figures for another build's _extras (main's, say) in the same
+  interleaved run, and under callgrind;
 - `hostname` on hostile texts of 10 kB to 10 MB (runs of '@', ':', escapes, dotted numbers,
   slashes, an unclosed literal, ...): time per byte at each size, which stays flat where the
   reading is linear.
@@ -21,6 +26,7 @@ paths, queries and fragments, from a fixed seed. Printed, from one run on this m
     python bench/urls.py                # all of it
     python bench/urls.py --urls 200000  # fewer URLs
     python bench/urls.py --no-callgrind --no-hostile
+    python bench/urls.py --forms --against OTHER/domainsuffix/_extras.*.so
 """
 
 from __future__ import annotations
@@ -40,6 +46,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+from builds import load_lookup  # noqa: E402
 from corpus import build_corpus, corpus_digest  # noqa: E402
 
 import domainsuffix  # noqa: E402
@@ -62,6 +69,15 @@ def make_urls(count: int) -> tuple[list[str], list[str]]:
         urls.append(rng.choice(SCHEMES) + host + rng.choice(PORTS) + rng.choice(PATHS))
         hosts.append(host.encode().decode())  # an object of its own, as each URL is
     return urls, hosts
+
+
+# One form for every URL, for the figures per form.
+FORMS = ("https://{}/", "{}", "http://{}", "https://{}/index.html", "//{}/", "{}:8080/x",
+         "https://{}:443/a/b/c?x=1&y=2", "ftp://user@{}/", "https://u:p@{}/")
+
+
+def form_urls(hosts: list[str], form: str) -> list[str]:
+    return [form.format(host) for host in hosts]
 
 
 def best_of(repeats: int, function, *args) -> float:
@@ -152,20 +168,22 @@ import sys
 sys.path.insert(0, {bench!r})
 from urls import make_urls
 import domainsuffix
+from builds import load_lookup
 urls, hosts = make_urls({count})
 what, runs = sys.argv[1], int(sys.argv[2])
+batches = load_lookup(sys.argv[3], "against._extras") if len(sys.argv) > 3 else domainsuffix
 for _ in range(runs):
     if what == "lookup":
-        domainsuffix.privatesuffix_many(hosts)
+        batches.privatesuffix_many(hosts)
     elif what == "url":
-        domainsuffix.privatesuffix_many(urls, url=True)
+        batches.privatesuffix_many(urls, url=True)
     elif what == "hostname":
         hostname = domainsuffix.hostname
         [hostname(u) for u in urls]
 """
 
 
-def instructions(count: int, runs: int = 3) -> dict[str, float] | None:
+def instructions(count: int, runs: int = 3, against: Path | None = None) -> dict[str, float] | None:
     """Instructions per item spent in _extras for each loop: the inclusive cost of its costliest
     entry (the batch function, or hostname), over `runs` runs of `count` items. Totals of whole
     processes are not used: the corpus's construction dwarfs and blurs them."""
@@ -175,10 +193,11 @@ def instructions(count: int, runs: int = 3) -> dict[str, float] | None:
     with tempfile.TemporaryDirectory() as work:
         script = Path(work) / "run.py"
         script.write_text(CALLGRIND_SCRIPT.format(bench=str(Path(__file__).parent), count=count))
-        for what in ("lookup", "url", "hostname"):
+        for what in ("lookup", "url", "hostname") if against is None else ("lookup", "url"):
             out = Path(work) / f"{what}.out"
             command = ["valgrind", "--tool=callgrind", "--quiet", f"--callgrind-out-file={out}",
-                       sys.executable, str(script), what, str(runs)]
+                       sys.executable, str(script), what, str(runs),
+                       *([str(against)] if against is not None else [])]
             # A fixed address layout and hash seed keep the counts repeatable.
             if shutil.which("setarch"):
                 command = ["setarch", platform.machine(), "-R", *command]
@@ -196,9 +215,36 @@ def _extras_cost(path: Path) -> int:
     annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", str(path)],
                                capture_output=True, text=True, check=True).stdout
     for line in annotated.splitlines():
-        if "/_extras." in line:  # sorted by cost: the first is the entry point
-            return int(line.split()[0].replace(",", ""))
+        # Sorted by cost: the first is the entry point (the header names the command, whose
+        # arguments may name an _extras too).
+        count = line.split()[0].replace(",", "") if line.split() else ""
+        if "/_extras." in line and count.isdigit():
+            return int(count)
     raise RuntimeError(f"{path}: no function of _extras")
+
+
+def form_figures(repeats: int, hosts: list[str], mix: list[str], against) -> None:
+    """Host extraction per URL for the mix and for each uniform form: privatesuffix_many(urls,
+    url=True) less privatesuffix_many(hosts), each pair in its own interleaved run, with the
+    other build's pair in the same turns."""
+    n = len(hosts)
+    builds = [("this build", domainsuffix)] + ([("other", against)] if against is not None else [])
+    heads = "".join(f"{name:>22}" for name, _ in builds)
+    print(f"\nhost extraction per form, ns per URL (ratio to the lookup):\n  {'form':<34}{heads}"
+          + ("   other / this, URL path" if against is not None else ""))
+    for form in ("the bench's mix", *FORMS):
+        urls = mix if form == "the bench's mix" else form_urls(hosts, form)
+        calls = []
+        for _, module in builds:
+            calls += [lambda m=module: m.privatesuffix_many(hosts),
+                      lambda m=module: m.privatesuffix_many(urls, url=True)]
+        times = interleaved(repeats, *calls)
+        cells = ""
+        for i in range(len(builds)):
+            lookup, url_path = times[2 * i], times[2 * i + 1]
+            cells += f"{(url_path - lookup) * 1e9 / n:13.1f} ({(url_path - lookup) / lookup:4.2f})"
+        ratio = f"{times[3] / times[1]:14.3f}" if against is not None else ""
+        print(f"  {form.format('host'):<34}{cells}{ratio}")
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -208,7 +254,12 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--callgrind-urls", type=int, default=20_000)
     parser.add_argument("--no-callgrind", action="store_true")
     parser.add_argument("--no-hostile", action="store_true")
+    parser.add_argument("--forms", action="store_true",
+                        help="also the difference for URLs all of one form")
+    parser.add_argument("--against", type=Path, metavar="SO",
+                        help="another build's _extras shared object, timed in the same run")
     args = parser.parse_args(argv)
+    against = load_lookup(args.against, "against._extras") if args.against else None
 
     urls, hosts = make_urls(args.urls)
     n = len(urls)
@@ -225,10 +276,20 @@ def main(argv: list[str] | None = None) -> int:
         args.repeats,
         lambda: privatesuffix_many(hosts), lambda: privatesuffix_many(urls, url=True),
         lambda: is_public_many(hosts), lambda: is_public_many(urls, url=True))
+    if against is not None:
+        # The other build's pair in the same turns, against this build's pair again.
+        lookup, url_path, other_lookup, other_url = interleaved(
+            args.repeats,
+            lambda: privatesuffix_many(hosts), lambda: privatesuffix_many(urls, url=True),
+            lambda: against.privatesuffix_many(hosts),
+            lambda: against.privatesuffix_many(urls, url=True))
     show("privatesuffix_many(hosts)", lookup)
     show("privatesuffix_many(urls, url=True)", url_path)
     show("is_public_many(hosts)", flag_lookup)
     show("is_public_many(urls, url=True)", flag_url)
+    if against is not None:
+        show("the other build: privatesuffix_many(hosts)", other_lookup)
+        show("the other build: privatesuffix_many(urls, url=True)", other_url)
     show("[hostname(u) for u in urls]", best_of(args.repeats, hostname_loop, urls))
     python_loop = show("[privatesuffix(urlsplit(u).hostname or '') ...]",
                        best_of(args.repeats, urllib_loop, urls))
@@ -254,6 +315,11 @@ def main(argv: list[str] | None = None) -> int:
     extraction = url_path - lookup
     print(f"\nhost extraction in the batch: {extraction * 1e9 / n:.1f} ns per URL, "
           f"{extraction / lookup:.2f} of the lookup's time (target: at most 0.5)")
+    if against is not None:
+        other = other_url - other_lookup
+        print(f"the other build's: {other * 1e9 / n:.1f} ns per URL, "
+              f"{other / other_lookup:.2f} of its lookup's time; its URL path / this one's: "
+              f"{other_url / url_path:.3f}")
     # Both paths make each answer a new str, so the str answers are no part of the difference:
     # the same difference with answers that are no strs shows it.
     print(f"the same with is_public_many, whose answers are no strs: "
@@ -264,6 +330,8 @@ def main(argv: list[str] | None = None) -> int:
     else:
         print("tldextract not installed (pip install '.[bench]'): no comparison")
 
+    if args.forms:
+        form_figures(args.repeats, hosts, urls, against)
     if not args.no_callgrind:
         figures = instructions(args.callgrind_urls)
         if figures is None:
@@ -278,6 +346,11 @@ def main(argv: list[str] | None = None) -> int:
             extra = figures["url"] - figures["lookup"]
             print(f"host extraction in the batch: {extra:.0f} instructions, "
                   f"{extra / figures['lookup']:.2f} of the lookup's (target: at most 0.5)")
+            other = instructions(args.callgrind_urls, against=args.against) if against else None
+            if other is not None:
+                print(f"  the other build: {other['lookup']:.0f} and {other['url']:.0f}; host "
+                      f"extraction {other['url'] - other['lookup']:.0f} instructions, "
+                      f"{(other['url'] - other['lookup']) / other['lookup']:.2f} of its lookup's")
     if not args.no_hostile:
         hostile_figures()
     return 0

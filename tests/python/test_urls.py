@@ -461,6 +461,28 @@ def test_batch_functions_take_hosts(name, scalar, text_answers):
         batch(URLS, *lead, url=1)
 
 
+# The usual forms of URLs beside their near neighbours: hosts of every outcome (capitals, a
+# trailing dot, empty labels, private and unknown suffixes, lengths about 64 bytes), ports good
+# and bad, and what follows the host. The batch must read each as hostname() does.
+USUAL_HOSTS = ["www.BBC.co.uk", "WWW.Example.COM.", "a..co.uk", ".co.uk", "co.uk.", "x",
+               "foo.github.io", "a.b.unknowntld", "www.example.de", "0x7f.1", "192.0.2.1",
+               "a" * 55 + ".co.uk", "b" * 57 + ".co.uk", "c" * 70 + ".com", "bücher.de"]
+USUAL_FORMS = ["https://{}/", "HTTP://{}", "//{}/x", "{}", "{}:8080/x", "https://{}:443?q",
+               "https://{}:", "https://{}:99999/", "https://{}\\x", "https://u@{}/",
+               "{}://x", "https://{}#f", "https://{}%2e/", "https:///{}"]
+
+
+@pytest.mark.parametrize("name, scalar, text_answers", SCALARS, ids=[s[0] for s in SCALARS])
+def test_batch_reads_the_usual_forms_as_hostname_does(name, scalar, text_answers):
+    batch = getattr(domainsuffix, name)
+    lead = (1,) if name == "subdomain_many" else ()
+    urls = [form.format(host) for form in USUAL_FORMS for host in USUAL_HOSTS]
+    for switches in switch_sets(text_answers):
+        expected = [composed(scalar, text, **switches) for text in urls]
+        assert batch(urls, *lead, url=True, **switches) == expected
+        assert batch(iter(urls), *lead, url=True, **switches) == expected
+
+
 def test_keep_case_cuts_from_the_url_as_written():
     assert domainsuffix.privatesuffix_many(["https://WWW.BBC.Co.Uk/x"], url=True,
                                            keep_case=True) == ["BBC.Co.Uk"]
