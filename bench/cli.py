@@ -16,7 +16,7 @@ million lines). The start-up itself is printed in milliseconds, beside the inter
 installed (Debian package psl), and plain Python loops. Last, the peak memory of one run over
 a file of one long line, beside the line's length. The runs of all rows are
 interleaved, so drift of the machine hits each row alike; quote ratios from one run. Nothing
-here asserts a figure: a missed target is printed as MISSED.
+here asserts a figure: a target missed by the whole process is printed as MISSED.
 """
 
 from __future__ import annotations
@@ -239,7 +239,10 @@ def main(argv: list[str] | None = None) -> int:
                 line += " " * 17
             line += f"{whole / cat:6.3f}"
             if row.target is not None:
-                verdict = "met" if speed >= row.target else "MISSED"
+                # The targets are for the whole process; the figure less start-up is told too.
+                verdict = "met" if whole >= row.target else "MISSED"
+                if whole < row.target <= speed:
+                    verdict += " (met less start-up)"
                 line += f"  target {row.target / 1e6:.0f} M lines/s: {verdict}"
             print(line)
         print("\nstart-up, median ms: " + ", ".join(
