@@ -26,6 +26,7 @@
 #include "columns/answer_column.h"
 #include "columns/column_job.h"
 #include "columns/string_column.h"
+#include "cut_loop.h"
 #include "lookup/cut.h"
 #include "lookup/match.h"
 #include "lookup/prepare.h"
@@ -89,11 +90,7 @@ void fill_chunks(Rows &rows)
     rows.string_views.variadic_count = 1;
 }
 
-struct Tally {
-    std::uint64_t digest = 0;
-    std::uint64_t answered = 0;
-    std::uint64_t faults = 0;
-};
+using bench_core::Tally;
 
 } // namespace column_bench
 
@@ -108,33 +105,7 @@ extern "C" {
 // lowered text.
 [[gnu::noinline, gnu::noclone]] void bench_loop_cut(const Rows &rows, Tally &tally)
 {
-    const SuffixTable &table = builtin_suffix_table();
-    Tally t;
-    const std::size_t count = rows.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        PreparedDomain domain;
-        if (prepare_domain(rows.at(i), domain) != Preparation::ready) {
-            continue;
-        }
-        const SuffixMatch match = match_suffix(table, domain, true, false);
-        if (match.fault) {
-            ++t.faults;
-            continue;
-        }
-        const std::optional<std::uint64_t> skip =
-            privatesuffix_skip(domain.label_count(), match.count);
-        if (!skip) {
-            continue;
-        }
-        const std::optional<std::string_view> tail = skip_labels(domain, domain.lowered(), *skip);
-        if (!tail) {
-            ++t.faults;
-            continue;
-        }
-        t.digest += tail->size();
-        ++t.answered;
-    }
-    tally = t;
+    tally = bench_core::cut_loop(builtin_suffix_table(), rows);
 }
 
 [[gnu::noinline, gnu::noclone]] void bench_loop_column(const StringChunk &input, bool views,

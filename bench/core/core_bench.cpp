@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "lookup/cpu_path.h"
+#include "cut_loop.h"
 #include "lookup/cut.h"
 #include "lookup/match.h"
 #include "lookup/prepare.h"
@@ -78,13 +79,7 @@ inline void escape(const void *p) noexcept
     asm volatile("" : : "r"(p) : "memory");
 }
 
-// A digest of what a loop produced, so no loop is optimised away and two
-// builds can be compared; faults would mean a broken table.
-struct Tally {
-    std::uint64_t digest = 0;
-    std::uint64_t answered = 0;
-    std::uint64_t faults = 0;
-};
+using bench_core::Tally;
 
 } // namespace core_bench
 
@@ -153,33 +148,7 @@ extern "C" {
 // as a view of the lowered text.
 [[gnu::noinline, gnu::noclone]] void bench_loop_cut(const Names &names, Tally &tally)
 {
-    const SuffixTable &table = builtin_suffix_table();
-    Tally t;
-    const std::size_t count = names.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        PreparedDomain domain;
-        if (prepare_domain(names.at(i), domain) != Preparation::ready) {
-            continue;
-        }
-        const SuffixMatch match = match_suffix(table, domain, true, false);
-        if (match.fault) {
-            ++t.faults;
-            continue;
-        }
-        const std::optional<std::uint64_t> skip =
-            privatesuffix_skip(domain.label_count(), match.count);
-        if (!skip) {
-            continue;
-        }
-        const std::optional<std::string_view> tail = skip_labels(domain, domain.lowered(), *skip);
-        if (!tail) {
-            ++t.faults;
-            continue;
-        }
-        t.digest += tail->size();
-        ++t.answered;
-    }
-    tally = t;
+    tally = bench_core::cut_loop(builtin_suffix_table(), names);
 }
 
 } // extern "C"
