@@ -1,6 +1,7 @@
 #include "cli/line_stream.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -219,6 +220,21 @@ ReadOutcome read_once(int fd, InputBuffer &buffer, std::size_t start, std::size_
         // A line longer than the buffer grows it by a block at a time.
         outcome.no_memory = true;
         return outcome;
+    }
+    // A pipe or a terminal may keep read waiting for as long as its writer
+    // does, and an interrupt that lands after the last look for one but
+    // before read waits would go unseen until more input came: the wait is
+    // made in naps, each followed by a look. A regular file is ready at once.
+    for (;;) {
+        pollfd input{fd, POLLIN, 0};
+        const int ready = ::poll(&input, 1, static_cast<int>(NAP_NS / 1'000'000));
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            break; // read says what a failed poll meant
+        }
+        if (!hooks.check(hooks.context, 0)) {
+            outcome.stopped = true;
+            return outcome;
+        }
     }
     for (;;) {
         outcome.got = ::read(fd, buffer.data + start, buffer.capacity - start);
