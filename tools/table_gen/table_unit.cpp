@@ -167,10 +167,15 @@ std::string write_unit(const Generated &generated, std::string_view list_name)
         unit += "};\n\n// label_tail, child, child_first, child_count, size, flags\n";
         unit += "constexpr PathEdge PATH_EDGES[] = {\n";
         write_records(unit, table.path_edges, [](const domainsuffix::PathEdge &record) {
-            return "{" + hex_word(record.label_tail) + ", " +
-                   braced({record.child, record.child_first, record.child_count, record.size,
-                           record.flags})
-                       .substr(1);
+            // Appended, not `"{" + ...`: GCC 12 reports a false -Wrestrict on
+            // that insert at the front.
+            std::string text = "{";
+            text += hex_word(record.label_tail);
+            text += ", ";
+            text += braced({record.child, record.child_first, record.child_count, record.size,
+                            record.flags})
+                        .substr(1);
+            return text;
         });
         unit += "};\n\n// label_head of each edge's label\n";
         unit += "constexpr std::uint64_t PATH_HEADS[] = {\n";
