@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "url/text_part.h"
+
 namespace domainsuffix {
 namespace {
 
@@ -25,17 +27,6 @@ constexpr unsigned digit_value(unsigned char c) noexcept
         return (c | 0x20) - 'a' + 10;
     }
     return 16;
-}
-
-// substr without its bounds exception: the part of `text` from `from` on.
-constexpr std::string_view part(std::string_view text, std::size_t from,
-                                std::size_t count = std::string_view::npos) noexcept
-{
-    if (from > text.size()) {
-        return {};
-    }
-    const std::size_t left = text.size() - from;
-    return {text.data() + from, count < left ? count : left};
 }
 
 // A dotted quad as the last 32 bits of an IPv6 literal.

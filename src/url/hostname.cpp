@@ -8,6 +8,7 @@
 #include "url/addresses.h"
 #include "url/authority.h"
 #include "url/escapes.h"
+#include "url/text_part.h"
 
 namespace domainsuffix {
 namespace {
@@ -47,18 +48,6 @@ constexpr std::array<bool, 256> make_scheme_bytes() noexcept
 
 constexpr std::array<bool, 256> FORBIDDEN_IN_WEB_HOST = make_forbidden();
 constexpr std::array<bool, 256> SCHEME_BYTES = make_scheme_bytes();
-
-// substr without its bounds exception, which would bring in the C++ runtime:
-// the part of `text` from `from` on, at most `count` bytes, empty past the end.
-constexpr std::string_view part(std::string_view text, std::size_t from,
-                                std::size_t count = std::string_view::npos) noexcept
-{
-    if (from > text.size()) {
-        return {};
-    }
-    const std::size_t left = text.size() - from;
-    return {text.data() + from, count < left ? count : left};
-}
 
 constexpr unsigned char byte_at(std::string_view text, std::size_t at) noexcept
 {
