@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +25,7 @@
 #include "columns/column_job.h"
 #include "columns/string_column.h"
 #include "cut_loop.h"
+#include "name_file.h"
 #include "lookup/cut.h"
 #include "lookup/match.h"
 #include "lookup/prepare.h"
@@ -164,28 +163,6 @@ int stage_of(const char *name)
     std::exit(2);
 }
 
-// One name a line; the last newline ends the last name rather than starting one.
-std::vector<std::string> read_lines(const char *path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "column_bench: cannot read %s\n", path);
-        std::exit(2);
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.emplace_back(text, start, end - start);
-        start = end + 1;
-    }
-    return lines;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -215,7 +192,7 @@ int main(int argc, char **argv)
         }
     }
     load_table_view();
-    const std::vector<std::string> lines = read_lines(argv[1]);
+    const std::vector<std::string> lines = bench_core::read_lines("column_bench", argv[1]);
     if (lines.empty()) {
         std::fprintf(stderr, "column_bench: %s holds no names\n", argv[1]);
         return 2;

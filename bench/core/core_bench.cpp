@@ -14,14 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lookup/cpu_path.h"
 #include "cut_loop.h"
+#include "name_file.h"
 #include "lookup/cut.h"
 #include "lookup/match.h"
 #include "lookup/prepare.h"
@@ -51,28 +50,6 @@ struct Names {
     }
 };
 
-// One name a line; the last newline ends the last name rather than starting one.
-std::vector<std::string> read_lines(const char *path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "core_bench: cannot read %s\n", path);
-        std::exit(2);
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.emplace_back(text, start, end - start);
-        start = end + 1;
-    }
-    return lines;
-}
-
 // Keeps the compiler from dropping stores whose bytes are never read back.
 inline void escape(const void *p) noexcept
 {
@@ -86,7 +63,6 @@ using bench_core::Tally;
 using core_bench::Names;
 using core_bench::Tally;
 using core_bench::escape;
-using core_bench::read_lines;
 using namespace domainsuffix;
 
 // Outside any namespace and never inlined or cloned, so callgrind's
@@ -246,7 +222,7 @@ int main(int argc, char **argv)
         }
     }
 
-    const std::vector<std::string> lines = read_lines(argv[1]);
+    const std::vector<std::string> lines = bench_core::read_lines("core_bench", argv[1]);
     if (lines.empty()) {
         std::fprintf(stderr, "core_bench: %s holds no names\n", argv[1]);
         return 2;
