@@ -486,8 +486,9 @@ class Arguments:
         self.info = False
 
 
-# The options the quick reading takes as whole words: (destination, value stored or None for
-# one read from the next word (or after "="), a parse of that value, whether it is appended).
+# The options the quick reading takes: the switches as whole words, (destination, value
+# stored); the options with a value from the next word or after "=", (destination, a parse of
+# the value or None to keep its text, whether it is appended to a list).
 QUICK_SWITCHES = {
     "--json": ("json", True),
     "--header": ("header", True),

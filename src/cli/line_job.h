@@ -1,5 +1,5 @@
-// A block of input answered on several threads: cut into pieces at line
-// ends, each piece answered into its own text, the texts kept in input order.
+// A block of input cut into pieces at line ends, each piece answered into
+// its own text, the texts kept in input order.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +21,5 @@ inline constexpr std::size_t PIECE_BYTES = 1 << 16;
 // most MOST_PIECES, and their starts. Each piece ends where the next starts,
 // the last at the end of the data; a whole block is one piece.
 std::size_t cut_pieces(std::string_view data, bool whole, std::size_t *starts) noexcept;
-
-// Answers the pieces of `data` on at most `threads` threads, into
-// pieces[0, count), whose texts may hold room already. Threads that cannot
-// be started leave their pieces to the calling one.
-void answer_pieces(const SuffixTable &table, const LineOptions &options, std::string_view data,
-                   bool whole, const std::size_t *starts, std::size_t count, std::size_t threads,
-                   PieceAnswers *pieces) noexcept;
 
 } // namespace domainsuffix

@@ -15,7 +15,7 @@
 #include "cli/line_team.h"
 #include "cli/line_writer.h"
 
-// Bound to the versions glibc has had since 2.2.5, as line_job.cpp does: the
+// Bound to the versions glibc has had since 2.2.5, as line_team.cpp does: the
 // wheels carry a manylinux_2_17 tag.
 #if defined(__GLIBC__) && defined(__x86_64__)
 __asm__(".symver pthread_join,pthread_join@GLIBC_2.2.5");
@@ -260,7 +260,6 @@ ReadOutcome read_once(int fd, InputBuffer &buffer, std::size_t start, std::size_
 StreamResult read_and_answer(Run &run, Team &team, int in_fd, bool read_ahead,
                              std::size_t block_bytes, const StreamHooks &hooks) noexcept
 {
-
     StreamResult result;
     std::array<InputBuffer, 2> buffers;
     if (!buffers[0].resize(block_bytes) || !buffers[1].resize(block_bytes)) {
@@ -351,8 +350,7 @@ StreamResult answer_stream(const SuffixTable &table, const LineOptions &options,
     auto *writing = new (memory) Writing{};
     writing->out_fd = out_fd;
     pthread_t writer;
-    bool writer_started = false;
-    writer_started = start_quiet_thread(writer, write_blocks, writing);
+    const bool writer_started = start_quiet_thread(writer, write_blocks, writing);
     if (!writer_started) {
         writing->owners = 1;
         writing->by_caller = true;

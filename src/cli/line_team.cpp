@@ -2,8 +2,9 @@
 
 #include <signal.h>
 
-// Bound to the versions glibc has had since 2.2.5, as line_job.cpp does: the
-// wheels carry a manylinux_2_17 tag.
+// Wheels carry a manylinux_2_17 tag, so the thread functions are bound to
+// the versions glibc has had since 2.2.5 (in libpthread before 2.34), not
+// to the 2.34 ones this toolchain would choose.
 #if defined(__GLIBC__) && defined(__x86_64__)
 __asm__(".symver pthread_create,pthread_create@GLIBC_2.2.5");
 __asm__(".symver pthread_join,pthread_join@GLIBC_2.2.5");
@@ -130,6 +131,27 @@ void finish_block(Team &team) noexcept
         pthread_cond_wait(&team.done, &team.lock);
     }
     pthread_mutex_unlock(&team.lock);
+}
+
+void answer_pieces(const SuffixTable &table, const LineOptions &options, std::string_view data,
+                   bool whole, const std::size_t *starts, std::size_t count, std::size_t threads,
+                   PieceAnswers *pieces) noexcept
+{
+    if (threads <= 1 || count <= 1) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t end = k + 1 < count ? starts[k + 1] : data.size();
+            answer_piece(table, options,
+                         std::string_view{data.data() + starts[k], end - starts[k]}, whole,
+                         pieces[k]);
+        }
+        return;
+    }
+    // A whole block is one piece, so it never comes here.
+    Team team;
+    team.wanted = threads - 1;
+    start_block(team, table, options, data, starts, count, pieces);
+    finish_block(team);
+    stop_team(team);
 }
 
 } // namespace domainsuffix

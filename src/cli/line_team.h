@@ -69,4 +69,11 @@ void start_block(Team &team, const SuffixTable &table, const LineOptions &option
 // Answers what is left of the block, then waits for the helpers in it.
 void finish_block(Team &team) noexcept;
 
+// Answers the pieces of `data` on at most `threads` threads, into
+// pieces[0, count), whose texts may hold room already. Threads that cannot
+// be started leave their pieces to the calling one.
+void answer_pieces(const SuffixTable &table, const LineOptions &options, std::string_view data,
+                   bool whole, const std::size_t *starts, std::size_t count, std::size_t threads,
+                   PieceAnswers *pieces) noexcept;
+
 } // namespace domainsuffix

@@ -7,6 +7,7 @@
 
 #include "cli/line_job.h"
 #include "cli/line_stream.h"
+#include "cli/line_team.h"
 #include "columns/cpu_count.h"
 #include "lib/internal_failure.h"
 #include "lib/lookup_table.h"
