@@ -22,7 +22,8 @@ target_compile_definitions(domainsuffix_program PRIVATE
 # there; libstdc++ goes unless something uses it.
 target_link_options(domainsuffix_program PRIVATE "LINKER:--as-needed"
                     "LINKER:--push-state,--no-as-needed,-l:libpthread.so.0,--pop-state")
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64"
+   AND NOT DOMAINSUFFIX_SANITIZE)
   # Its own entry point, bound to an old __libc_start_main (start_x86_64.cpp).
   target_sources(domainsuffix_program PRIVATE src/program/start_x86_64.cpp)
   set_source_files_properties(src/program/start_x86_64.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)

@@ -32,14 +32,16 @@ extern "C" void note_interrupt(int) noexcept
 
 // Ctrl-C ends the run with status 130 at the next look, as KeyboardInterrupt
 // does; reads and writes it cuts short look at once. An interrupt ignored
-// when the program started stays ignored, as Python leaves it. A closed
-// pipe is an EPIPE to the write, not a signal.
+// when the program started stays ignored, as Python leaves it. As in
+// Python, a closed pipe is an EPIPE to the write and a file past its size
+// limit an EFBIG, not signals that end the process.
 void take_signals() noexcept
 {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
+    sigaction(SIGXFSZ, &action, nullptr);
     struct sigaction before {};
     if (sigaction(SIGINT, nullptr, &before) == 0 && before.sa_handler == SIG_DFL) {
         action.sa_handler = note_interrupt;
