@@ -240,6 +240,11 @@ bool runs_here(const CommandLine &command) noexcept
     if (isatty(1)) {
         return false;
     }
+    struct stat input {};
+    // The interpreter refuses a folder on standard input before any command runs.
+    if (status_of_fd(0, input) && S_ISDIR(input.st_mode)) {
+        return false;
+    }
     const bool reads_stdin = command.domain_count == 0 && command.file_count == 0;
     bool stdin_read = reads_stdin;
     for (std::size_t k = 0; k < command.file_count; ++k) {

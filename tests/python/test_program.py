@@ -7,6 +7,7 @@ from __future__ import annotations
 import importlib.metadata
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -140,15 +141,22 @@ FAULTS = [
     ("2>&-", ["-f", "hosts.txt"], b""),
     (">&- 2>&-", ["example.com"], b""),
     ("<>/dev/null", ["-f", "-"], b""),
+    ("</", ["a.com"], b""),  # the interpreter refuses a folder before any command runs
 ]
 
 
 @pytest.mark.parametrize(("redirection", "arguments", "stdin"), FAULTS,
                          ids=lambda case: repr(case)[:40])
 def test_faults_of_the_standard_streams_as_python_says_them(inputs, redirection, arguments, stdin):
-    mine = run([PROGRAM], arguments, inputs, stdin, redirection)
-    assert mine == run(MODULE, arguments, inputs, stdin, redirection)
+    def thread_unnamed(result):
+        # The interpreter's fatal error names its thread.
+        out, err, status = result
+        return out, re.sub(rb"Current thread 0x[0-9a-f]+", b"Current thread", err), status
+
+    mine = thread_unnamed(run([PROGRAM], arguments, inputs, stdin, redirection))
+    assert mine == thread_unnamed(run(MODULE, arguments, inputs, stdin, redirection))
     assert mine[2] != 0 or redirection == "<>/dev/null"
+    assert mine[1] or redirection == "<>/dev/null" or "2>&-" in redirection
 
 
 def test_standard_input_that_cannot_be_read(inputs, tmp_path):
