@@ -116,6 +116,7 @@ SAME_RUNS = [
     ([], "hosts.txt"),
     (["--fields", "privatesuffix", "-f", "-"], "small.txt"),
     (["-f", "missing.txt", "-f", ".", "a.com", "-f", "small.txt"], b""),
+    (["--threads", "100000", "-f", "small.txt"], b""),  # blocks of 100,000 threads' bytes
     (["--", "-x.example.com", "--json"], b""),
     (["a.com", "--", "--", "b.com"], b""),
     (["--json", "--json", "b\u00fccher.example", "\u2028.example.com"], b""),
