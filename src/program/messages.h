@@ -7,26 +7,43 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 namespace domainsuffix {
 
-// The parts joined and ended by LF; a message longer than the room (a very
-// long file name) is cut, its LF kept.
+// The parts joined and ended by LF, in fixed room or, for a longer message
+// (a long file name), in room of its own; without that room, the message
+// is cut.
 inline void say_parts(std::initializer_list<const char *> parts) noexcept
 {
-    std::array<char, 8192> line{};
+    std::array<char, 4096> room{};
+    std::size_t needed = 1;
+    for (const char *part : parts) {
+        needed += std::strlen(part);
+    }
+    char *line = room.data();
+    std::size_t capacity = room.size();
+    if (needed > capacity) {
+        if (void *own = std::malloc(needed)) {
+            line = static_cast<char *>(own);
+            capacity = needed;
+        }
+    }
     std::size_t size = 0;
     for (const char *part : parts) {
         const std::size_t length = std::strlen(part);
-        const std::size_t fits = length < line.size() - 1 - size ? length : line.size() - 1 - size;
-        std::memcpy(line.data() + size, part, fits);
+        const std::size_t fits = length < capacity - 1 - size ? length : capacity - 1 - size;
+        std::memcpy(line + size, part, fits);
         size += fits;
     }
     line[size++] = '\n';
-    const ssize_t written = ::write(2, line.data(), size);
+    const ssize_t written = ::write(2, line, size);
     static_cast<void>(written);
+    if (line != room.data()) {
+        std::free(line);
+    }
 }
 
 inline void say(const char *text) noexcept

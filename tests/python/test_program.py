@@ -117,6 +117,7 @@ SAME_RUNS = [
     (["--fields", "privatesuffix", "-f", "-"], "small.txt"),
     (["-f", "missing.txt", "-f", ".", "a.com", "-f", "small.txt"], b""),
     (["--threads", "100000", "-f", "small.txt"], b""),  # blocks of 100,000 threads' bytes
+    (["-f", "x" * 10_000, "-f", "small.txt"], b""),  # a message longer than a page
     (["--", "-x.example.com", "--json"], b""),
     (["a.com", "--", "--", "b.com"], b""),
     (["--json", "--json", "b\u00fccher.example", "\u2028.example.com"], b""),
