@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "program/file_status.h"
 #include "program/messages.h"
 
 #ifndef DOMAINSUFFIX_PYTHON_NAME
@@ -42,9 +43,23 @@ struct PythonWords {
     ~PythonWords() { std::free(words); }
 };
 
+// Whether `path` is this program's own file, which would hand over to
+// itself without end.
+bool is_this_program(const char *path) noexcept
+{
+    struct stat own {};
+    struct stat other {};
+    return status_of_path("/proc/self/exe", own) && status_of_path(path, other) &&
+           own.st_dev == other.st_dev && own.st_ino == other.st_ino;
+}
+
 // execv returns only on failure; the caller tries the next candidate.
 void try_run(const char *path, PythonWords &words) noexcept
 {
+    if (is_this_program(path)) {
+        errno = ELOOP;
+        return;
+    }
     words.words[0] = const_cast<char *>(path);
     execv(path, words.words);
 }
@@ -104,7 +119,7 @@ void hand_over(char *const *argv, std::size_t argc) noexcept
         }
         const int error = errno;
         say_parts({"domainsuffix: cannot run ", PYTHON_VARIABLE, "=", chosen, ": ",
-                   std::strerror(error)});
+                   error == ELOOP ? "that is this program, not Python" : std::strerror(error)});
         return;
     }
     std::array<char, 4096> own{};

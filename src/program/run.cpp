@@ -133,7 +133,6 @@ struct Run {
                 end_with_fault(piece.fault);
             }
             write_output(piece.text.data, piece.text.size);
-            piece.text.free();
             piece.free();
             look_for_interrupt();
         }

@@ -414,13 +414,31 @@ def test_the_interpreter_search(tmp_path, beside, on_path, override, expected):
     assert (result.stderr, result.returncode) == (b"", 0)
 
 
-def test_a_chosen_interpreter_that_cannot_run(tmp_path):
+@pytest.mark.parametrize(("chosen", "why"), [
+    ("{tmp}/none", "No such file or directory"),
+    # Handing over to itself would never end.
+    ("{program}", "that is this program, not Python"),
+    ("{tmp}/link", "that is this program, not Python"),
+])
+def test_a_chosen_interpreter_that_cannot_run(tmp_path, chosen, why):
+    (tmp_path / "link").symlink_to(PROGRAM)
+    chosen = chosen.format(tmp=tmp_path, program=PROGRAM)
     result = subprocess.run([PROGRAM, "--help"], capture_output=True, timeout=60,
-                            env={**os.environ, "DOMAINSUFFIX_PYTHON": str(tmp_path / "none")})
-    assert result.stderr == (
-        f"domainsuffix: cannot run DOMAINSUFFIX_PYTHON={tmp_path / 'none'}: "
-        "No such file or directory\n").encode()
+                            env={**os.environ, "DOMAINSUFFIX_PYTHON": chosen})
+    assert result.stderr == f"domainsuffix: cannot run DOMAINSUFFIX_PYTHON={chosen}: {why}\n".encode()
     assert (result.stdout, result.returncode) == (b"", 1)
+
+
+def test_a_python_on_path_that_is_this_program_is_passed_over(tmp_path):
+    shutil.copy(PROGRAM, tmp_path / "domainsuffix")
+    (tmp_path / "path").mkdir()
+    (tmp_path / "path" / "python3").symlink_to(tmp_path / "domainsuffix")
+    fake_interpreters(tmp_path / "later", ["python3"])
+    env = {name: value for name, value in os.environ.items() if name != "DOMAINSUFFIX_PYTHON"}
+    env["PATH"] = f"{tmp_path / 'path'}:{tmp_path / 'later'}"
+    result = subprocess.run([tmp_path / "domainsuffix", "--help"], capture_output=True, env=env,
+                            timeout=60)
+    assert result.stdout == f"{tmp_path / 'later' / 'python3'} -P -m domainsuffix --help\n".encode()
 
 
 def test_a_link_to_the_program_finds_the_interpreter_beside_the_program(tmp_path):
