@@ -144,6 +144,10 @@ FAULTS = [
     (">&- 2>&-", ["example.com"], b""),
     ("<>/dev/null", ["-f", "-"], b""),
     ("</", ["a.com"], b""),  # the interpreter refuses a folder before any command runs
+    # Handed over with the stream as it is.
+    (">&-", ["--info"], b""),
+    (">/dev/full", ["--help"], b""),
+    ("<&-", ["--list", "missing.dat", "a.com"], b""),
 ]
 
 
