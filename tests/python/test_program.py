@@ -62,7 +62,8 @@ def inputs(tmp_path_factory) -> Path:
     )
     (folder / "urls.txt").write_bytes(b"\n".join(URL_LINES) + b"\r\n")
     (folder / "empty.txt").write_bytes(b"")
-    (folder / "clean.txt").write_bytes(b"".join(b"host%d.example.co.uk\n" % i for i in range(200_000)))
+    clean = b"".join(b"host%d.example.co.uk\n" % i for i in range(200_000))
+    (folder / "clean.txt").write_bytes(clean)
     return folder
 
 
@@ -258,6 +259,9 @@ LOCALE_RUNS = [
     ([b"-f", b"caf\xe9.txt"], {}),
     (["b\u00fccher.example.de".encode()], {"LC_ALL": "C"}),
     (["b\u00fccher.example.de".encode()], {"LC_ALL": "C.UTF-8"}),
+    # Lowering is the module's own, whatever the locale says of case.
+    (["WWW.\u0130STANBUL.example.com.tr".encode(), b"--fields=domain,privatesuffix",
+      b"KIRMIZI.COM"], {"LC_ALL": "tr_TR.UTF-8"}),
 ]
 
 
@@ -429,7 +433,8 @@ def test_a_chosen_interpreter_that_cannot_run(tmp_path, chosen, why):
     chosen = chosen.format(tmp=tmp_path, program=PROGRAM)
     result = subprocess.run([PROGRAM, "--help"], capture_output=True, timeout=60,
                             env={**os.environ, "DOMAINSUFFIX_PYTHON": chosen})
-    assert result.stderr == f"domainsuffix: cannot run DOMAINSUFFIX_PYTHON={chosen}: {why}\n".encode()
+    said = f"domainsuffix: cannot run DOMAINSUFFIX_PYTHON={chosen}: {why}\n"
+    assert result.stderr == said.encode()
     assert (result.stdout, result.returncode) == (b"", 1)
 
 
@@ -453,7 +458,8 @@ def test_a_link_to_the_program_finds_the_interpreter_beside_the_program(tmp_path
     result = subprocess.run([tmp_path / "domainsuffix", "--threads", "0", "x"],
                             capture_output=True, env=env, timeout=60)
     assert result.returncode == 2
-    assert result.stderr.endswith(b"domainsuffix: error: argument --threads: must be at least 1: '0'\n")
+    assert result.stderr.endswith(
+        b"domainsuffix: error: argument --threads: must be at least 1: '0'\n")
 
 
 # ---- interrupts -----------------------------------------------------------------------------

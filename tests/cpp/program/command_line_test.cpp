@@ -65,7 +65,8 @@ TEST(CommandLine, SwitchesAndValues)
     EXPECT_FALSE(options.accept_unknown);
     EXPECT_FALSE(got.command.progress);
     EXPECT_FALSE(got.command.header);
-    EXPECT_EQ(fields_of(got.command), (std::vector<LineField>{LineField::subdomain, LineField::rule}));
+    EXPECT_EQ(fields_of(got.command),
+              (std::vector<LineField>{LineField::subdomain, LineField::rule}));
     EXPECT_EQ(options.depth, 7u);
     EXPECT_EQ(got.command.threads, 12u);
 }
