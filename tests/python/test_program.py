@@ -51,6 +51,19 @@ def test_the_command_is_a_native_program():
     assert not distribution.entry_points.select(group="console_scripts", name="domainsuffix")
 
 
+@pytest.mark.skipif(
+    not (sys.platform == "linux" and os.uname().machine == "x86_64" and shutil.which("readelf")),
+    reason="the program's own entry point is for x86-64 Linux",
+)
+def test_the_program_has_no_constructors():
+    # Its entry point asks glibc for no initialiser, so before glibc 2.34 none would run.
+    sections = subprocess.run(
+        ["readelf", "-SW", PROGRAM], capture_output=True, text=True, check=True
+    ).stdout
+    found = re.findall(r"\s(\.(?:preinit_array|init_array|ctors|init))\s", sections)
+    assert found == []
+
+
 @pytest.fixture(scope="module")
 def inputs(tmp_path_factory) -> Path:
     folder = tmp_path_factory.mktemp("inputs")
