@@ -56,7 +56,13 @@ def test_the_command_is_a_native_program():
     reason="the program's own entry point is for x86-64 Linux",
 )
 def test_the_program_has_no_constructors():
-    # Its entry point asks glibc for no initialiser, so before glibc 2.34 none would run.
+    # Its own entry point asks glibc for no initialiser, so before glibc 2.34 none would run.
+    # (Builds with the C library's usual start, the sanitizers' say, may have them.)
+    symbols = subprocess.run(
+        ["readelf", "-W", "--dyn-syms", PROGRAM], capture_output=True, text=True, check=True
+    ).stdout
+    if "__libc_start_main@GLIBC_2.2.5" not in symbols:
+        pytest.skip("built with the C library's usual start")
     sections = subprocess.run(
         ["readelf", "-SW", PROGRAM], capture_output=True, text=True, check=True
     ).stdout
