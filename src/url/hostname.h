@@ -39,6 +39,10 @@ struct UrlHost {
 // Addresses: a literal, and a host ending in a number (ends_in_number).
 UrlHost find_host(std::string_view text) noexcept;
 
+// The same rules read a byte class at a time, for every text: find_host's
+// answer for the forms its quick reading leaves, and its tests' reference.
+UrlHost find_host_stepwise(std::string_view text) noexcept;
+
 // The text is itself an address as find_host gives one (an IPv6 literal
 // without brackets, or a name ending in a number), so that asking again of
 // a host found agrees with the first answer.
