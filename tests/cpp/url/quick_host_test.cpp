@@ -146,5 +146,35 @@ TEST(QuickHost, ReadsTheUsualForms)
     EXPECT_FALSE(quick::quick_host("https://www.example.de./").numeric);
 }
 
+// A run of texts of one form is read stepwise, a run whose forms change from
+// text to text quickly, and the reader turns each way after a run of the
+// other; the answers are find_host's all along.
+TEST(HostReader, ChoosesTheReadingThatSuitsTheRun)
+{
+    const std::vector<std::string> forms = {"https://{}/", "http://{}", "//{}/x", "{}:8080/x",
+                                            "ftp://user@{}/", "https://u:p@{}:443/a?b"};
+    const auto run = [&](HostReader &reader, bool changing) {
+        for (unsigned i = 0; i < HostReader::RUN; ++i) {
+            std::string text = forms[changing ? i % forms.size() : 0];
+            text.replace(text.find("{}"), 2, "www" + std::to_string(i) + ".example.co.uk");
+            const UrlHost got = reader.find(text);
+            const UrlHost expected = find_host_stepwise(text);
+            ASSERT_TRUE(got.found && expected.found) << text;
+            EXPECT_EQ(got.host.data(), expected.host.data()) << text;
+            EXPECT_EQ(got.host.size(), expected.host.size()) << text;
+        }
+    };
+    HostReader reader;
+    EXPECT_FALSE(reader.reading_quickly());
+    run(reader, false);
+    EXPECT_FALSE(reader.reading_quickly());
+    run(reader, true);
+    EXPECT_TRUE(reader.reading_quickly());
+    run(reader, true);
+    EXPECT_TRUE(reader.reading_quickly());
+    run(reader, false);
+    EXPECT_FALSE(reader.reading_quickly());
+}
+
 } // namespace
 } // namespace domainsuffix
