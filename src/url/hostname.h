@@ -54,9 +54,11 @@ UrlHost find_host_stepwise(std::string_view text) noexcept;
 class HostReader {
 public:
     static constexpr unsigned RUN = 64;
-    // At about one change in five, the mispredictions cost what the quick
-    // reading's fixed work does (bench/urls.py, by form).
-    static constexpr unsigned CHANGES_FOR_QUICK = RUN / 5;
+    // From about one change in six, the mispredictions cost more than the
+    // quick reading's fixed work (measured on lists of two forms in given
+    // shares). Apart, so that a list near that share keeps one reading.
+    static constexpr unsigned CHANGES_FOR_QUICK = 12;
+    static constexpr unsigned CHANGES_FOR_STEPWISE = 7;
 
     UrlHost find(std::string_view text) noexcept
     {
@@ -70,7 +72,7 @@ public:
         changes_ += form != last_form_;
         last_form_ = form;
         if (++read_ == RUN) {
-            quick_ = changes_ >= CHANGES_FOR_QUICK;
+            quick_ = changes_ >= (quick_ ? CHANGES_FOR_STEPWISE + 1 : CHANGES_FOR_QUICK);
             read_ = 0;
             changes_ = 0;
         }
