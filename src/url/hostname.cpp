@@ -323,7 +323,7 @@ inline UrlHost name_host(std::string_view host, bool escaped, Scheme scheme) noe
 
 } // namespace
 
-UrlHost find_host_stepwise(std::string_view text) noexcept
+UrlHost find_host(std::string_view text) noexcept
 {
     const AuthorityStart begin = authority_start(text);
     const bool web = begin.scheme == Scheme::web;
@@ -354,7 +354,7 @@ UrlHost find_host_stepwise(std::string_view text) noexcept
     return name_host(part(hostport, 0, host_size), authority.escaped, begin.scheme);
 }
 
-UrlHost find_host(std::string_view text) noexcept
+UrlHost find_host_quickly(std::string_view text) noexcept
 {
     const quick::QuickHost usual = quick::quick_host(text);
     if (usual.read) [[likely]] {
@@ -363,7 +363,7 @@ UrlHost find_host(std::string_view text) noexcept
         }
         return name_host(usual.host, false, usual.web ? Scheme::web : Scheme::none);
     }
-    return find_host_stepwise(text);
+    return find_host(text);
 }
 
 bool host_is_ip(std::string_view host) noexcept

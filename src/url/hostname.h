@@ -39,15 +39,17 @@ struct UrlHost {
 // Addresses: a literal, and a host ending in a number (ends_in_number).
 UrlHost find_host(std::string_view text) noexcept;
 
-// The same rules read a byte class at a time, for every text: find_host's
-// answer for the forms its quick reading leaves, and its tests' reference.
-UrlHost find_host_stepwise(std::string_view text) noexcept;
+// find_host's answer, the usual forms read from masks of the text's first
+// bytes (url/quick_host.h) with no branch on the form, the others by
+// find_host: quicker where forms change from text to text, whose branches in
+// find_host then mispredict, slower where one form follows another.
+UrlHost find_host_quickly(std::string_view text) noexcept;
 
-// find_host or find_host_stepwise for each of a run of texts, whichever
+// find_host or find_host_quickly for each of a run of texts, whichever
 // suits the run: where one form follows another (the same scheme, userinfo
-// or not, port or not), the stepwise reading's branches predict well and it
-// is the quicker; where forms change from text to text, they mispredict, and
-// find_host's reading, which chooses by value, is. Each text's form is noted
+// or not, port or not), find_host's branches predict well and it is the
+// quicker; where forms change from text to text, they mispredict, and the
+// quick reading, which chooses by value, is. Each text's form is noted
 // as the offset of its host and what follows it; every RUN texts, the next
 // RUN are read the way that suits how often it changed. Both readings give
 // the same answer: only the time differs.
@@ -62,7 +64,7 @@ public:
 
     UrlHost find(std::string_view text) noexcept
     {
-        const UrlHost found = quick_ ? find_host(text) : find_host_stepwise(text);
+        const UrlHost found = quick_ ? find_host_quickly(text) : find_host(text);
         std::size_t form = ~std::size_t{0};
         if (found.found) {
             const auto offset = static_cast<std::size_t>(found.host.data() - text.data());
@@ -79,7 +81,7 @@ public:
         return found;
     }
 
-    // Whether the texts now read go through find_host's quick reading.
+    // Whether the texts now read go through find_host_quickly.
     bool reading_quickly() const noexcept
     {
         return quick_;

@@ -2,8 +2,8 @@
 // no branch on its form: in a list of URLs whose schemes, userinfo, ports
 // and paths change from item to item, each branch of the stepwise reading
 // on them mispredicts. Only what is plainly the usual form is answered here;
-// anything else, and every text on machines without SSE2, is left to the
-// stepwise reading, which then answers it alone.
+// anything else, and every text on machines without SSE2, is left to
+// find_host's stepwise reading.
 #pragma once
 
 #include <bit>

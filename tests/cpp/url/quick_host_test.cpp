@@ -29,14 +29,14 @@ std::string shown(std::string_view text)
 
 void expect_same_answer(const std::string &text)
 {
-    const UrlHost quick = find_host(text);
-    const UrlHost stepwise = find_host_stepwise(text);
-    ASSERT_EQ(quick.found, stepwise.found) << shown(text);
-    ASSERT_EQ(quick.is_ip, stepwise.is_ip) << shown(text);
-    ASSERT_EQ(quick.escaped, stepwise.escaped) << shown(text);
+    const UrlHost quick = find_host_quickly(text);
+    const UrlHost expected = find_host(text);
+    ASSERT_EQ(quick.found, expected.found) << shown(text);
+    ASSERT_EQ(quick.is_ip, expected.is_ip) << shown(text);
+    ASSERT_EQ(quick.escaped, expected.escaped) << shown(text);
     // The same slice, not equal text elsewhere.
-    ASSERT_EQ(quick.host.data(), stepwise.host.data()) << shown(text);
-    ASSERT_EQ(quick.host.size(), stepwise.host.size()) << shown(text);
+    ASSERT_EQ(quick.host.data(), expected.host.data()) << shown(text);
+    ASSERT_EQ(quick.host.size(), expected.host.size()) << shown(text);
 }
 
 // Names whose ends fall on each side of the sixteen-byte stretches and of the
@@ -61,10 +61,10 @@ std::vector<std::string> names()
     return out;
 }
 
-// The quick reading answers as the stepwise one does, slice for slice, for
+// The quick reading answers as find_host does, slice for slice, for
 // every mix of the parts around a name, the usual and the odd, at every
 // length around the stretches it reads.
-TEST(QuickHost, AgreesWithTheStepwiseReading)
+TEST(QuickHost, AgreesWithFindHost)
 {
     const std::vector<std::string> hosts = names();
     for (const char *prefix :
@@ -111,7 +111,7 @@ TEST(QuickHost, AgreesOnEveryByteAndEveryCut)
 }
 
 // The forms of nearly every URL are read quickly where the machine can, so
-// that the agreement above is the quick reading's and not the fallback's.
+// that the agreement above is the quick reading's and not find_host's own.
 TEST(QuickHost, ReadsTheUsualForms)
 {
     if (!quick::AVAILABLE) {
@@ -146,9 +146,9 @@ TEST(QuickHost, ReadsTheUsualForms)
     EXPECT_FALSE(quick::quick_host("https://www.example.de./").numeric);
 }
 
-// A run of texts of one form is read stepwise, a run whose forms change from
-// text to text quickly, and the reader turns each way after a run of the
-// other; the answers are find_host's all along.
+// A run of texts of one form is read by find_host, a run whose forms change
+// from text to text by the quick reading, and the reader turns each way after
+// a run of the other; the answers are find_host's all along.
 TEST(HostReader, ChoosesTheReadingThatSuitsTheRun)
 {
     const std::vector<std::string> forms = {"https://{}/", "http://{}", "//{}/x", "{}:8080/x",
@@ -158,7 +158,7 @@ TEST(HostReader, ChoosesTheReadingThatSuitsTheRun)
             std::string text = forms[changing ? i % forms.size() : 0];
             text.replace(text.find("{}"), 2, "www" + std::to_string(i) + ".example.co.uk");
             const UrlHost got = reader.find(text);
-            const UrlHost expected = find_host_stepwise(text);
+            const UrlHost expected = find_host(text);
             ASSERT_TRUE(got.found && expected.found) << text;
             EXPECT_EQ(got.host.data(), expected.host.data()) << text;
             EXPECT_EQ(got.host.size(), expected.host.size()) << text;
