@@ -16,7 +16,11 @@ paths, queries and fragments, from a fixed seed. Printed, from one run on this m
   a noisy machine;
 - with --forms, the same difference for URLs all of one form (`https://host/`, bare hosts, ...)
   beside the mix, since a reading can gain on the mix's mispredicted branches and lose where
-  one form predicts well;
+  one form predicts well; taken right after the first figures and printed after the others,
+  since the lookup's time depends on the heap that earlier loops leave: after the urlsplit
+  loop has made and freed its millions of objects, the answers' strs land scattered and the
+  lookup of the same hosts takes about twice as long, while host extraction takes as long as
+  before, which would halve its ratio;
 - with --against SO, the same figures for another build's _extras (main's, say) in the same
   interleaved run, and under callgrind;
 - `hostname` on hostile texts of 10 kB to 10 MB (runs of '@', ':', escapes, dotted numbers,
@@ -193,6 +197,9 @@ def instructions(count: int, runs: int = 3, against: Path | None = None) -> dict
     with tempfile.TemporaryDirectory() as work:
         script = Path(work) / "run.py"
         script.write_text(CALLGRIND_SCRIPT.format(bench=str(Path(__file__).parent), count=count))
+        # The entry is found by the measured object's file name, which another build's may
+        # not share.
+        measured = Path(against if against is not None else domainsuffix._extras.__file__).name
         for what in ("lookup", "url", "hostname") if against is None else ("lookup", "url"):
             out = Path(work) / f"{what}.out"
             command = ["valgrind", "--tool=callgrind", "--quiet", f"--callgrind-out-file={out}",
@@ -202,7 +209,7 @@ def instructions(count: int, runs: int = 3, against: Path | None = None) -> dict
             if shutil.which("setarch"):
                 command = ["setarch", platform.machine(), "-R", *command]
             subprocess.run(command, check=True, env={"PYTHONHASHSEED": "0", **_path_env()})
-            figures[what] = _extras_cost(out) / (runs * count)
+            figures[what] = _extras_cost(out, measured) / (runs * count)
     return figures
 
 
@@ -211,27 +218,27 @@ def _path_env() -> dict[str, str]:
                                                                         "HOME", "VIRTUAL_ENV")}
 
 
-def _extras_cost(path: Path) -> int:
+def _extras_cost(path: Path, name: str) -> int:
     annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", str(path)],
                                capture_output=True, text=True, check=True).stdout
     for line in annotated.splitlines():
         # Sorted by cost: the first is the entry point (the header names the command, whose
-        # arguments may name an _extras too).
+        # arguments may name the object too).
         count = line.split()[0].replace(",", "") if line.split() else ""
-        if "/_extras." in line and count.isdigit():
+        if f"/{name}]" in line and count.isdigit():
             return int(count)
-    raise RuntimeError(f"{path}: no function of _extras")
+    raise RuntimeError(f"{path}: no function of {name}")
 
 
-def form_figures(repeats: int, hosts: list[str], mix: list[str], against) -> None:
+def form_figures(repeats: int, hosts: list[str], mix: list[str], against) -> list[str]:
     """Host extraction per URL for the mix and for each uniform form: privatesuffix_many(urls,
     url=True) less privatesuffix_many(hosts), each pair in its own interleaved run, with the
-    other build's pair in the same turns."""
+    other build's pair in the same turns. The lines to print."""
     n = len(hosts)
     builds = [("this build", domainsuffix)] + ([("other", against)] if against is not None else [])
     heads = "".join(f"{name:>22}" for name, _ in builds)
-    print(f"\nhost extraction per form, ns per URL (ratio to the lookup):\n  {'form':<34}{heads}"
-          + ("   other / this, URL path" if against is not None else ""))
+    lines = [f"\nhost extraction per form, ns per URL (ratio to the lookup):\n  {'form':<34}{heads}"
+             + ("   other / this, URL path" if against is not None else "")]
     for form in ("the bench's mix", *FORMS):
         urls = mix if form == "the bench's mix" else form_urls(hosts, form)
         calls = []
@@ -244,7 +251,8 @@ def form_figures(repeats: int, hosts: list[str], mix: list[str], against) -> Non
             lookup, url_path = times[2 * i], times[2 * i + 1]
             cells += f"{(url_path - lookup) * 1e9 / n:13.1f} ({(url_path - lookup) / lookup:4.2f})"
         ratio = f"{times[3] / times[1]:14.3f}" if against is not None else ""
-        print(f"  {form.format('host'):<34}{cells}{ratio}")
+        lines.append(f"  {form.format('host'):<34}{cells}{ratio}")
+    return lines
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -290,6 +298,7 @@ def main(argv: list[str] | None = None) -> int:
     if against is not None:
         show("the other build: privatesuffix_many(hosts)", other_lookup)
         show("the other build: privatesuffix_many(urls, url=True)", other_url)
+    forms = form_figures(args.repeats, hosts, urls, against) if args.forms else []
     show("[hostname(u) for u in urls]", best_of(args.repeats, hostname_loop, urls))
     python_loop = show("[privatesuffix(urlsplit(u).hostname or '') ...]",
                        best_of(args.repeats, urllib_loop, urls))
@@ -330,8 +339,8 @@ def main(argv: list[str] | None = None) -> int:
     else:
         print("tldextract not installed (pip install '.[bench]'): no comparison")
 
-    if args.forms:
-        form_figures(args.repeats, hosts, urls, against)
+    for line in forms:
+        print(line)
     if not args.no_callgrind:
         figures = instructions(args.callgrind_urls)
         if figures is None:

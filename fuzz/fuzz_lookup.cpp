@@ -249,10 +249,16 @@ void check_answers(std::string_view source, std::string_view lowered, std::size_
 // starts, holds nothing that ends or splits an authority, and as a name no
 // port or bracket; decoded, a host of escapes holds none of what a web host
 // may not and is well-formed UTF-8; asking again of a host found agrees on
-// is_ip, and a name found is found again as itself.
+// is_ip, and a name found is found again as itself. The quick reading of
+// the usual forms answers as find_host does, slice for slice.
 void check_host(std::string_view text)
 {
     const UrlHost found = find_host(text);
+    const UrlHost quick = find_host_quickly(text);
+    FUZZ_CHECK(quick.found == found.found && quick.is_ip == found.is_ip &&
+                   quick.escaped == found.escaped && quick.host.data() == found.host.data() &&
+                   quick.host.size() == found.host.size(),
+               "find_host_quickly answers as find_host does");
     if (!found.found) {
         FUZZ_CHECK(!found.is_ip && found.host.empty(), "no host is no address and empty");
         return;

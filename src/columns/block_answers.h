@@ -126,6 +126,7 @@ inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_
 struct RowRecords {
     PreparedDomain domain;
     HostText host;
+    HostReader reader; // with url, the reading that suits the rows' forms
 };
 
 // Bits [bit, bit + count) of a bitmap as the low bits of a word, count <= 64;
@@ -225,9 +226,10 @@ inline bool ascii_row(std::string_view text) noexcept
 
 // The host of a url row in `hosts`, or empty when it has none (or an IP
 // address); false when memory is short.
-[[gnu::noinline]] inline bool read_url_host(HostText &host, std::string_view &text) noexcept
+[[gnu::noinline]] inline bool read_url_host(HostReader &reader, HostText &host,
+                                            std::string_view &text) noexcept
 {
-    const UrlHost found = find_host(text);
+    const UrlHost found = reader.find(text);
     if (!found.found || found.is_ip) {
         text = std::string_view{};
         return true;
@@ -251,7 +253,7 @@ inline JobFailure prepare_present_row(bool url, const StringChunk &input, std::i
         if (!ascii_row(text) && !well_formed_utf8(text)) {
             return JobFailure::not_utf8;
         }
-        if (!read_url_host(records.host, text)) {
+        if (!read_url_host(records.reader, records.host, text)) {
             return JobFailure::out_of_memory;
         }
     }

@@ -16,6 +16,7 @@ template <class Query, class Table> struct Batch {
     Table table;
     QueryArguments arguments; // converted once; the domain changes per item
     HostText decoded;         // with url, an item's host where it is written with escapes
+    HostReader reader;        // with url, the reading that suits the items' forms
 };
 
 struct GivenTable {
@@ -93,7 +94,7 @@ inline PyObject *answer_item(Batch<Query, Table> &batch, PyObject *item, Py_ssiz
         return nullptr;
     }
     hold_source(batch.arguments, item);
-    if (batch.arguments.url && !reduce_to_host(batch.arguments, batch.decoded)) {
+    if (batch.arguments.url && !reduce_to_host(batch.arguments, batch.decoded, batch.reader)) {
         note_raised("while processing domains[%zd]", index);
         return nullptr;
     }
@@ -239,7 +240,7 @@ PyObject *run_batch(const ParameterSpec &spec, Query query, const SuffixTable &t
     }
     Batch<Query, GivenTable> batch{spec, query,
                                    GivenTable{suffixes.table != nullptr ? *suffixes.table : table},
-                                   arguments, HostText{}};
+                                   arguments, HostText{}, HostReader{}};
     return iterator ? answer_iterator(batch, iterator.get()) : answer_sequence(batch, domains);
 }
 

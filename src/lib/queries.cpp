@@ -227,11 +227,8 @@ Answer cut_answer(const QueryArguments &arguments, const PreparedDomain &domain,
     return Answer{new_text(*tail, domain.ascii())};
 }
 
-} // namespace
-
-bool reduce_to_host(QueryArguments &arguments, HostText &decoded) noexcept
+bool take_host(QueryArguments &arguments, HostText &decoded, const UrlHost &found) noexcept
 {
-    const UrlHost found = find_host(arguments.domain);
     if (!found.found || found.is_ip) {
         arguments.domain = std::string_view{};
         return true;
@@ -246,6 +243,18 @@ bool reduce_to_host(QueryArguments &arguments, HostText &decoded) noexcept
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool reduce_to_host(QueryArguments &arguments, HostText &decoded) noexcept
+{
+    return take_host(arguments, decoded, find_host(arguments.domain));
+}
+
+bool reduce_to_host(QueryArguments &arguments, HostText &decoded, HostReader &reader) noexcept
+{
+    return take_host(arguments, decoded, reader.find(arguments.domain));
 }
 
 Answer query_publicsuffix(const SuffixTable &table, const QueryArguments &arguments) noexcept

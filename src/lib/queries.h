@@ -49,6 +49,8 @@ inline void hold_source(QueryArguments &arguments, PyObject *object) noexcept
 // with escapes is decoded into `decoded`, which must outlive the query.
 // False, with MemoryError set, when a long decoded host finds no memory.
 bool reduce_to_host(QueryArguments &arguments, HostText &decoded) noexcept;
+// The same for one of a run of items, read by `reader`.
+bool reduce_to_host(QueryArguments &arguments, HostText &decoded, HostReader &reader) noexcept;
 
 // object: a new reference. Null object and no fault: an exception is set.
 // fault: the table or the text broke an invariant; object is null.

@@ -8,6 +8,7 @@
 #include "url/addresses.h"
 #include "url/authority.h"
 #include "url/escapes.h"
+#include "url/quick_host.h"
 #include "url/text_part.h"
 
 namespace domainsuffix {
@@ -306,6 +307,20 @@ UrlHost file_host(std::string_view text, std::size_t start) noexcept
     return web_name(host, escaped, Scheme::file);
 }
 
+// A name found, not empty, without brackets; the scan refused its raw bytes
+// already where they mean no host.
+inline UrlHost name_host(std::string_view host, bool escaped, Scheme scheme) noexcept
+{
+    // Nearly every host, of any scheme: no escapes, and no number at its end.
+    if (!escaped && !may_end_in_number(host)) [[likely]] {
+        return UrlHost{host, true, false, false};
+    }
+    if (scheme == Scheme::web) {
+        return web_name(host, escaped, scheme);
+    }
+    return UrlHost{host, true, ends_in_number(host), false};
+}
+
 } // namespace
 
 UrlHost find_host(std::string_view text) noexcept
@@ -336,15 +351,19 @@ UrlHost find_host(std::string_view text) noexcept
         (colon != std::string_view::npos && !valid_port(part(hostport, host_size + 1)))) {
         return UrlHost{};
     }
-    const std::string_view host = part(hostport, 0, host_size);
-    // Nearly every host, of any scheme: no escapes, and no number at its end.
-    if (!authority.escaped && !may_end_in_number(host)) [[likely]] {
-        return UrlHost{host, true, false, false};
+    return name_host(part(hostport, 0, host_size), authority.escaped, begin.scheme);
+}
+
+UrlHost find_host_quickly(std::string_view text) noexcept
+{
+    const quick::QuickHost usual = quick::quick_host(text);
+    if (usual.read) [[likely]] {
+        if (!usual.numeric) [[likely]] {
+            return UrlHost{usual.host, true, false, false};
+        }
+        return name_host(usual.host, false, usual.web ? Scheme::web : Scheme::none);
     }
-    if (web) {
-        return web_name(host, authority.escaped, begin.scheme);
-    }
-    return UrlHost{host, true, ends_in_number(host), false};
+    return find_host(text);
 }
 
 bool host_is_ip(std::string_view host) noexcept

@@ -39,6 +39,61 @@ struct UrlHost {
 // Addresses: a literal, and a host ending in a number (ends_in_number).
 UrlHost find_host(std::string_view text) noexcept;
 
+// find_host's answer, the usual forms read from masks of the text's first
+// bytes (url/quick_host.h) with no branch on the form, the others by
+// find_host: quicker where forms change from text to text, whose branches in
+// find_host then mispredict, slower where one form follows another.
+UrlHost find_host_quickly(std::string_view text) noexcept;
+
+// find_host or find_host_quickly for each of a run of texts, whichever
+// suits the run: where one form follows another (the same scheme, userinfo
+// or not, port or not), find_host's branches predict well and it is the
+// quicker; where forms change from text to text, they mispredict, and the
+// quick reading, which chooses by value, is. Each text's form is noted
+// as the offset of its host and what follows it; every RUN texts, the next
+// RUN are read the way that suits how often it changed. Both readings give
+// the same answer: only the time differs.
+class HostReader {
+public:
+    static constexpr unsigned RUN = 64;
+    // From about one change in six, the mispredictions cost more than the
+    // quick reading's fixed work (measured on lists of two forms in given
+    // shares). Apart, so that a list near that share keeps one reading.
+    static constexpr unsigned CHANGES_FOR_QUICK = 12;
+    static constexpr unsigned CHANGES_FOR_STEPWISE = 7;
+
+    UrlHost find(std::string_view text) noexcept
+    {
+        const UrlHost found = quick_ ? find_host_quickly(text) : find_host(text);
+        std::size_t form = ~std::size_t{0};
+        if (found.found) {
+            const auto offset = static_cast<std::size_t>(found.host.data() - text.data());
+            const std::size_t after = text.size() - offset - found.host.size();
+            form = offset << 2 | (after == 0 ? 0 : after < 6 ? 1 : 2);
+        }
+        changes_ += form != last_form_;
+        last_form_ = form;
+        if (++read_ == RUN) {
+            quick_ = changes_ >= (quick_ ? CHANGES_FOR_STEPWISE + 1 : CHANGES_FOR_QUICK);
+            read_ = 0;
+            changes_ = 0;
+        }
+        return found;
+    }
+
+    // Whether the texts now read go through find_host_quickly.
+    bool reading_quickly() const noexcept
+    {
+        return quick_;
+    }
+
+private:
+    std::size_t last_form_ = 0;
+    unsigned read_ = 0;
+    unsigned changes_ = 0;
+    bool quick_ = false;
+};
+
 // The text is itself an address as find_host gives one (an IPv6 literal
 // without brackets, or a name ending in a number), so that asking again of
 // a host found agrees with the first answer.

@@ -472,11 +472,20 @@ USUAL_FORMS = ["https://{}/", "HTTP://{}", "//{}/x", "{}", "{}:8080/x", "https:/
                "{}://x", "https://{}#f", "https://{}%2e/", "https:///{}"]
 
 
+# The batch and the column kernel read a run of items in whichever way suits how often their
+# forms change: one form after another, and a new form at each item, are read both ways.
+USUAL_ORDERS = {
+    "one form after another": [form.format(host) for form in USUAL_FORMS for host in USUAL_HOSTS],
+    "forms in turn": [form.format(host) for host in USUAL_HOSTS for form in USUAL_FORMS],
+}
+
+
+@pytest.mark.parametrize("order", USUAL_ORDERS)
 @pytest.mark.parametrize("name, scalar, text_answers", SCALARS, ids=[s[0] for s in SCALARS])
-def test_batch_reads_the_usual_forms_as_hostname_does(name, scalar, text_answers):
+def test_batch_reads_the_usual_forms_as_hostname_does(name, scalar, text_answers, order):
     batch = getattr(domainsuffix, name)
     lead = (1,) if name == "subdomain_many" else ()
-    urls = [form.format(host) for form in USUAL_FORMS for host in USUAL_HOSTS]
+    urls = USUAL_ORDERS[order]
     for switches in switch_sets(text_answers):
         expected = [composed(scalar, text, **switches) for text in urls]
         assert batch(urls, *lead, url=True, **switches) == expected
@@ -535,6 +544,15 @@ def test_column_functions_take_hosts(name, lead):
     if name == "is_public" or name == "is_private":
         got = [None if value is pandas.NA else value for value in got]
     assert got == [None if v is None else v for v in expected]
+
+
+@pytest.mark.parametrize("order", USUAL_ORDERS)
+def test_column_reads_the_usual_forms_as_hostname_does(order):
+    pyarrow = pytest.importorskip("pyarrow")
+    urls = USUAL_ORDERS[order]
+    got = arrow.privateparts(pyarrow.array(urls), url=True, keep_case=True).to_pylist()
+    assert [None if parts is None else tuple(parts) for parts in got] == [
+        composed(domainsuffix.privateparts, url, keep_case=True) for url in urls]
 
 
 def test_a_long_column_of_urls_on_several_threads():
