@@ -325,6 +325,7 @@ void answer_piece(const SuffixTable &table, const LineOptions &options, std::str
     PreparedDomain domain;
     PreparedDomain empty; // stands for a line left unprepared: no lowered text
     HostText decoded;     // a host written with escapes, decoded
+    HostReader reader;    // with url, the reading that suits the lines' forms
     std::size_t at = 0;
     while (whole ? out.lines == 0 : at < data.size()) {
         // Not substr: its throw would pull in the C++ runtime.
@@ -349,7 +350,7 @@ void answer_piece(const SuffixTable &table, const LineOptions &options, std::str
         std::optional<std::string_view> host = line;
         std::string_view lookup = line;
         if (options.url) {
-            const UrlHost found = find_host(line);
+            const UrlHost found = reader.find(line);
             std::string_view text = found.host;
             if (found.found && !decoded.read(found, text)) {
                 out.failure = PieceFailure::out_of_memory;

@@ -653,3 +653,15 @@ def test_cli_hosts_of_web_urls_are_hostname(urls):
     assert [json.loads(line) for line in done.stdout.split("\n")[:-1]] == [
         {"host": domainsuffix.hostname(url),
          "privatesuffix": domainsuffix.privatesuffix_many([url], url=True)[0]} for url in urls]
+
+
+@pytest.mark.parametrize("order", USUAL_ORDERS)
+def test_cli_reads_the_usual_forms_as_hostname_does(order):
+    urls = [url for url in USUAL_ORDERS[order] if "\n" not in url and "\r" not in url]
+    done = run_cli("--url", "--json", "--keep-case", "--fields", "host,privatesuffix",
+                   text="\n".join(urls) + "\n")
+    assert done.returncode == 0, done.stderr
+    assert [json.loads(line) for line in done.stdout.split("\n")[:-1]] == [
+        {"host": domainsuffix.hostname(url),
+         "privatesuffix": domainsuffix.privatesuffix_many([url], url=True, keep_case=True)[0]}
+        for url in urls]
