@@ -110,8 +110,10 @@ TEST(QuickHost, AgreesOnEveryByteAndEveryCut)
     }
 }
 
-// The forms of nearly every URL are read quickly where the machine can, so
-// that the agreement above is the quick reading's and not find_host's own.
+// The forms of nearly every URL are read quickly by each build this machine
+// runs, so that the agreement above (run once on each CPU path) is the quick
+// reading's and not find_host's own. The AVX-512 build reads texts shorter
+// than its stretches too.
 TEST(QuickHost, ReadsTheUsualForms)
 {
     if (!quick::AVAILABLE) {
@@ -121,29 +123,45 @@ TEST(QuickHost, ReadsTheUsualForms)
         std::string_view text;
         std::string_view host;
         bool web;
+        bool short_text;
     };
-    for (const Case &c : std::initializer_list<Case>{
-             {"https://www.example.com/", "www.example.com", true},
-             {"HTTP://www.example.com", "www.example.com", true},
-             {"ftp://user@files.example.org/", "files.example.org", true},
-             {"https://u:p@www.example.com:443/a/b/c?x=1&y=2", "www.example.com", true},
-             {"wss://socket.example.net:8080", "socket.example.net", true},
-             {"ws://socket.example.net/x", "socket.example.net", true},
-             {"//cdn.example.org/lib.js", "cdn.example.org", false},
-             {"www.example.com:8080/x", "www.example.com", false},
-             {"sub.example.co.uk?utm=1", "sub.example.co.uk", false},
-             {"b\xC3\xBC" "cher.example.de/", "b\xC3\xBC" "cher.example.de", false},
-         }) {
-        const quick::QuickHost found = quick::quick_host(c.text);
-        EXPECT_TRUE(found.read) << c.text;
-        EXPECT_EQ(found.host, c.host) << c.text;
-        EXPECT_EQ(found.web, c.web) << c.text;
+    for (std::size_t build = 0; build < quick::BUILDS; ++build) {
+        if (!quick::quick_build_supported(build)) {
+            continue;
+        }
+        const auto quick_host = quick::quick_build(build).quick_host;
+        for (const Case &c : std::initializer_list<Case>{
+                 {"https://www.example.com/", "www.example.com", true, false},
+                 {"HTTP://www.example.com", "www.example.com", true, false},
+                 {"ftp://user@files.example.org/", "files.example.org", true, false},
+                 {"https://u:p@www.example.com:443/a/b/c?x=1&y=2", "www.example.com", true, false},
+                 {"wss://socket.example.net:8080", "socket.example.net", true, false},
+                 {"ws://socket.example.net/x", "socket.example.net", true, false},
+                 {"//cdn.example.org/lib.js", "cdn.example.org", false, false},
+                 {"www.example.com:8080/x", "www.example.com", false, false},
+                 {"sub.example.co.uk?utm=1", "sub.example.co.uk", false, false},
+                 {"b\xC3\xBC" "cher.example.de/", "b\xC3\xBC" "cher.example.de", false, false},
+                 {"http://a.co/", "a.co", true, true},
+                 {"//de", "de", false, true},
+                 {"example.com", "example.com", false, true},
+                 {"x", "x", false, true},
+             }) {
+            const quick::QuickHost found = quick_host(c.text);
+            if (c.short_text && build == 0) {
+                EXPECT_FALSE(found.read) << c.text;
+                continue;
+            }
+            EXPECT_TRUE(found.read) << build << " " << c.text;
+            EXPECT_EQ(found.host, c.host) << build << " " << c.text;
+            EXPECT_EQ(found.web, c.web) << build << " " << c.text;
+        }
+        // A name whose last label starts with a digit is left to the address rules.
+        const quick::QuickHost numeric = quick_host("http://192.0.2.1:8080/");
+        EXPECT_TRUE(numeric.read && numeric.numeric) << build;
+        EXPECT_FALSE(quick_host("https://www.example.de/").numeric) << build;
+        EXPECT_FALSE(quick_host("https://www.example.de./").numeric) << build;
+        EXPECT_TRUE(quick_host("https://www.example.9a/").numeric) << build;
     }
-    // A name whose last label starts with a digit is left to the address rules.
-    const quick::QuickHost numeric = quick::quick_host("http://192.0.2.1:8080/");
-    EXPECT_TRUE(numeric.read && numeric.numeric);
-    EXPECT_FALSE(quick::quick_host("https://www.example.de/").numeric);
-    EXPECT_FALSE(quick::quick_host("https://www.example.de./").numeric);
 }
 
 // A run of texts of one form is read by find_host, a run whose forms change

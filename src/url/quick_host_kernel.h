@@ -1,0 +1,258 @@
+// The body of the quick reading, included once by each of quick_host_*.cpp,
+// which are compiled for different x86-64 levels. Everything here has
+// internal linkage, so no copy built for a newer level can be picked by the
+// linker for older code; what it calls outside is built for the baseline.
+//
+// The usual URL's host is read from masks of its bytes with no branch on its
+// form: in a list of URLs whose schemes, userinfo, ports and paths change
+// from item to item, each branch of the stepwise reading on them
+// mispredicts. Only what is plainly the usual form is answered here;
+// anything else is left to find_host's stepwise reading.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
+#include <string_view>
+
+#include "url/hostname.h"
+#include "url/quick_host.h"
+
+namespace domainsuffix::quick {
+namespace {
+
+// The window read: the text's first 64 bytes, of which the first WINDOW
+// may hold the authority, so that every shift below stays under 64.
+constexpr std::size_t STRETCHES = 4;
+constexpr std::size_t WINDOW = 16 * STRETCHES - 1;
+static_assert(WINDOW < 64);
+
+// Bit i of each mask stands for byte i of the text.
+struct WindowMasks {
+    std::uint64_t stop = 0;  // '/', '?', '#'
+    std::uint64_t at = 0;    // '@'
+    std::uint64_t colon = 0; // ':'
+    std::uint64_t digit = 0; // '0' to '9'
+    std::uint64_t dot = 0;   // '.'
+    std::uint64_t plain = 0; // letters, digits, '-', '.', '/', ':', '@', bytes past ASCII
+};
+
+#if defined(__AVX512BW__) && defined(__AVX512VL__) && defined(__BMI2__)
+// The whole window in one load that reads no byte past the text's end
+// (masked: bytes not read are zeros, which no mask marks), and each kind's
+// bits straight from a compare: no stretches to place, and no text too short.
+constexpr bool WHOLE_WINDOW = true;
+
+inline WindowMasks window_masks(std::string_view text) noexcept
+{
+    const std::size_t size = text.size() < 64 ? text.size() : 64;
+    const __m512i bytes = _mm512_maskz_loadu_epi8(
+        _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(size)), text.data());
+    const auto equal = [bytes](char c) noexcept {
+        return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(c));
+    };
+    // low <= byte <= high, the bytes read as unsigned.
+    const auto within = [](__m512i in, char low, char high) noexcept {
+        return _mm512_cmple_epu8_mask(_mm512_sub_epi8(in, _mm512_set1_epi8(low)),
+                                      _mm512_set1_epi8(static_cast<char>(high - low)));
+    };
+    WindowMasks masks;
+    masks.stop = _mm512_cmpeq_epi8_mask(_mm512_or_si512(bytes, _mm512_set1_epi8(0x10)),
+                                        _mm512_set1_epi8('?')) |
+                 equal('#');
+    masks.at = equal('@');
+    masks.colon = equal(':');
+    masks.digit = within(bytes, '0', '9');
+    masks.dot = equal('.');
+    masks.plain = within(bytes, '-', ':') |
+                  within(_mm512_or_si512(bytes, _mm512_set1_epi8(0x20)), 'a', 'z') | masks.at |
+                  _mm512_movepi8_mask(bytes);
+    return masks;
+}
+
+// The text's first eight bytes, zeros past its end.
+inline std::uint64_t first_word(std::string_view text) noexcept
+{
+    const std::size_t size = text.size() < 8 ? text.size() : 8;
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_maskz_loadu_epi8(
+        static_cast<__mmask16>(_bzhi_u32(0xFFu, static_cast<unsigned>(size))), text.data())));
+}
+#else
+// Four stretches of sixteen bytes, each compare's bits moved to its place.
+
+// Where each stretch of sixteen bytes is read: at 16 k, or, where that would
+// pass the end, the text's last sixteen bytes (text.size() >= 16), which
+// overlap bytes already read: they are marked again alike, and no byte
+// outside the text is read. Each place is known before the scheme is, so
+// that no load waits for it.
+inline std::size_t stretch_at(std::size_t k, std::size_t last) noexcept
+{
+    return 16 * k < last ? 16 * k : last;
+}
+
+inline __m128i within(__m128i bytes, int low, int high) noexcept
+{
+    const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + high - low + 1)));
+}
+
+// Marks the sixteen bytes at `at` (at + 16 <= text.size()); the masks'
+// meaning as above.
+inline void mark_stretch(WindowMasks &masks, const char *text, std::size_t at) noexcept
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+    const auto equal = [](__m128i in, char c) noexcept {
+        return _mm_cmpeq_epi8(in, _mm_set1_epi8(c));
+    };
+    const __m128i stop = _mm_or_si128(equal(_mm_or_si128(bytes, _mm_set1_epi8(0x10)), '?'),
+                                      equal(bytes, '#'));
+    const __m128i at_sign = equal(bytes, '@');
+    const __m128i letter = within(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 'z');
+    const __m128i plain =
+        _mm_or_si128(_mm_or_si128(within(bytes, '-', ':'), letter), _mm_or_si128(at_sign, bytes));
+    const auto mask = [at](__m128i found) noexcept {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << at;
+    };
+    masks.stop |= mask(stop);
+    masks.at |= mask(at_sign);
+    masks.colon |= mask(equal(bytes, ':'));
+    masks.digit |= mask(within(bytes, '0', '9'));
+    masks.dot |= mask(equal(bytes, '.'));
+    masks.plain |= mask(plain);
+}
+
+constexpr bool WHOLE_WINDOW = false;
+
+inline WindowMasks window_masks(std::string_view text) noexcept
+{
+    const std::size_t last = text.size() - 16;
+    WindowMasks masks;
+    for (std::size_t k = 0; k < STRETCHES; ++k) {
+        mark_stretch(masks, text.data(), stretch_at(k, last));
+    }
+    return masks;
+}
+
+// The text's first eight bytes (text.size() >= 16 here).
+inline std::uint64_t first_word(std::string_view text) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, text.data(), 8);
+    return word;
+}
+#endif
+
+// Bytes of a little-endian word, the first in the lowest byte.
+constexpr std::uint64_t word_of(std::string_view bytes) noexcept
+{
+    std::uint64_t word = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+        word = word << 8 | static_cast<unsigned char>(bytes[i]);
+    }
+    return word;
+}
+
+constexpr std::uint64_t low_bytes(std::size_t count) noexcept
+{
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+}
+
+// The scheme's letters of a prefix, whose case bit is set before the compare:
+// setting it on a letter lowers it and makes no other byte one.
+constexpr std::uint64_t case_bits(std::size_t letters) noexcept
+{
+    return word_of("\x20\x20\x20\x20\x20\x20\x20\x20") & low_bytes(letters);
+}
+
+// Where the authority starts: past "scheme://" for the usual web schemes,
+// past a leading "//", or 0; each compare a value, none a branch.
+struct Prefix {
+    std::size_t size;
+    bool web;
+};
+
+inline Prefix prefix_of(std::uint64_t word) noexcept
+{
+    const auto is = [word](std::string_view prefix, std::size_t letters) noexcept {
+        return ((word | case_bits(letters)) & low_bytes(prefix.size())) == word_of(prefix);
+    };
+    const std::size_t web = 8 * is("https://", 5) + 7 * is("http://", 4) + 6 * is("ftp://", 3) +
+                            6 * is("wss://", 3) + 5 * is("ws://", 2);
+    return {web + 2 * is("//", 0), web != 0};
+}
+
+inline std::uint64_t below(std::size_t count) noexcept
+{
+    return (std::uint64_t{1} << count) - 1; // count < 64
+}
+
+// The usual form: a text of 16 bytes or more; "https://", "http://",
+// "ftp://", "wss://", "ws://" (any case) or "//" or nothing before the
+// authority, which ends within WINDOW bytes at '/', '?', '#' or the text's
+// end; userinfo up to the last '@'; a name of letters, digits, '.', '-' and
+// bytes past ASCII, not empty; then nothing or ':' and at most four digits.
+// A slash or backslash right after a web scheme (more slashes than two) is
+// refused on the way: the first makes the host empty, the second is no
+// plain byte. Without a prefix, a first ':' in the first six bytes or just
+// before the end may be a scheme's: not usual.
+inline QuickHost quick_host_text(std::string_view text) noexcept
+{
+    if (!WHOLE_WINDOW && text.size() < 16) {
+        return {};
+    }
+    std::uint64_t word = first_word(text);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    const Prefix prefix = prefix_of(word);
+    const std::size_t from = prefix.size;
+    const WindowMasks masks = window_masks(text);
+
+    const std::size_t limit = text.size() < WINDOW ? text.size() : WINDOW;
+    const std::uint64_t after_prefix = ~below(from);
+    const auto end = static_cast<std::size_t>(
+        std::countr_zero((masks.stop & after_prefix) | std::uint64_t{1} << limit));
+    const std::uint64_t authority = below(end) & after_prefix;
+    // Past the last '@', else the prefix's end: the byte before that end
+    // marked as if an '@', and the whole moved up a bit so that the count
+    // has a bit to find (no branch for a text without userinfo).
+    const std::uint64_t ats = (masks.at & authority) | (std::uint64_t{1} << from) >> 1;
+    const auto start = static_cast<std::size_t>(63 - std::countl_zero(ats << 1 | 1));
+    const std::uint64_t colons = masks.colon & authority;
+    const auto host_end = static_cast<std::size_t>(
+        std::countr_zero((colons & ~below(start)) | std::uint64_t{1} << end));
+    const auto first_colon =
+        static_cast<std::size_t>(std::countr_zero(colons | std::uint64_t{1} << end));
+
+    bool usual = (end < limit) | (text.size() == limit);
+    usual &= (~masks.plain & authority) == 0;
+    usual &= host_end > start;
+    usual &= (~masks.digit & authority & ~below(host_end) << 1) == 0;
+    usual &= end - host_end <= 5;
+    usual &= !((from == 0) & (first_colon < end) & ((first_colon <= 5) | (first_colon + 1 == end)));
+    if (!usual) {
+        return {};
+    }
+    // The last label starts past the last dot before the host's last byte
+    // (one trailing dot is no label's end), else at the host's start.
+    const std::uint64_t dots =
+        (masks.dot & below(host_end - 1) & ~below(start)) | (std::uint64_t{1} << start) >> 1;
+    const auto label = static_cast<std::size_t>(63 - std::countl_zero(dots << 1 | 1));
+    return {std::string_view(text.data() + start, host_end - start), true, prefix.web,
+            (masks.digit >> label & 1) != 0};
+}
+
+inline UrlHost find_host_quickly_text(std::string_view text) noexcept
+{
+    const QuickHost usual = quick_host_text(text);
+    if (usual.read) [[likely]] {
+        if (!usual.numeric) [[likely]] {
+            return UrlHost{usual.host, true, false, false};
+        }
+        return detail::numeric_name_host(usual.host, usual.web);
+    }
+    return find_host(text);
+}
+
+} // namespace
+} // namespace domainsuffix::quick
