@@ -27,27 +27,36 @@ constexpr std::size_t STRETCHES = 4;
 constexpr std::size_t WINDOW = 16 * STRETCHES - 1;
 static_assert(WINDOW < 64);
 
-// Bit i of each mask stands for byte i of the text.
-struct WindowMasks {
-    std::uint64_t stop = 0;  // '/', '?', '#'
-    std::uint64_t at = 0;    // '@'
-    std::uint64_t colon = 0; // ':'
-    std::uint64_t digit = 0; // '0' to '9'
-    std::uint64_t dot = 0;   // '.'
-    std::uint64_t plain = 0; // letters, digits, '-', '.', '/', ':', '@', bytes past ASCII
+// Bit i of each mask stands for byte i of the text: of its first 64 bytes,
+// or (Bits of 128) of its first 128.
+__extension__ typedef unsigned __int128 WideBits;
+
+template <class Bits>
+struct Masks {
+    Bits stop = 0;  // '/', '?', '#'
+    Bits at = 0;    // '@'
+    Bits colon = 0; // ':'
+    Bits digit = 0; // '0' to '9'
+    Bits dot = 0;   // '.'
+    Bits plain = 0; // letters, digits, '-', '.', '/', ':', '@', bytes past ASCII
 };
+using WindowMasks = Masks<std::uint64_t>;
+using WideMasks = Masks<WideBits>;
 
 #if defined(__AVX512BW__) && defined(__AVX512VL__) && defined(__BMI2__)
+#define DOMAINSUFFIX_QUICK_WHOLE_WINDOW 1
 // The whole window in one load that reads no byte past the text's end
 // (masked: bytes not read are zeros, which no mask marks), and each kind's
 // bits straight from a compare: no stretches to place, and no text too short.
 constexpr bool WHOLE_WINDOW = true;
 
-inline WindowMasks window_masks(std::string_view text) noexcept
+// The masks of the 64 bytes at `from` (from <= text.size()).
+inline WindowMasks window_masks(std::string_view text, std::size_t from = 0) noexcept
 {
-    const std::size_t size = text.size() < 64 ? text.size() : 64;
+    const std::size_t left = text.size() - from;
+    const std::size_t size = left < 64 ? left : 64;
     const __m512i bytes = _mm512_maskz_loadu_epi8(
-        _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(size)), text.data());
+        _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(size)), text.data() + from);
     const auto equal = [bytes](char c) noexcept {
         return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(c));
     };
@@ -68,6 +77,19 @@ inline WindowMasks window_masks(std::string_view text) noexcept
                   within(_mm512_or_si512(bytes, _mm512_set1_epi8(0x20)), 'a', 'z') | masks.at |
                   _mm512_movepi8_mask(bytes);
     return masks;
+}
+
+// The first 128 bytes' masks, the first 64's given: for an authority that
+// runs past them, as a long name's does.
+inline WideMasks wide_masks(std::string_view text, const WindowMasks &first) noexcept
+{
+    const WindowMasks second = window_masks(text, 64); // text.size() > 64 here
+    const auto join = [](std::uint64_t low, std::uint64_t high) noexcept {
+        return static_cast<WideBits>(high) << 64 | low;
+    };
+    return {join(first.stop, second.stop),   join(first.at, second.at),
+            join(first.colon, second.colon), join(first.digit, second.digit),
+            join(first.dot, second.dot),     join(first.plain, second.plain)};
 }
 
 // The text's first eight bytes, zeros past its end.
@@ -181,20 +203,87 @@ inline Prefix prefix_of(std::uint64_t word) noexcept
     return {web + 2 * is("//", 0), web != 0};
 }
 
-inline std::uint64_t below(std::size_t count) noexcept
+template <class Bits>
+inline Bits below(std::size_t count) noexcept
 {
-    return (std::uint64_t{1} << count) - 1; // count < 64
+    return (Bits{1} << count) - 1; // count < the bits of Bits
 }
 
-// The usual form: a text of 16 bytes or more; "https://", "http://",
-// "ftp://", "wss://", "ws://" (any case) or "//" or nothing before the
-// authority, which ends within WINDOW bytes at '/', '?', '#' or the text's
-// end; userinfo up to the last '@'; a name of letters, digits, '.', '-' and
-// bytes past ASCII, not empty; then nothing or ':' and at most four digits.
-// A slash or backslash right after a web scheme (more slashes than two) is
-// refused on the way: the first makes the host empty, the second is no
-// plain byte. Without a prefix, a first ':' in the first six bytes or just
-// before the end may be a scheme's: not usual.
+inline std::size_t lowest(std::uint64_t bits) noexcept // bits != 0
+{
+    return static_cast<std::size_t>(std::countr_zero(bits));
+}
+
+inline std::size_t lowest(WideBits bits) noexcept
+{
+    const auto low = static_cast<std::uint64_t>(bits);
+    return low != 0 ? lowest(low) : 64 + lowest(static_cast<std::uint64_t>(bits >> 64));
+}
+
+inline std::size_t highest(std::uint64_t bits) noexcept // bits != 0
+{
+    return static_cast<std::size_t>(63 - std::countl_zero(bits));
+}
+
+inline std::size_t highest(WideBits bits) noexcept
+{
+    const auto high = static_cast<std::uint64_t>(bits >> 64);
+    return high != 0 ? 64 + highest(high) : highest(static_cast<std::uint64_t>(bits));
+}
+
+// The host in a window of `window` bytes (one less than the masks' bits, so
+// that every shift stays within them), or none; `longer`: no stop in the
+// window, and the text runs on past it.
+template <class Bits>
+[[gnu::always_inline]] inline QuickHost host_in_window(std::string_view text, Prefix prefix,
+                                                       const Masks<Bits> &masks,
+                                                       std::size_t window, bool &longer) noexcept
+{
+    const Bits one = 1;
+    const std::size_t from = prefix.size;
+    const std::size_t limit = text.size() < window ? text.size() : window;
+    const Bits after_prefix = ~below<Bits>(from);
+    const std::size_t end = lowest((masks.stop & after_prefix) | one << limit);
+    const Bits authority = below<Bits>(end) & after_prefix;
+    // Past the last '@', else the prefix's end: the byte before that end
+    // marked as if an '@', and the whole moved up a bit so that the count
+    // has a bit to find (no branch for a text without userinfo).
+    const Bits ats = (masks.at & authority) | (one << from) >> 1;
+    const std::size_t start = highest(ats << 1 | one);
+    const Bits colons = masks.colon & authority;
+    const std::size_t host_end = lowest((colons & ~below<Bits>(start)) | one << end);
+    const std::size_t first_colon = lowest(colons | one << end);
+
+    longer = (end == limit) & (text.size() > limit);
+    bool usual = (end < limit) | (text.size() == limit);
+    usual &= (~masks.plain & authority) == 0;
+    usual &= host_end > start;
+    usual &= (~masks.digit & authority & ~below<Bits>(host_end) << 1) == 0;
+    usual &= end - host_end <= 5;
+    usual &= !((from == 0) & (first_colon < end) & ((first_colon <= 5) | (first_colon + 1 == end)));
+    if (!usual) {
+        return {};
+    }
+    // The last label starts past the last dot before the host's last byte
+    // (one trailing dot is no label's end), else at the host's start.
+    const Bits dots =
+        (masks.dot & below<Bits>(host_end - 1) & ~below<Bits>(start)) | (one << start) >> 1;
+    const std::size_t label = highest(dots << 1 | one);
+    return {std::string_view(text.data() + start, host_end - start), true, prefix.web,
+            (masks.digit >> label & 1) != 0};
+}
+
+// The usual form: "https://", "http://", "ftp://", "wss://", "ws://" (any
+// case) or "//" or nothing before the authority, which ends within the
+// window at '/', '?', '#' or the text's end; userinfo up to the last '@'; a
+// name of letters, digits, '.', '-' and bytes past ASCII, not empty; then
+// nothing or ':' and at most four digits. A slash or backslash right after a
+// web scheme (more slashes than two) is refused on the way: the first makes
+// the host empty, the second is no plain byte. Without a prefix, a first ':'
+// in the first six bytes or just before the end may be a scheme's: not
+// usual. The window: 63 bytes of a text of 16 or more; with the whole
+// window read at once, of any text, and 127 bytes where no stop ends the
+// authority within the first 63 (a long name's: a few in a hundred URLs).
 inline QuickHost quick_host_text(std::string_view text) noexcept
 {
     if (!WHOLE_WINDOW && text.size() < 16) {
@@ -205,41 +294,15 @@ inline QuickHost quick_host_text(std::string_view text) noexcept
         word = __builtin_bswap64(word);
     }
     const Prefix prefix = prefix_of(word);
-    const std::size_t from = prefix.size;
     const WindowMasks masks = window_masks(text);
-
-    const std::size_t limit = text.size() < WINDOW ? text.size() : WINDOW;
-    const std::uint64_t after_prefix = ~below(from);
-    const auto end = static_cast<std::size_t>(
-        std::countr_zero((masks.stop & after_prefix) | std::uint64_t{1} << limit));
-    const std::uint64_t authority = below(end) & after_prefix;
-    // Past the last '@', else the prefix's end: the byte before that end
-    // marked as if an '@', and the whole moved up a bit so that the count
-    // has a bit to find (no branch for a text without userinfo).
-    const std::uint64_t ats = (masks.at & authority) | (std::uint64_t{1} << from) >> 1;
-    const auto start = static_cast<std::size_t>(63 - std::countl_zero(ats << 1 | 1));
-    const std::uint64_t colons = masks.colon & authority;
-    const auto host_end = static_cast<std::size_t>(
-        std::countr_zero((colons & ~below(start)) | std::uint64_t{1} << end));
-    const auto first_colon =
-        static_cast<std::size_t>(std::countr_zero(colons | std::uint64_t{1} << end));
-
-    bool usual = (end < limit) | (text.size() == limit);
-    usual &= (~masks.plain & authority) == 0;
-    usual &= host_end > start;
-    usual &= (~masks.digit & authority & ~below(host_end) << 1) == 0;
-    usual &= end - host_end <= 5;
-    usual &= !((from == 0) & (first_colon < end) & ((first_colon <= 5) | (first_colon + 1 == end)));
-    if (!usual) {
-        return {};
+    bool longer = false;
+    const QuickHost found = host_in_window(text, prefix, masks, WINDOW, longer);
+#if defined(DOMAINSUFFIX_QUICK_WHOLE_WINDOW)
+    if (longer) [[unlikely]] {
+        return host_in_window(text, prefix, wide_masks(text, masks), 2 * WINDOW + 1, longer);
     }
-    // The last label starts past the last dot before the host's last byte
-    // (one trailing dot is no label's end), else at the host's start.
-    const std::uint64_t dots =
-        (masks.dot & below(host_end - 1) & ~below(start)) | (std::uint64_t{1} << start) >> 1;
-    const auto label = static_cast<std::size_t>(63 - std::countl_zero(dots << 1 | 1));
-    return {std::string_view(text.data() + start, host_end - start), true, prefix.web,
-            (masks.digit >> label & 1) != 0};
+#endif
+    return found;
 }
 
 inline UrlHost find_host_quickly_text(std::string_view text) noexcept

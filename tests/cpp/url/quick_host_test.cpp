@@ -40,13 +40,15 @@ void expect_same_answer(const std::string &text)
 }
 
 // Names whose ends fall on each side of the sixteen-byte stretches and of the
-// window's end, and names that need a closer look (numbers, escapes,
-// underscores, brackets, spaces, non-ASCII, empty labels).
+// window's end (and of the wider window for long names), and names that need
+// a closer look (numbers, escapes, underscores, brackets, spaces, non-ASCII,
+// empty labels).
 std::vector<std::string> names()
 {
     std::vector<std::string> out;
     for (std::size_t padding : {0, 1, 5, 7, 8, 15, 16, 17, 23, 24, 31, 32, 33, 39, 40, 45, 47, 48,
-                                49, 54, 55, 56, 57, 62, 63, 64}) {
+                                49, 54, 55, 56, 57, 62, 63, 64, 65, 79, 80, 96, 110, 118, 119,
+                                120, 121, 122, 123, 124, 125, 126, 127, 128, 140}) {
         out.push_back(std::string(padding, 'a') + ".co");
     }
     for (const char *name :
@@ -96,7 +98,8 @@ TEST(QuickHost, AgreesOnEveryByteAndEveryCut)
          {std::string("https://user:pass@www.example.co.uk:8080/path?q#f"),
           std::string("//cdn.bitukusupa.com.br/search?q=public+suffix#top"),
           std::string("sub.domain.example.org:443/a/b/c?x=1&y=2"),
-          std::string("ftp://user@a-very-long-host-name-of-forty-bytes.example/")}) {
+          std::string("ftp://user@a-very-long-host-name-of-forty-bytes.example/"),
+          "https://u:p@" + std::string(90, 'a') + ".example.co.uk:8080/path?q#f"}) {
         for (std::size_t at = 0; at < base.size(); ++at) {
             for (int byte = 0; byte < 256; ++byte) {
                 std::string text = base;
