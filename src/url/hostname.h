@@ -47,10 +47,14 @@ UrlHost find_host_quickly(std::string_view text) noexcept;
 
 using HostFinder = UrlHost (*)(std::string_view text) noexcept;
 
-// find_host_quickly as built for the CPU path this process runs.
-HostFinder quick_host_finder() noexcept;
-
 namespace detail {
+// find_host_quickly as built for the baseline and with AVX-512, and whether
+// the CPU path this process runs takes the second; direct calls, which the
+// baseline's callers may inline.
+UrlHost find_host_quickly_baseline(std::string_view text) noexcept;
+UrlHost find_host_quickly_avx512(std::string_view text) noexcept;
+bool quick_host_avx512() noexcept;
+
 // The answer for a name the quick reading found whose last label starts
 // with a digit, after a web scheme or not.
 UrlHost numeric_name_host(std::string_view host, bool web) noexcept;
@@ -75,7 +79,9 @@ public:
 
     UrlHost find(std::string_view text) noexcept
     {
-        const UrlHost found = quick_ ? quickly_(text) : find_host(text);
+        const UrlHost found = !quick_ ? find_host(text)
+                              : avx512_ ? detail::find_host_quickly_avx512(text)
+                                        : detail::find_host_quickly_baseline(text);
         // Chosen by value: a branch here would mispredict where forms change.
         const auto offset = static_cast<std::size_t>(found.host.data() - text.data());
         const std::size_t after = text.size() - offset - found.host.size();
@@ -98,7 +104,7 @@ public:
     }
 
 private:
-    HostFinder quickly_ = quick_host_finder();
+    bool avx512_ = detail::quick_host_avx512();
     std::size_t last_form_ = 0;
     unsigned read_ = 0;
     unsigned changes_ = 0;

@@ -71,14 +71,14 @@ const QuickKernels &quick_kernels(CpuPath path) noexcept
 
 } // namespace quick
 
-HostFinder quick_host_finder() noexcept
+bool detail::quick_host_avx512() noexcept
 {
-    return quick::quick_kernels(cpu_path()).find_host_quickly;
+    return &quick::quick_kernels(cpu_path()) == &quick::QUICK_X86_64_V4;
 }
 
 UrlHost find_host_quickly(std::string_view text) noexcept
 {
-    return quick_host_finder()(text);
+    return quick::quick_kernels(cpu_path()).find_host_quickly(text);
 }
 
 } // namespace domainsuffix

@@ -193,6 +193,27 @@ struct Prefix {
     bool web;
 };
 
+#if defined(DOMAINSUFFIX_QUICK_WHOLE_WINDOW)
+// The five web prefixes and "//" compared at once, one lane each: none or
+// one of them matches, and its lane gives the size.
+inline Prefix prefix_of(std::uint64_t word) noexcept
+{
+    alignas(64) static constexpr std::uint64_t LETTERS[8] = {
+        case_bits(5), case_bits(4), case_bits(3), case_bits(3), case_bits(2), 0, 0, 0};
+    alignas(64) static constexpr std::uint64_t BYTES[8] = {
+        low_bytes(8), low_bytes(7), low_bytes(6), low_bytes(6), low_bytes(5), low_bytes(2), 0, 0};
+    alignas(64) static constexpr std::uint64_t PREFIXES[8] = {
+        word_of("https://"), word_of("http://"), word_of("ftp://"), word_of("wss://"),
+        word_of("ws://"), word_of("//"), 1, 1};
+    static constexpr unsigned char SIZES[9] = {8, 7, 6, 6, 5, 2, 0, 0, 0};
+    const __m512i words = _mm512_set1_epi64(static_cast<long long>(word));
+    const __m512i lowered =
+        _mm512_and_si512(_mm512_or_si512(words, _mm512_load_si512(LETTERS)),
+                         _mm512_load_si512(BYTES));
+    const unsigned matched = _mm512_cmpeq_epi64_mask(lowered, _mm512_load_si512(PREFIXES));
+    return {SIZES[std::countr_zero(matched | 1u << 8)], (matched & 0x1Fu) != 0};
+}
+#else
 inline Prefix prefix_of(std::uint64_t word) noexcept
 {
     const auto is = [word](std::string_view prefix, std::size_t letters) noexcept {
@@ -202,6 +223,7 @@ inline Prefix prefix_of(std::uint64_t word) noexcept
                             6 * is("wss://", 3) + 5 * is("ws://", 2);
     return {web + 2 * is("//", 0), web != 0};
 }
+#endif
 
 template <class Bits>
 inline Bits below(std::size_t count) noexcept

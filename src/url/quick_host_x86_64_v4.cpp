@@ -2,8 +2,15 @@
 // AVX-512 (BW, VL): the whole window in one masked load.
 #include "url/quick_host_kernel.h"
 
-namespace domainsuffix::quick {
+namespace domainsuffix {
 
-extern const QuickKernels QUICK_X86_64_V4{&quick_host_text, &find_host_quickly_text};
+UrlHost detail::find_host_quickly_avx512(std::string_view text) noexcept
+{
+    return quick::find_host_quickly_text(text);
+}
 
-} // namespace domainsuffix::quick
+namespace quick {
+extern const QuickKernels QUICK_X86_64_V4{&quick_host_text, &detail::find_host_quickly_avx512};
+} // namespace quick
+
+} // namespace domainsuffix
