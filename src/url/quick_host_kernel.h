@@ -1,7 +1,9 @@
 // The body of the quick reading, included once by each of quick_host_*.cpp,
 // which are compiled for different x86-64 levels. Everything here has
-// internal linkage, so no copy built for a newer level can be picked by the
-// linker for older code; what it calls outside is built for the baseline.
+// internal linkage and counts bits with the compiler's builtins, not with
+// inline functions of the library, so no copy built for a newer level can be
+// picked by the linker for older code; what it calls outside is built for
+// the baseline.
 //
 // The usual URL's host is read from masks of its bytes with no branch on its
 // form: in a list of URLs whose schemes, userinfo, ports and paths change
@@ -211,7 +213,7 @@ inline Prefix prefix_of(std::uint64_t word) noexcept
         _mm512_and_si512(_mm512_or_si512(words, _mm512_load_si512(LETTERS)),
                          _mm512_load_si512(BYTES));
     const unsigned matched = _mm512_cmpeq_epi64_mask(lowered, _mm512_load_si512(PREFIXES));
-    return {SIZES[std::countr_zero(matched | 1u << 8)], (matched & 0x1Fu) != 0};
+    return {SIZES[__builtin_ctz(matched | 1u << 8)], (matched & 0x1Fu) != 0};
 }
 #else
 inline Prefix prefix_of(std::uint64_t word) noexcept
@@ -233,7 +235,7 @@ inline Bits below(std::size_t count) noexcept
 
 inline std::size_t lowest(std::uint64_t bits) noexcept // bits != 0
 {
-    return static_cast<std::size_t>(std::countr_zero(bits));
+    return static_cast<std::size_t>(__builtin_ctzll(bits));
 }
 
 inline std::size_t lowest(WideBits bits) noexcept
@@ -244,7 +246,7 @@ inline std::size_t lowest(WideBits bits) noexcept
 
 inline std::size_t highest(std::uint64_t bits) noexcept // bits != 0
 {
-    return static_cast<std::size_t>(63 - std::countl_zero(bits));
+    return static_cast<std::size_t>(63 - __builtin_clzll(bits));
 }
 
 inline std::size_t highest(WideBits bits) noexcept
