@@ -17,6 +17,10 @@ installed (Debian package psl), and plain Python loops. Last, the peak memory of
 a file of one long line, beside the line's length. The runs of all rows are
 interleaved, so drift of the machine hits each row alike; quote ratios from one run. Nothing
 here asserts a figure: a target missed by the whole process is printed as MISSED.
+
+The command is the `domainsuffix` installed beside this interpreter (the package's native
+program, which says so in the first line), and `python -m domainsuffix` runs beside it in the
+same rounds: the Python command line that the program hands everything else to.
 """
 
 from __future__ import annotations
@@ -162,6 +166,18 @@ def long_line_rows(work: Path, megabytes: int, cli: list[str], before: list[str]
             print(f"  {name + ', ' + row:<38} {peak / 2**20:8.0f} MB  {peak / len(line):5.2f}x")
 
 
+def command_kind(path: str) -> str:
+    """What the command measured is: the package's native program, or a Python script."""
+    try:
+        with open(path, "rb") as command:
+            start = command.read(4)
+    except OSError:
+        return "not found"
+    if start == b"\x7fELF":
+        return "native program"
+    return "Python console script" if start[:2] == b"#!" else "interpreter"
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--lines", type=int, default=1_000_000)
@@ -185,6 +201,8 @@ def main(argv: list[str] | None = None) -> int:
         buffered = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
         script = Path(sys.executable).with_name("domainsuffix")
         cli = [str(script)] if script.exists() else [python, "-m", "domainsuffix"]
+        print(f"the command: {' '.join(cli)} ({command_kind(cli[0])})")
+        module = [python, "-m", "domainsuffix"]
         cpus = len(os.sched_getaffinity(0))
         rows = [
             Row("cat", ["cat", str(hosts)]),
@@ -204,6 +222,15 @@ def main(argv: list[str] | None = None) -> int:
                 rows.append(Row(f"{name}, {threads} thread{'s' if threads > 1 else ''}",
                                 [*cli, *options, "--threads", str(threads), "-f", str(hosts)],
                                 target, startup="start-up (empty file)"))
+        # The Python command line itself, as the program hands over to it.
+        rows.append(Row("python -m: start-up (empty file)", [*module, "-f", str(empty)],
+                        env=buffered))
+        for name, options, _, _ in CLI_ROWS[:3:2]:
+            for threads in (1, cpus):
+                rows.append(Row(
+                    f"python -m: {name}, {threads} thread{'s' if threads > 1 else ''}",
+                    [*module, *options, "--threads", str(threads), "-f", str(hosts)],
+                    env=buffered, startup="python -m: start-up (empty file)"))
         if args.other:
             rows.append(Row("other: start-up (empty file)", [args.other, "-f", str(empty)]))
             for name, options, _, _ in CLI_ROWS[::2]:
@@ -248,12 +275,15 @@ def main(argv: list[str] | None = None) -> int:
         print("\nstart-up, median ms: " + ", ".join(
             f"{row.name} {medians[row.name] * 1e3:.1f}" for row in rows
             if "start-up" in row.name))
-        if args.other:
-            print("this installation against the other, by the median time (above 1: faster):")
-            for row in rows:
-                if row.name.startswith("other: "):
-                    mine = row.name[len("other: "):]
-                    print(f"  {mine:<38} {medians[row.name] / medians[mine]:6.3f}x")
+        for prefix, against in (("python -m: ", "python -m domainsuffix"),
+                                ("other: ", "the other installation")):
+            compared = [row for row in rows if row.name.startswith(prefix)]
+            if not compared:
+                continue
+            print(f"the command against {against}, by the median time (above 1: faster):")
+            for row in compared:
+                mine = row.name[len(prefix):]
+                print(f"  {mine:<38} {medians[row.name] / medians[mine]:6.3f}x")
         if args.long_line > 0:
             before = [python, "-c", BEFORE, str(work)] if args.before else None
             long_line_rows(work, args.long_line, cli, before)

@@ -847,9 +847,10 @@ def test_build_information_module_says_where_it_comes_from():
 
 
 def test_console_script(tmp_path):
+    # The command is the native program of src/program, which hands to domainsuffix.cli what
+    # it does not run itself (test_program.py).
     distribution = importlib.metadata.distribution("domainsuffix")
-    (entry_point,) = distribution.entry_points.select(group="console_scripts", name="domainsuffix")
-    assert entry_point.value == "domainsuffix.cli:main"
+    assert not distribution.entry_points.select(group="console_scripts", name="domainsuffix")
     (script,) = [
         Path(distribution.locate_file(file))
         for file in distribution.files or ()

@@ -1,7 +1,7 @@
 """Checks what a release would ship: the sdist and the wheel carry both licence texts (the
 code's MIT, the compiled list's MPL-2.0), the wheel's metadata declares them and is complete,
-and its shared objects are reproducible: equal byte for byte to those of a wheel built in other
-folders, and free of the folders they were built in.
+and its shared objects and the domainsuffix program are reproducible: equal byte for byte to
+those of a wheel built in other folders, and free of the folders they were built in.
 
     python tests/release/check_dists.py --sdist S.tar.gz --wheel W.whl --same-as OTHER.whl \
         --build-path /abs/source/dir --build-path build-via-sdist
@@ -26,6 +26,8 @@ LICENCES = {name: (REPO / name).read_bytes() for name in ("LICENSE", "LICENSES/M
 LICENSE_EXPRESSION = "MIT AND MPL-2.0"
 EXTENSION_MODULES = {"_lookup", "_extras", "_columns", "_lines", "_lists"}
 EXTENSION = re.compile(r"domainsuffix/_[a-z]+\.cpython-[^/]+\.so")
+# The domainsuffix command, a native program among the wheel's scripts.
+PROGRAM = re.compile(r"domainsuffix-[^/]+\.data/scripts/domainsuffix")
 # A source file of the tree or a generated unit named with a folder in front: in a reproducible
 # build every such name is relative ("src/lib/call.cpp", "generated/case_tables.cpp").
 FOLDER_AND_SOURCE = re.compile(rb"[\w.-]*/(?:src|tests|tools|generated)/[\w/.-]+\.(?:cpp|h)\b")
@@ -33,6 +35,12 @@ FOLDER_AND_SOURCE = re.compile(rb"[\w.-]*/(?:src|tests|tools|generated)/[\w/.-]+
 
 def wheel_shared_objects(wheel: zipfile.ZipFile) -> dict[str, bytes]:
     return {name: wheel.read(name) for name in wheel.namelist() if EXTENSION.fullmatch(name)}
+
+
+def wheel_binaries(wheel: zipfile.ZipFile) -> dict[str, bytes]:
+    """The shared objects and the program."""
+    programs = {name: wheel.read(name) for name in wheel.namelist() if PROGRAM.fullmatch(name)}
+    return {**wheel_shared_objects(wheel), **programs}
 
 
 def check_sdist(path: Path) -> list[str]:
@@ -74,13 +82,16 @@ def check_wheel(path: Path) -> list[str]:
         modules = {name.split("/")[-1].split(".")[0] for name in wheel_shared_objects(wheel)}
         if modules != EXTENSION_MODULES:
             problems.append(f"wheel: shared objects {sorted(wheel_shared_objects(wheel))}")
+        programs = [name for name in names if PROGRAM.fullmatch(name)]
+        if len(programs) != 1 or wheel.read(programs[0])[:4] != b"\x7fELF":
+            problems.append(f"wheel: the domainsuffix program is not among the scripts: {programs}")
     return problems
 
 
 def check_reproducible(path: Path, other: Path, build_paths: list[str]) -> list[str]:
     problems = []
     with zipfile.ZipFile(path) as first, zipfile.ZipFile(other) as second:
-        ours, theirs = wheel_shared_objects(first), wheel_shared_objects(second)
+        ours, theirs = wheel_binaries(first), wheel_binaries(second)
     if sorted(ours) != sorted(theirs):
         return [f"reproducible: {sorted(ours)} against {sorted(theirs)}"]
     for name, data in ours.items():
@@ -107,7 +118,7 @@ def main() -> int:
     checks = {
         f"sdist {args.sdist.name}": check_sdist(args.sdist),
         f"wheel {args.wheel.name}": check_wheel(args.wheel),
-        f"shared objects equal to {args.same_as.name}'s, no build path in them":
+        f"shared objects and program equal to {args.same_as.name}'s, no build path in them":
             check_reproducible(args.wheel, args.same_as, args.build_path),
     }
     for check, problems in checks.items():
