@@ -373,8 +373,10 @@ for threads in (1, 2, 4, None):
         timer = threading.Timer(0.1, interrupt)
         timer.start()
         try:
-            getattr(arrow, function)(column, *args, threads=threads)
-            late = None
+            # On many CPUs a call can end before the signal comes: it is made again, so that
+            # the signal meets a call, not the join below.
+            while True:
+                getattr(arrow, function)(column, *args, threads=threads)
         except KeyboardInterrupt:
             late = time.perf_counter() - sent[0]
         timer.join()
@@ -404,7 +406,7 @@ def test_ctrl_c_reaches_a_column_on_any_thread_count_at_once():
     slow = []
     for case in cases:
         function, threads, late, cpu = case.split()
-        if late == "None" or float(late) > LATE_AT_MOST or float(cpu) > 0.05:
+        if float(late) > LATE_AT_MOST or float(cpu) > 0.05:
             slow.append(case)
     assert len(cases) == 4 * len(functions) and slow == []
 
