@@ -49,10 +49,12 @@ python_add_library(_columns MODULE WITH_SOABI
   src/columns/string_column.cpp
   src/columns/worker_pool.cpp)
 target_link_libraries(_columns PRIVATE domainsuffix_boundary)
-# Outside link-time optimisation: the pool binds its thread functions to old
-# symbol versions by .symver directives, which only hold in the assembly unit
-# of their calls, and the link's partitions need not keep the two together.
-set_source_files_properties(src/columns/worker_pool.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
+# Outside link-time optimisation: the pool and the command line's threads
+# (here and in the program) bind their thread functions to old symbol versions
+# by .symver directives, which only hold in the assembly unit of their calls,
+# and the link's partitions need not keep the two together.
+set_source_files_properties(src/columns/worker_pool.cpp src/cli/line_stream.cpp
+                            src/cli/line_team.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 target_compile_options(_columns PRIVATE ${DOMAINSUFFIX_NO_RUNTIME_FLAGS})
 target_compile_definitions(_columns PRIVATE DOMAINSUFFIX_TABLE_IN_LOOKUP)
 # Only PyInit__columns leaves the shared object; libstdc++ only if used.

@@ -75,7 +75,7 @@ mkdir -p "$fuzz_logs"
 declare -A fuzzing
 # The lookup fuzzer also runs on the older CPU paths of the preparation
 # (DOMAINSUFFIX_CPU_PATH), each from the same seeds in a corpus of its own.
-runs=(lookup table_gen walk_table columns calls lookup.baseline lookup.x86-64-v2)
+runs=(lookup table_gen walk_table columns calls lookup.baseline lookup.x86-64-v2 lookup.x86-64-v3)
 for run in "${runs[@]}"; do
     target=${run%%.*}
     path=${run#"$target"}

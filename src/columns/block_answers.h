@@ -344,8 +344,10 @@ template <ColumnQuery query, StringLayout layout>
                 count = match.count;
             }
             if constexpr (type == AnswerType::text) {
-                // A view reads twelve bytes from the start of each answer, empty or not.
-                std::size_t most_text = VIEW_INLINE_LIMIT;
+                // A view reads twelve bytes from the start of each answer, empty or not,
+                // and a short answer is copied as SHORT_ANSWER bytes whatever its size.
+                static_assert(SHORT_ANSWER >= VIEW_INLINE_LIMIT);
+                std::size_t most_text = SHORT_ANSWER;
                 if (ready) {
                     most_text += keep_case ? domain.verbatim().size() : domain.lowered().size();
                 }
@@ -377,8 +379,13 @@ template <ColumnQuery query, StringLayout layout>
                                                   make_fault(CUT_MISSING_DOT));
                             }
                             // The room is made above: an answer is the end of its source.
-                            copy_answer(block.text.data + block.text.size, tail->data(),
-                                        tail->size());
+                            if (!keep_case && domain.has_dot_bits() &&
+                                tail->size() <= SHORT_ANSWER) {
+                                copy_short_answer(block.text.data + block.text.size, tail->data());
+                            } else {
+                                copy_answer(block.text.data + block.text.size, tail->data(),
+                                            tail->size());
+                            }
                             block.text.size += tail->size();
                         } else if (!append_parts(block, source, *skip)) {
                             return fail_block(block, JobFailure::out_of_memory, i);

@@ -202,8 +202,9 @@ std::array<PyMethodDef, 12> MODULE_METHODS = {{
      "gives one. Text without a host is no address."},
     {"_cpu_path", cpu_path_entry, METH_NOARGS,
      "_cpu_path()\n--\n\n"
-     "Return the CPU path the lookups run: \"baseline\", \"x86-64-v2\" or \"x86-64-v3\",\n"
-     "the newest this CPU has unless DOMAINSUFFIX_CPU_PATH names an older one."},
+     "Return the CPU path the lookups run: \"baseline\", \"x86-64-v2\", \"x86-64-v3\"\n"
+     "or \"x86-64-v4\", the newest this CPU has unless DOMAINSUFFIX_CPU_PATH names an\n"
+     "older one."},
     {"_set_explanation_type", set_explanation_type_entry, METH_O,
      "_set_explanation_type(type)\n--\n\n"
      "Make *type* the class of explain()'s records; domainsuffix._explain calls it."},

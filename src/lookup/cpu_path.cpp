@@ -9,13 +9,14 @@
 namespace domainsuffix {
 namespace {
 
-constexpr CpuPath NEWEST = CpuPath::x86_64_v3;
+constexpr CpuPath NEWEST = CpuPath::x86_64_v4;
 
 // What the CPU and the operating system offer, read with cpuid itself: the
 // compilers' own tests of the x86-64 levels differ between gcc and clang.
 struct CpuFeatures {
     bool v2 = false;
     bool v3 = false;
+    bool v4 = false;
 };
 
 bool has(unsigned reg, unsigned bit) noexcept
@@ -52,13 +53,17 @@ CpuFeatures read_features() noexcept
     __cpuid_count(7, 0, a, b, c, d);
     features.v3 = has(b, 5) && has(b, 3) && has(b, 8) && has(leaf1_ecx, 29) &&
                   has(leaf1_ecx, 12) && has(ext_ecx, 5) && has(leaf1_ecx, 22);
+    // x86-64-v4 adds AVX512F, AVX512BW, AVX512CD, AVX512DQ and AVX512VL, and
+    // the system must save the mask and upper vector registers (XCR0 bits 5 to 7).
+    features.v4 = features.v3 && has(b, 16) && has(b, 30) && has(b, 28) && has(b, 17) &&
+                  has(b, 31) && (xcr0_low & 0xE0u) == 0xE0u;
     return features;
 }
 
 CpuPath choose() noexcept
 {
     CpuPath best = CpuPath::baseline;
-    for (CpuPath path : {CpuPath::x86_64_v3, CpuPath::x86_64_v2}) {
+    for (CpuPath path : {CpuPath::x86_64_v4, CpuPath::x86_64_v3, CpuPath::x86_64_v2}) {
         if (cpu_path_supported(path)) {
             best = path;
             break;
@@ -108,6 +113,8 @@ const char *cpu_path_name(CpuPath path) noexcept
         return "x86-64-v2";
     case CpuPath::x86_64_v3:
         return "x86-64-v3";
+    case CpuPath::x86_64_v4:
+        return "x86-64-v4";
     case CpuPath::baseline:
         break;
     }
@@ -124,6 +131,8 @@ bool cpu_path_supported(CpuPath path) noexcept
         return features.v2;
     case CpuPath::x86_64_v3:
         return features.v3;
+    case CpuPath::x86_64_v4:
+        return features.v4;
     case CpuPath::baseline:
         break;
     }
@@ -149,6 +158,8 @@ const PrepareKernels &prepare_kernels(CpuPath path) noexcept
         return PREPARE_X86_64_V2;
     case CpuPath::x86_64_v3:
         return PREPARE_X86_64_V3;
+    case CpuPath::x86_64_v4:
+        return PREPARE_X86_64_V4;
     case CpuPath::baseline:
         break;
     }

@@ -1,6 +1,6 @@
 // Which build of the hot loops this process runs: the x86-64 baseline, or a
 // newer level when the CPU has it. Chosen once, on first use, from the CPU and
-// DOMAINSUFFIX_CPU_PATH ("baseline", "x86-64-v2", "x86-64-v3"), which can only
+// DOMAINSUFFIX_CPU_PATH ("baseline", "x86-64-v2", "x86-64-v3", "x86-64-v4"), which can only
 // lower the choice: a level this CPU lacks is never run.
 #pragma once
 
@@ -14,11 +14,12 @@ enum class CpuPath : unsigned char {
     baseline,
     x86_64_v2, // SSE4.2, POPCNT
     x86_64_v3, // AVX2, BMI1, BMI2, LZCNT
+    x86_64_v4, // AVX-512 F, BW, CD, DQ, VL
 };
 
 inline constexpr const char *CPU_PATH_VARIABLE = "DOMAINSUFFIX_CPU_PATH";
 
-// "baseline", "x86-64-v2" or "x86-64-v3".
+// "baseline", "x86-64-v2", "x86-64-v3" or "x86-64-v4".
 const char *cpu_path_name(CpuPath path) noexcept;
 
 // Whether this CPU (and its operating system) can run the path.

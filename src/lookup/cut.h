@@ -142,6 +142,20 @@ inline void copy_answer(char *to, const char *from, std::size_t size) noexcept
     }
 }
 
+// An answer of at most SHORT_ANSWER bytes copied as that many, with no
+// branch on its size, which varies from name to name: the source must have
+// that many readable bytes, as an answer cut from a lowered text with dot
+// bits has, and the target that much room.
+inline constexpr std::size_t SHORT_ANSWER = 32;
+static_assert(PreparedDomain::READABLE_AFTER >= SHORT_ANSWER);
+
+inline void copy_short_answer(char *to, const char *from) noexcept
+{
+    char bytes[SHORT_ANSWER];
+    std::memcpy(bytes, from, SHORT_ANSWER);
+    std::memcpy(to, bytes, SHORT_ANSWER);
+}
+
 // The message of the fault a cut reports when the text has too few dots.
 inline constexpr const char *CUT_MISSING_DOT = "domain text holds fewer dots than its label count";
 

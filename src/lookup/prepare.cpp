@@ -205,6 +205,7 @@ Preparation prepare_domain(std::string_view text, PreparedDomain &out) noexcept
         return prepare_general(text, out);
     }
     char *const inline_text = out.inline_bytes_ + PreparedDomain::WORD_BEFORE;
+    static_assert(PreparedDomain::INLINE_CAPACITY >= SHORT_TEXT); // the scan's room
     const ShortScan scan = scan_short(reinterpret_cast<const unsigned char *>(text.data()),
                                       text.size(), reinterpret_cast<unsigned char *>(inline_text));
     if (!scan.ascii) {

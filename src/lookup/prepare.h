@@ -20,6 +20,7 @@ enum class Preparation : unsigned char {
 class PreparedDomain {
 public:
     static constexpr std::size_t INLINE_CAPACITY = 256;
+    static constexpr std::size_t READABLE_AFTER = INLINE_CAPACITY - SHORT_TEXT;
 
     PreparedDomain() noexcept = default;
     PreparedDomain(const PreparedDomain &) = delete;
@@ -36,7 +37,9 @@ public:
     bool well_formed() const noexcept { return well_formed_; }
     // For an ASCII text of at most SHORT_TEXT bytes, bit i is set when its
     // byte i is a dot; the text then has eight readable bytes before it, so a
-    // word that ends inside it can be loaded whole.
+    // word that ends inside it can be loaded whole, and lies in the record's
+    // inline bytes, so that READABLE_AFTER bytes from any of its offsets can
+    // be read (past its end they hold nothing to rely on).
     bool has_dot_bits() const noexcept { return has_dot_bits_; }
     std::uint64_t dot_bits() const noexcept { return dot_bits_; }
 

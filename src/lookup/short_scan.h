@@ -17,10 +17,12 @@ struct ShortScan {
     bool ascii = false;      // high == 0
 };
 
-// Lowers the ASCII capitals of source[0, size) into target (which may be
-// source itself) and finds the dots, for 1 <= size <= SHORT_TEXT. Bytes of
-// 0x80 or more are copied as they are; the caller lowers such a text anew.
-// Reads and writes no byte outside the two ranges.
+// Lowers the ASCII capitals of source[0, size) into target and finds the
+// dots, for 1 <= size <= SHORT_TEXT. Bytes of 0x80 or more are copied as
+// they are; the caller lowers such a text anew. Reads no byte outside
+// source[0, size). Target has room for SHORT_TEXT bytes, any of which may be
+// written: those past the text hold nothing the caller may rely on. It may be
+// source itself, when that has the room.
 using ShortScanner = ShortScan (*)(const unsigned char *source, std::size_t size,
                                    unsigned char *target) noexcept;
 
@@ -45,5 +47,6 @@ struct PrepareKernels {
 extern const PrepareKernels PREPARE_BASELINE;
 extern const PrepareKernels PREPARE_X86_64_V2;
 extern const PrepareKernels PREPARE_X86_64_V3;
+extern const PrepareKernels PREPARE_X86_64_V4;
 
 } // namespace domainsuffix

@@ -5,6 +5,6 @@
 
 namespace domainsuffix {
 
-const PrepareKernels PREPARE_BASELINE{&scan_short_text, &lower_run_text};
+const PrepareKernels PREPARE_BASELINE{LEVEL_SHORT_SCANNER, &lower_run_text};
 
 } // namespace domainsuffix

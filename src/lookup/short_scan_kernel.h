@@ -166,6 +166,56 @@ inline domainsuffix::ShortScan scan_short_text(const unsigned char *source, std:
     return {dots, high, count_dots(dots), high == 0};
 }
 
+#if defined(__AVX512BW__) && defined(__AVX512VL__) && defined(__BMI2__)
+inline std::uint32_t first_bits(std::size_t count) noexcept
+{
+    return static_cast<std::uint32_t>(_bzhi_u32(~0u, static_cast<unsigned>(count)));
+}
+
+// Lowered bytes and capitals found as in lower32, the capitals as a mask.
+inline __m256i lower32_masked(__m256i block) noexcept
+{
+    const __mmask32 capitals =
+        _mm256_cmplt_epu8_mask(_mm256_sub_epi8(block, _mm256_set1_epi8('A')), _mm256_set1_epi8(26));
+    return _mm256_mask_add_epi8(block, capitals, block, _mm256_set1_epi8(0x20));
+}
+
+// The short scan with masked loads: a text of up to 32 bytes is one load
+// whatever its size, a longer one a whole block and a masked one, so the
+// only branch on the size is at 32 bytes, where the scan of the others
+// branched on it three times. Masked-off bytes are not read (nor can they
+// fault) and load as zero, which is no capital, dot or high byte. The
+// lowered text is stored in whole blocks of 32 bytes, zeros after the text:
+// the walk's loads of its words are then served from those stores, which
+// masked stores, or stores of 64 bytes, did not do as fast.
+inline domainsuffix::ShortScan scan_short_blocks(const unsigned char *source, std::size_t size,
+                                                 unsigned char *target) noexcept
+{
+    const __m256i dot = _mm256_set1_epi8('.');
+    if (size <= 32) {
+        const __m256i block = _mm256_maskz_loadu_epi8(first_bits(size), source);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(target), lower32_masked(block));
+        const std::uint64_t dots = _mm256_cmpeq_epi8_mask(block, dot);
+        const std::uint64_t high = _mm256_movepi8_mask(block);
+        return {dots, high, count_dots(dots), high == 0};
+    }
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source));
+    const __m256i second = _mm256_maskz_loadu_epi8(first_bits(size - 32), source + 32);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(target), lower32_masked(first));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(target + 32), lower32_masked(second));
+    const std::uint64_t dots = std::uint64_t{_mm256_cmpeq_epi8_mask(first, dot)} |
+                               std::uint64_t{_mm256_cmpeq_epi8_mask(second, dot)} << 32;
+    const std::uint64_t high = std::uint64_t{_mm256_movepi8_mask(first)} |
+                               std::uint64_t{_mm256_movepi8_mask(second)} << 32;
+    return {dots, high, count_dots(dots), high == 0};
+}
+
+// The short scanner of this level: it writes SHORT_TEXT bytes of its target.
+inline constexpr domainsuffix::ShortScanner LEVEL_SHORT_SCANNER = &scan_short_blocks;
+#else
+inline constexpr domainsuffix::ShortScanner LEVEL_SHORT_SCANNER = &scan_short_text;
+#endif
+
 // The blocks of the ASCII run: 32 bytes, in one AVX2 register or two SSE ones.
 struct RunBlocks {
 #if defined(__AVX2__)

@@ -5,6 +5,6 @@
 
 namespace domainsuffix {
 
-const PrepareKernels PREPARE_X86_64_V3{&scan_short_text, &lower_run_text};
+const PrepareKernels PREPARE_X86_64_V3{LEVEL_SHORT_SCANNER, &lower_run_text};
 
 } // namespace domainsuffix

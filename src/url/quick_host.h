@@ -38,8 +38,7 @@ struct QuickKernels {
     HostFinder find_host_quickly;
 };
 
-// The build the path runs on this CPU: at x86-64-v3, the AVX-512 one where
-// the CPU has AVX-512 BW and VL; else the baseline's.
+// The build a path runs: the AVX-512 one for x86-64-v4, else the baseline's.
 const QuickKernels &quick_kernels(CpuPath path) noexcept;
 
 // Every build, for tests that compare them: 0 the baseline (SSE2), 1

@@ -98,6 +98,28 @@ def test_every_answer_equals_the_scalar_function(names, call):
     assert answers.to_pylist() == scalar(function, names, *args, **switches)
 
 
+# Answers of every size around the 32 bytes that a short answer is copied as: each row's answer
+# lies right after the one before, long and short in turn, the column's last answer at the end
+# of its text, rows of capitals and of names past ASCII beside them.
+def _answers_of_every_size() -> list[str]:
+    rows = ["w.a.b", "w.ab.c", "b"]
+    for size in range(1, 41):
+        label = ("Ab" * size)[:size]
+        rows += [f"www.{label}.com", f"{label}.CO.uk", "com"]
+    rows += ["www." + "é" * 14 + ".com", "Ÿ" * 10 + ".de"]
+    return rows
+
+
+@pytest.mark.parametrize("kind", [pa.string(), pa.string_view()], ids=str)
+@pytest.mark.parametrize("function", ["privatesuffix", "publicsuffix"])
+@pytest.mark.parametrize("keep_case", [False, True])
+def test_answers_of_every_size_abut_intact(kind, function, keep_case):
+    rows = _answers_of_every_size()
+    for column in (rows, rows[::-1], rows[:-1]):
+        answers = getattr(arrow, function)(pa.array(column, kind), keep_case=keep_case, threads=1)
+        assert answers.to_pylist() == scalar(function, column, keep_case=keep_case)
+
+
 # ---- Arrow layouts, slices, chunks and nulls ------------------------------------------------------
 
 LAYOUTS = [pa.string(), pa.large_string(), pa.string_view()]
@@ -351,8 +373,10 @@ for threads in (1, 2, 4, None):
         timer = threading.Timer(0.1, interrupt)
         timer.start()
         try:
-            getattr(arrow, function)(column, *args, threads=threads)
-            late = None
+            # On many CPUs a call can end before the signal comes: it is made again, so that
+            # the signal meets a call, not the join below.
+            while True:
+                getattr(arrow, function)(column, *args, threads=threads)
         except KeyboardInterrupt:
             late = time.perf_counter() - sent[0]
         timer.join()
@@ -382,7 +406,7 @@ def test_ctrl_c_reaches_a_column_on_any_thread_count_at_once():
     slow = []
     for case in cases:
         function, threads, late, cpu = case.split()
-        if late == "None" or float(late) > LATE_AT_MOST or float(cpu) > 0.05:
+        if float(late) > LATE_AT_MOST or float(cpu) > 0.05:
             slow.append(case)
     assert len(cases) == 4 * len(functions) and slow == []
 

@@ -12,7 +12,7 @@ import pytest
 
 import domainsuffix._extras
 
-PATHS = ("baseline", "x86-64-v2", "x86-64-v3")
+PATHS = ("baseline", "x86-64-v2", "x86-64-v3", "x86-64-v4")
 
 # Names that take each road of the preparation: every length around the short scan's blocks,
 # capitals at block edges, dots at block edges, empty labels, non-ASCII, over 64 bytes.
@@ -74,6 +74,6 @@ def test_every_path_gives_the_same_answers(path, newest):
     assert got == {key: value for key, value in newest.items() if key != "path"}
 
 
-@pytest.mark.parametrize("asked", ["", "x86-64-v4", "BASELINE", "native"])
+@pytest.mark.parametrize("asked", ["", "x86-64-v5", "BASELINE", "native"])
 def test_a_name_it_does_not_know_changes_nothing(asked, newest):
     assert answers_on(asked)["path"] == newest["path"]

@@ -379,6 +379,15 @@ def test_terminals_go_to_python(inputs, fake_python, tmp_path, terminal, argumen
                     except OSError:
                         break
             status = program.wait(timeout=60)
+            # What it wrote just before it ended is still in the terminal.
+            while select.select([primary], [], [], 0.1)[0]:
+                try:
+                    chunk = os.read(primary, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
         for file in files.values():
             file.seek(0)
             seen += file.read()

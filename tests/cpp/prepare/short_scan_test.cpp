@@ -1,7 +1,9 @@
 // Every build of the short-text scanner and of the ASCII run that this CPU can
 // run gives the same lowering, dots and verdicts as a byte-at-a-time reading,
-// at every length and in place, touching no byte outside the text: the texts live in
-// buffers of their exact size, which the sanitizer build watches.
+// at every length and in place, reading no byte outside the text: the texts live in
+// buffers of their exact size, which the sanitizer build watches. The scanner's
+// target has SHORT_TEXT bytes of room, which it may write; the run's has the
+// text's size.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -65,18 +67,22 @@ TEST_P(ShortScanPaths, AgreesWithBytewiseReading)
             const ShortScan expected = scan_bytewise(text, expected_lowered);
             const std::string shown(text.begin(), text.end());
 
-            std::vector<unsigned char> lowered(size);
+            std::vector<unsigned char> lowered(SHORT_TEXT);
             const ShortScan got = scan(text.data(), size, lowered.data());
             ASSERT_EQ(got.dots, expected.dots) << cpu_path_name(path) << " " << shown;
             ASSERT_EQ(got.dot_count, expected.dot_count) << shown;
             ASSERT_EQ(got.high, expected.high) << shown;
             ASSERT_EQ(got.ascii, expected.ascii) << shown;
+            lowered.resize(size);
             ASSERT_EQ(lowered, expected_lowered) << shown;
 
-            const ShortScan in_place = scan(text.data(), size, text.data());
+            std::vector<unsigned char> room(text);
+            room.resize(SHORT_TEXT);
+            const ShortScan in_place = scan(room.data(), size, room.data());
             ASSERT_EQ(in_place.dots, expected.dots) << shown;
             ASSERT_EQ(in_place.ascii, expected.ascii) << shown;
-            ASSERT_EQ(text, expected_lowered) << shown;
+            room.resize(size);
+            ASSERT_EQ(room, expected_lowered) << shown;
         }
     }
 }
@@ -141,7 +147,7 @@ TEST_P(ShortScanPaths, AsciiRunAgreesWithBytewiseReading)
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, ShortScanPaths,
                          testing::Values(CpuPath::baseline, CpuPath::x86_64_v2,
-                                         CpuPath::x86_64_v3),
+                                         CpuPath::x86_64_v3, CpuPath::x86_64_v4),
                          [](const testing::TestParamInfo<CpuPath> &info) {
                              std::string name = cpu_path_name(info.param);
                              for (char &c : name) {
@@ -156,13 +162,26 @@ TEST(CpuPathChoice, FollowsTheVariableWithinWhatTheCpuRuns)
     const char *asked = std::getenv(CPU_PATH_VARIABLE);
     const CpuPath chosen = cpu_path();
     EXPECT_TRUE(cpu_path_supported(chosen));
-    if (asked == nullptr) {
-        EXPECT_TRUE(chosen == CpuPath::x86_64_v3 || !cpu_path_supported(CpuPath::x86_64_v3));
-    } else if (cpu_path_supported(CpuPath::x86_64_v3)) {
-        const std::string name = asked;
-        EXPECT_EQ(cpu_path_name(chosen),
-                  name == "baseline" || name == "x86-64-v2" ? name : std::string("x86-64-v3"));
+    CpuPath newest = CpuPath::baseline;
+    for (CpuPath path : {CpuPath::x86_64_v2, CpuPath::x86_64_v3, CpuPath::x86_64_v4}) {
+        if (cpu_path_supported(path)) {
+            newest = path;
+        }
     }
+    if (asked == nullptr) {
+        EXPECT_EQ(chosen, newest);
+        return;
+    }
+    // The path asked for when this CPU has it, else the newest it has.
+    const std::string name = asked;
+    CpuPath expected = newest;
+    for (CpuPath path : {CpuPath::baseline, CpuPath::x86_64_v2, CpuPath::x86_64_v3,
+                         CpuPath::x86_64_v4}) {
+        if (name == cpu_path_name(path) && cpu_path_supported(path)) {
+            expected = path;
+        }
+    }
+    EXPECT_EQ(cpu_path_name(chosen), std::string(cpu_path_name(expected)));
 }
 
 } // namespace
