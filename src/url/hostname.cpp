@@ -8,7 +8,6 @@
 #include "url/addresses.h"
 #include "url/authority.h"
 #include "url/escapes.h"
-#include "url/quick_host.h"
 #include "url/text_part.h"
 
 namespace domainsuffix {
@@ -354,17 +353,14 @@ UrlHost find_host(std::string_view text) noexcept
     return name_host(part(hostport, 0, host_size), authority.escaped, begin.scheme);
 }
 
-UrlHost find_host_quickly(std::string_view text) noexcept
+namespace detail {
+
+UrlHost numeric_name_host(std::string_view host, bool web) noexcept
 {
-    const quick::QuickHost usual = quick::quick_host(text);
-    if (usual.read) [[likely]] {
-        if (!usual.numeric) [[likely]] {
-            return UrlHost{usual.host, true, false, false};
-        }
-        return name_host(usual.host, false, usual.web ? Scheme::web : Scheme::none);
-    }
-    return find_host(text);
+    return name_host(host, false, web ? Scheme::web : Scheme::none);
 }
+
+} // namespace detail
 
 bool host_is_ip(std::string_view host) noexcept
 {

@@ -45,6 +45,21 @@ UrlHost find_host(std::string_view text) noexcept;
 // find_host then mispredict, slower where one form follows another.
 UrlHost find_host_quickly(std::string_view text) noexcept;
 
+using HostFinder = UrlHost (*)(std::string_view text) noexcept;
+
+namespace detail {
+// find_host_quickly as built for the baseline and with AVX-512, and whether
+// the CPU path this process runs takes the second; direct calls, which the
+// baseline's callers may inline.
+UrlHost find_host_quickly_baseline(std::string_view text) noexcept;
+UrlHost find_host_quickly_avx512(std::string_view text) noexcept;
+bool quick_host_avx512() noexcept;
+
+// The answer for a name the quick reading found whose last label starts
+// with a digit, after a web scheme or not.
+UrlHost numeric_name_host(std::string_view host, bool web) noexcept;
+} // namespace detail
+
 // find_host or find_host_quickly for each of a run of texts, whichever
 // suits the run: where one form follows another (the same scheme, userinfo
 // or not, port or not), find_host's branches predict well and it is the
@@ -64,13 +79,14 @@ public:
 
     UrlHost find(std::string_view text) noexcept
     {
-        const UrlHost found = quick_ ? find_host_quickly(text) : find_host(text);
-        std::size_t form = ~std::size_t{0};
-        if (found.found) {
-            const auto offset = static_cast<std::size_t>(found.host.data() - text.data());
-            const std::size_t after = text.size() - offset - found.host.size();
-            form = offset << 2 | (after == 0 ? 0 : after < 6 ? 1 : 2);
-        }
+        const UrlHost found = !quick_ ? find_host(text)
+                              : avx512_ ? detail::find_host_quickly_avx512(text)
+                                        : detail::find_host_quickly_baseline(text);
+        // Chosen by value: a branch here would mispredict where forms change.
+        const auto offset = static_cast<std::size_t>(found.host.data() - text.data());
+        const std::size_t after = text.size() - offset - found.host.size();
+        const std::size_t form =
+            found.found ? offset << 2 | ((after != 0) + (after >= 6)) : ~std::size_t{0};
         changes_ += form != last_form_;
         last_form_ = form;
         if (++read_ == RUN) {
@@ -88,6 +104,7 @@ public:
     }
 
 private:
+    bool avx512_ = detail::quick_host_avx512();
     std::size_t last_form_ = 0;
     unsigned read_ = 0;
     unsigned changes_ = 0;

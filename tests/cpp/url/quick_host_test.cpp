@@ -40,13 +40,15 @@ void expect_same_answer(const std::string &text)
 }
 
 // Names whose ends fall on each side of the sixteen-byte stretches and of the
-// window's end, and names that need a closer look (numbers, escapes,
-// underscores, brackets, spaces, non-ASCII, empty labels).
+// window's end (and of the wider window for long names), and names that need
+// a closer look (numbers, escapes, underscores, brackets, spaces, non-ASCII,
+// empty labels).
 std::vector<std::string> names()
 {
     std::vector<std::string> out;
     for (std::size_t padding : {0, 1, 5, 7, 8, 15, 16, 17, 23, 24, 31, 32, 33, 39, 40, 45, 47, 48,
-                                49, 54, 55, 56, 57, 62, 63, 64}) {
+                                49, 54, 55, 56, 57, 62, 63, 64, 65, 79, 80, 96, 110, 118, 119,
+                                120, 121, 122, 123, 124, 125, 126, 127, 128, 140}) {
         out.push_back(std::string(padding, 'a') + ".co");
     }
     for (const char *name :
@@ -96,7 +98,8 @@ TEST(QuickHost, AgreesOnEveryByteAndEveryCut)
          {std::string("https://user:pass@www.example.co.uk:8080/path?q#f"),
           std::string("//cdn.bitukusupa.com.br/search?q=public+suffix#top"),
           std::string("sub.domain.example.org:443/a/b/c?x=1&y=2"),
-          std::string("ftp://user@a-very-long-host-name-of-forty-bytes.example/")}) {
+          std::string("ftp://user@a-very-long-host-name-of-forty-bytes.example/"),
+          "https://u:p@" + std::string(90, 'a') + ".example.co.uk:8080/path?q#f"}) {
         for (std::size_t at = 0; at < base.size(); ++at) {
             for (int byte = 0; byte < 256; ++byte) {
                 std::string text = base;
@@ -110,8 +113,10 @@ TEST(QuickHost, AgreesOnEveryByteAndEveryCut)
     }
 }
 
-// The forms of nearly every URL are read quickly where the machine can, so
-// that the agreement above is the quick reading's and not find_host's own.
+// The forms of nearly every URL are read quickly by each build this machine
+// runs, so that the agreement above (run once on each CPU path) is the quick
+// reading's and not find_host's own. The AVX-512 build reads texts shorter
+// than its stretches too.
 TEST(QuickHost, ReadsTheUsualForms)
 {
     if (!quick::AVAILABLE) {
@@ -121,29 +126,45 @@ TEST(QuickHost, ReadsTheUsualForms)
         std::string_view text;
         std::string_view host;
         bool web;
+        bool short_text;
     };
-    for (const Case &c : std::initializer_list<Case>{
-             {"https://www.example.com/", "www.example.com", true},
-             {"HTTP://www.example.com", "www.example.com", true},
-             {"ftp://user@files.example.org/", "files.example.org", true},
-             {"https://u:p@www.example.com:443/a/b/c?x=1&y=2", "www.example.com", true},
-             {"wss://socket.example.net:8080", "socket.example.net", true},
-             {"ws://socket.example.net/x", "socket.example.net", true},
-             {"//cdn.example.org/lib.js", "cdn.example.org", false},
-             {"www.example.com:8080/x", "www.example.com", false},
-             {"sub.example.co.uk?utm=1", "sub.example.co.uk", false},
-             {"b\xC3\xBC" "cher.example.de/", "b\xC3\xBC" "cher.example.de", false},
-         }) {
-        const quick::QuickHost found = quick::quick_host(c.text);
-        EXPECT_TRUE(found.read) << c.text;
-        EXPECT_EQ(found.host, c.host) << c.text;
-        EXPECT_EQ(found.web, c.web) << c.text;
+    for (std::size_t build = 0; build < quick::BUILDS; ++build) {
+        if (!quick::quick_build_supported(build)) {
+            continue;
+        }
+        const auto quick_host = quick::quick_build(build).quick_host;
+        for (const Case &c : std::initializer_list<Case>{
+                 {"https://www.example.com/", "www.example.com", true, false},
+                 {"HTTP://www.example.com", "www.example.com", true, false},
+                 {"ftp://user@files.example.org/", "files.example.org", true, false},
+                 {"https://u:p@www.example.com:443/a/b/c?x=1&y=2", "www.example.com", true, false},
+                 {"wss://socket.example.net:8080", "socket.example.net", true, false},
+                 {"ws://socket.example.net/x", "socket.example.net", true, false},
+                 {"//cdn.example.org/lib.js", "cdn.example.org", false, false},
+                 {"www.example.com:8080/x", "www.example.com", false, false},
+                 {"sub.example.co.uk?utm=1", "sub.example.co.uk", false, false},
+                 {"b\xC3\xBC" "cher.example.de/", "b\xC3\xBC" "cher.example.de", false, false},
+                 {"http://a.co/", "a.co", true, true},
+                 {"//de", "de", false, true},
+                 {"example.com", "example.com", false, true},
+                 {"x", "x", false, true},
+             }) {
+            const quick::QuickHost found = quick_host(c.text);
+            if (c.short_text && build == 0) {
+                EXPECT_FALSE(found.read) << c.text;
+                continue;
+            }
+            EXPECT_TRUE(found.read) << build << " " << c.text;
+            EXPECT_EQ(found.host, c.host) << build << " " << c.text;
+            EXPECT_EQ(found.web, c.web) << build << " " << c.text;
+        }
+        // A name whose last label starts with a digit is left to the address rules.
+        const quick::QuickHost numeric = quick_host("http://192.0.2.1:8080/");
+        EXPECT_TRUE(numeric.read && numeric.numeric) << build;
+        EXPECT_FALSE(quick_host("https://www.example.de/").numeric) << build;
+        EXPECT_FALSE(quick_host("https://www.example.de./").numeric) << build;
+        EXPECT_TRUE(quick_host("https://www.example.9a/").numeric) << build;
     }
-    // A name whose last label starts with a digit is left to the address rules.
-    const quick::QuickHost numeric = quick::quick_host("http://192.0.2.1:8080/");
-    EXPECT_TRUE(numeric.read && numeric.numeric);
-    EXPECT_FALSE(quick::quick_host("https://www.example.de/").numeric);
-    EXPECT_FALSE(quick::quick_host("https://www.example.de./").numeric);
 }
 
 // A run of texts of one form is read by find_host, a run whose forms change
