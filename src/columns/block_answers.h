@@ -122,12 +122,16 @@ inline std::int64_t rows_before_malformed(const Offset *offsets, bool no_data, s
 }
 
 // The rows of [first, first + rows) before the first present one whose view
-// read_view_row refuses, a word of rows at a time without a branch a row, so
-// that the block's loop reads the views it passed unchecked. Null rows' views
-// may hold anything and are not read.
+// read_view_row refuses, a word of rows at a time without a branch a row, with
+// the text of each in `texts` (rows <= BLOCK_ROWS): the block's loop reads it
+// from there unchecked, without a branch on the inline length, which the rows
+// leave unpredictable. Null rows' views may hold anything and are not read.
 inline std::int64_t views_before_malformed(const StringChunk &input, std::int64_t first,
-                                           std::int64_t rows) noexcept
+                                           std::int64_t rows, const char **texts) noexcept
 {
+    if (rows > BLOCK_ROWS) {
+        return 0; // never: a block has at most BLOCK_ROWS rows
+    }
     // Without buffers every view that is not inline is refused; the loads
     // below then read these instead.
     static constexpr const char *NO_BUFFER = nullptr;
@@ -151,8 +155,11 @@ inline std::int64_t views_before_malformed(const StringChunk &input, std::int64_
             const std::int64_t at = in_range ? buffer : 0;
             const bool outside = !in_range || offset < 0 || data[at] == nullptr ||
                                  std::int64_t{offset} + view.length > sizes[at];
-            const bool bad = view.length < 0 || (view.length > VIEW_INLINE_LIMIT && outside);
+            const bool pointed = view.length > VIEW_INLINE_LIMIT;
+            const bool bad = view.length < 0 || (pointed && outside);
             refused |= std::uint64_t{bad} << bit;
+            const char *inline_text = reinterpret_cast<const char *>(view.rest);
+            texts[word + bit] = pointed && !outside ? data[at] + offset : inline_text;
         }
         refused &= present_rows(input, first + word, word_rows);
         if (refused != 0) {
@@ -164,14 +171,14 @@ inline std::int64_t views_before_malformed(const StringChunk &input, std::int64_
 
 template <StringLayout layout>
 inline std::int64_t readable_rows(const StringChunk &input, std::int64_t first,
-                                  std::int64_t rows) noexcept
+                                  std::int64_t rows, const char **view_texts) noexcept
 {
     if constexpr (layout == StringLayout::offsets32) {
         return rows_before_malformed(input.offsets32, input.data == nullptr, first, rows);
     } else if constexpr (layout == StringLayout::offsets64) {
         return rows_before_malformed(input.offsets64, input.data == nullptr, first, rows);
     } else if constexpr (layout == StringLayout::views) {
-        return views_before_malformed(input, first, rows);
+        return views_before_malformed(input, first, rows, view_texts);
     } else {
         return rows;
     }
@@ -200,12 +207,14 @@ struct RowRecords {
     PreparedDomain domain;
     HostText host;
     HostReader reader; // with url, the reading that suits the rows' forms
+    const char *view_texts[BLOCK_ROWS]; // of a block of string_view rows, by readable_rows
 };
 
 // The text of a row that readable_rows has passed; null rows are known from
 // present_rows.
 template <StringLayout layout>
 inline bool read_present_row(const StringChunk &input, std::int64_t row,
+                             const char *const *view_texts, std::int64_t i,
                              std::string_view &text) noexcept
 {
     if constexpr (layout == StringLayout::offsets32 || layout == StringLayout::offsets64) {
@@ -223,19 +232,8 @@ inline bool read_present_row(const StringChunk &input, std::int64_t row,
                    : std::string_view(input.data + start, static_cast<std::size_t>(end - start));
         return true;
     } else if constexpr (layout == StringLayout::views) {
-        // Checked against its buffers by readable_rows.
-        const BinaryView &view = input.views[row];
-        if (view.length <= VIEW_INLINE_LIMIT) {
-            text = std::string_view(reinterpret_cast<const char *>(view.rest),
-                                    static_cast<std::size_t>(view.length));
-        } else {
-            std::int32_t buffer;
-            std::int32_t offset;
-            std::memcpy(&buffer, view.rest + 4, 4);
-            std::memcpy(&offset, view.rest + 8, 4);
-            text = std::string_view(input.variadic[buffer] + offset,
-                                    static_cast<std::size_t>(view.length));
-        }
+        // Checked against its buffers, and found, by readable_rows.
+        text = std::string_view(view_texts[i], static_cast<std::size_t>(input.views[row].length));
         return true;
     } else {
         return true; // never asked: every row of the null type is null
@@ -297,11 +295,11 @@ inline bool ascii_row(std::string_view text) noexcept
 // prepared: none, or why not. `ready` when it is a name to match.
 template <StringLayout layout>
 inline JobFailure prepare_present_row(bool url, const StringChunk &input, std::int64_t row,
-                                      RowRecords &records, bool &ready) noexcept
+                                      std::int64_t i, RowRecords &records, bool &ready) noexcept
 {
     ready = false;
     std::string_view text;
-    if (!read_present_row<layout>(input, row, text)) {
+    if (!read_present_row<layout>(input, row, records.view_texts, i, text)) {
         return JobFailure::malformed_row;
     }
     if (url) {
@@ -365,7 +363,7 @@ template <ColumnQuery query, StringLayout layout, bool as_views>
             return fail_block(block, JobFailure::out_of_memory, 0);
         }
     }
-    const std::int64_t readable = readable_rows<layout>(input, block.first, block.rows);
+    const std::int64_t readable = readable_rows<layout>(input, block.first, block.rows, records.view_texts);
     // Rows go a word of validity (and of truths) at a time: the block starts
     // on a multiple of 64 rows.
     for (std::int64_t word = 0; word < readable; word += 64) {
@@ -384,7 +382,7 @@ template <ColumnQuery query, StringLayout layout, bool as_views>
             bool ready = false;
             if (((present >> bit) & 1) != 0) {
                 const JobFailure failure =
-                    prepare_present_row<layout>(url, input, row, records, ready);
+                    prepare_present_row<layout>(url, input, row, i, records, ready);
                 if (failure != JobFailure::none) {
                     return fail_block(block, failure, i);
                 }
