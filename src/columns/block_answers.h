@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -203,11 +204,31 @@ inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_
 // step measured slower (in column_bench groups of four cost about 10 ns a row
 // more, of eight about 7), and the loops of groups of one cost about 2 ns a
 // row more than this loop, in about as many instructions.
+// The text of each row of a block of string_view rows, as readable_rows finds
+// them: on the heap, made at the first such block, since a caller's thread may
+// have a small stack.
+struct ViewTexts {
+    const char **at = nullptr;
+
+    ViewTexts() noexcept = default;
+    ViewTexts(const ViewTexts &) = delete;
+    ViewTexts &operator=(const ViewTexts &) = delete;
+    ~ViewTexts() { std::free(at); }
+
+    bool make() noexcept
+    {
+        if (at == nullptr) {
+            at = static_cast<const char **>(std::malloc(BLOCK_ROWS * sizeof *at));
+        }
+        return at != nullptr;
+    }
+};
+
 struct RowRecords {
     PreparedDomain domain;
     HostText host;
     HostReader reader; // with url, the reading that suits the rows' forms
-    const char *view_texts[BLOCK_ROWS]; // of a block of string_view rows, by readable_rows
+    ViewTexts view_texts;
 };
 
 // The text of a row that readable_rows has passed; null rows are known from
@@ -299,7 +320,7 @@ inline JobFailure prepare_present_row(bool url, const StringChunk &input, std::i
 {
     ready = false;
     std::string_view text;
-    if (!read_present_row<layout>(input, row, records.view_texts, i, text)) {
+    if (!read_present_row<layout>(input, row, records.view_texts.at, i, text)) {
         return JobFailure::malformed_row;
     }
     if (url) {
@@ -363,7 +384,13 @@ template <ColumnQuery query, StringLayout layout, bool as_views>
             return fail_block(block, JobFailure::out_of_memory, 0);
         }
     }
-    const std::int64_t readable = readable_rows<layout>(input, block.first, block.rows, records.view_texts);
+    if constexpr (layout == StringLayout::views) {
+        if (!records.view_texts.make()) {
+            return fail_block(block, JobFailure::out_of_memory, 0);
+        }
+    }
+    const std::int64_t readable =
+        readable_rows<layout>(input, block.first, block.rows, records.view_texts.at);
     // Rows go a word of validity (and of truths) at a time: the block starts
     // on a multiple of 64 rows.
     for (std::int64_t word = 0; word < readable; word += 64) {
