@@ -61,12 +61,39 @@ struct AnswerChunk {
     std::size_t views_capacity = 0;
 };
 
-// A mask of the low `bytes` bytes of a word, 0 <= bytes <= 8, without a branch.
-inline std::uint64_t low_bytes_mask(std::int64_t bytes) noexcept
+// What a view keeps of its two words by the answer's length, lengths past the
+// inline limit sharing the last entry: the inline text's bytes past the length
+// cleared, or the prefix kept and the second word given to the offset.
+struct ViewMasks {
+    std::uint64_t head; // over the length and the first four bytes
+    std::uint64_t text; // over the next eight bytes
+    std::uint64_t offset;
+};
+
+inline constexpr std::int64_t VIEW_MASK_COUNT = VIEW_INLINE_LIMIT + 2;
+
+constexpr ViewMasks view_masks(std::int64_t length) noexcept
 {
-    const std::uint64_t partial = (std::uint64_t{1} << (8 * (bytes & 7))) - 1;
-    return bytes >= 8 ? ~std::uint64_t{0} : partial;
+    auto low_bytes = [](std::int64_t bytes) constexpr {
+        return bytes <= 0 ? std::uint64_t{0}
+               : bytes >= 8 ? ~std::uint64_t{0}
+                            : (std::uint64_t{1} << (8 * bytes)) - 1;
+    };
+    if (length > VIEW_INLINE_LIMIT) {
+        return {~std::uint64_t{0}, 0, ~std::uint64_t{0} << 32};
+    }
+    return {low_bytes(4 + length), low_bytes(length - 4), 0};
 }
+
+inline constexpr auto VIEW_MASKS = [] {
+    struct {
+        ViewMasks at[VIEW_MASK_COUNT];
+    } table{};
+    for (std::int64_t length = 0; length < VIEW_MASK_COUNT; ++length) {
+        table.at[length] = view_masks(length);
+    }
+    return table;
+}();
 
 // The view of `length` bytes at `offset` of variadic buffer 0, whose first
 // twelve bytes (or fewer, then anything after them) are `bytes`: inline text
@@ -79,15 +106,14 @@ inline void write_view(BinaryView &view, const char *bytes, std::int64_t offset,
     std::uint64_t next8;
     __builtin_memcpy(&first4, bytes, 4);
     __builtin_memcpy(&next8, bytes + 4, 8);
-    const bool inline_text = length <= VIEW_INLINE_LIMIT;
-    const std::int64_t head_bytes = length < 4 ? length : 4;
-    const std::int64_t rest_bytes = length < 4 ? 0 : (length > 12 ? 8 : length - 4);
-    const auto kept4 =
-        static_cast<std::uint32_t>(inline_text ? first4 & low_bytes_mask(head_bytes) : first4);
+    const ViewMasks &masks =
+        VIEW_MASKS.at[static_cast<std::uint64_t>(length) < VIEW_MASK_COUNT - 1
+                          ? length
+                          : VIEW_MASK_COUNT - 1];
+    const std::uint64_t head =
+        (static_cast<std::uint32_t>(length) | std::uint64_t{first4} << 32) & masks.head;
     const std::uint64_t tail =
-        inline_text ? next8 & low_bytes_mask(rest_bytes)
-                    : static_cast<std::uint64_t>(static_cast<std::uint32_t>(offset)) << 32;
-    const std::uint64_t head = static_cast<std::uint32_t>(length) | std::uint64_t{kept4} << 32;
+        (next8 & masks.text) | (static_cast<std::uint64_t>(offset) << 32 & masks.offset);
     __builtin_memcpy(reinterpret_cast<char *>(&view), &head, 8);
     __builtin_memcpy(reinterpret_cast<char *>(&view) + 8, &tail, 8);
 }

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -67,68 +68,6 @@ match_builtin(const PreparedDomain &domain, bool accept_unknown, bool icann_only
     return match_suffix(builtin_suffix_table(), domain, accept_unknown, icann_only);
 }
 
-// The rows of [first, first + rows) before the first whose offsets break the
-// layout (as read_row would find it), in one pass without a branch a row.
-template <class Offset>
-inline std::int64_t rows_before_malformed(const Offset *offsets, bool no_data, std::int64_t first,
-                                          std::int64_t rows) noexcept
-{
-    const Offset *at = offsets + first;
-    // Vectorised: no exit from the loop. Offsets that never decrease are all
-    // equal when the first and the last are.
-    unsigned decreasing = 0;
-    for (std::int64_t i = 0; i < rows; ++i) {
-        decreasing |= static_cast<unsigned>(at[i + 1] < at[i]);
-    }
-    if (at[0] >= 0 && decreasing == 0 && !(no_data && at[rows] != at[0])) {
-        return rows;
-    }
-    for (std::int64_t i = 0; i < rows; ++i) {
-        if (at[i] < 0 || at[i + 1] < at[i] || (no_data && at[i + 1] != at[i])) {
-            return i;
-        }
-    }
-    return rows;
-}
-
-template <StringLayout layout>
-inline std::int64_t readable_rows(const StringChunk &input, std::int64_t first,
-                                  std::int64_t rows) noexcept
-{
-    if constexpr (layout == StringLayout::offsets32) {
-        return rows_before_malformed(input.offsets32, input.data == nullptr, first, rows);
-    } else if constexpr (layout == StringLayout::offsets64) {
-        return rows_before_malformed(input.offsets64, input.data == nullptr, first, rows);
-    } else {
-        return rows; // views are checked row by row, against their own buffers
-    }
-}
-
-template <ColumnQuery query>
-inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_t c,
-                                                   std::uint64_t depth) noexcept
-{
-    if constexpr (query == ColumnQuery::publicsuffix) {
-        return publicsuffix_skip(n, c);
-    } else if constexpr (query == ColumnQuery::subdomain) {
-        return subdomain_skip(n, c, depth);
-    } else {
-        return privatesuffix_skip(n, c); // privatesuffix, and the subdomain labels of privateparts
-    }
-}
-
-// What a thread keeps from block to block: the prepared record of a row, and
-// the host text that the url switch decodes, which the record's verbatim text
-// borrows until the row is written. Rows go one at a time: walks of groups in
-// step measured slower (in column_bench groups of four cost about 10 ns a row
-// more, of eight about 7), and the loops of groups of one cost about 2 ns a
-// row more than this loop, in about as many instructions.
-struct RowRecords {
-    PreparedDomain domain;
-    HostText host;
-    HostReader reader; // with url, the reading that suits the rows' forms
-};
-
 // Bits [bit, bit + count) of a bitmap as the low bits of a word, count <= 64;
 // reads only the bytes that hold them.
 inline std::uint64_t read_bits(const std::uint8_t *bits, std::int64_t bit,
@@ -159,10 +98,144 @@ inline std::uint64_t present_rows(const StringChunk &input, std::int64_t row,
     return present;
 }
 
+// The rows of [first, first + rows) before the first whose offsets break the
+// layout (as read_row would find it), in one pass without a branch a row.
+template <class Offset>
+inline std::int64_t rows_before_malformed(const Offset *offsets, bool no_data, std::int64_t first,
+                                          std::int64_t rows) noexcept
+{
+    const Offset *at = offsets + first;
+    // Vectorised: no exit from the loop. Offsets that never decrease are all
+    // equal when the first and the last are.
+    unsigned decreasing = 0;
+    for (std::int64_t i = 0; i < rows; ++i) {
+        decreasing |= static_cast<unsigned>(at[i + 1] < at[i]);
+    }
+    if (at[0] >= 0 && decreasing == 0 && !(no_data && at[rows] != at[0])) {
+        return rows;
+    }
+    for (std::int64_t i = 0; i < rows; ++i) {
+        if (at[i] < 0 || at[i + 1] < at[i] || (no_data && at[i + 1] != at[i])) {
+            return i;
+        }
+    }
+    return rows;
+}
+
+// The rows of [first, first + rows) before the first present one whose view
+// read_view_row refuses, a word of rows at a time without a branch a row, with
+// the text of each in `texts` (rows <= BLOCK_ROWS): the block's loop reads it
+// from there unchecked, without a branch on the inline length, which the rows
+// leave unpredictable. Null rows' views may hold anything and are not read.
+inline std::int64_t views_before_malformed(const StringChunk &input, std::int64_t first,
+                                           std::int64_t rows, const char **texts) noexcept
+{
+    if (rows > BLOCK_ROWS) {
+        return 0; // never: a block has at most BLOCK_ROWS rows
+    }
+    // Without buffers every view that is not inline is refused; the loads
+    // below then read these instead.
+    static constexpr const char *NO_BUFFER = nullptr;
+    static constexpr std::int64_t NO_SIZE = -1;
+    const bool buffers = input.variadic_count > 0 && input.variadic != nullptr &&
+                         input.variadic_sizes != nullptr;
+    const char *const *data = buffers ? input.variadic : &NO_BUFFER;
+    const std::int64_t *sizes = buffers ? input.variadic_sizes : &NO_SIZE;
+    const std::int64_t count = buffers ? input.variadic_count : 0;
+    const BinaryView *views = input.views + first;
+    for (std::int64_t word = 0; word < rows; word += 64) {
+        const std::int64_t word_rows = rows - word < 64 ? rows - word : 64;
+        std::uint64_t refused = 0;
+        for (std::int64_t bit = 0; bit < word_rows; ++bit) {
+            const BinaryView &view = views[word + bit];
+            std::int32_t buffer;
+            std::int32_t offset;
+            std::memcpy(&buffer, view.rest + 4, 4);
+            std::memcpy(&offset, view.rest + 8, 4);
+            const bool in_range = buffer >= 0 && buffer < count;
+            const std::int64_t at = in_range ? buffer : 0;
+            const bool outside = !in_range || offset < 0 || data[at] == nullptr ||
+                                 std::int64_t{offset} + view.length > sizes[at];
+            const bool pointed = view.length > VIEW_INLINE_LIMIT;
+            const bool bad = view.length < 0 || (pointed && outside);
+            refused |= std::uint64_t{bad} << bit;
+            const char *inline_text = reinterpret_cast<const char *>(view.rest);
+            texts[word + bit] = pointed && !outside ? data[at] + offset : inline_text;
+        }
+        refused &= present_rows(input, first + word, word_rows);
+        if (refused != 0) {
+            return word + std::countr_zero(refused);
+        }
+    }
+    return rows;
+}
+
+template <StringLayout layout>
+inline std::int64_t readable_rows(const StringChunk &input, std::int64_t first,
+                                  std::int64_t rows, const char **view_texts) noexcept
+{
+    if constexpr (layout == StringLayout::offsets32) {
+        return rows_before_malformed(input.offsets32, input.data == nullptr, first, rows);
+    } else if constexpr (layout == StringLayout::offsets64) {
+        return rows_before_malformed(input.offsets64, input.data == nullptr, first, rows);
+    } else if constexpr (layout == StringLayout::views) {
+        return views_before_malformed(input, first, rows, view_texts);
+    } else {
+        return rows;
+    }
+}
+
+template <ColumnQuery query>
+inline std::optional<std::uint64_t> labels_to_skip(std::uint64_t n, std::uint64_t c,
+                                                   std::uint64_t depth) noexcept
+{
+    if constexpr (query == ColumnQuery::publicsuffix) {
+        return publicsuffix_skip(n, c);
+    } else if constexpr (query == ColumnQuery::subdomain) {
+        return subdomain_skip(n, c, depth);
+    } else {
+        return privatesuffix_skip(n, c); // privatesuffix, and the subdomain labels of privateparts
+    }
+}
+
+// What a thread keeps from block to block: the prepared record of a row, and
+// the host text that the url switch decodes, which the record's verbatim text
+// borrows until the row is written. Rows go one at a time: walks of groups in
+// step measured slower (in column_bench groups of four cost about 10 ns a row
+// more, of eight about 7), and the loops of groups of one cost about 2 ns a
+// row more than this loop, in about as many instructions.
+// The text of each row of a block of string_view rows, as readable_rows finds
+// them: on the heap, made at the first such block, since a caller's thread may
+// have a small stack.
+struct ViewTexts {
+    const char **at = nullptr;
+
+    ViewTexts() noexcept = default;
+    ViewTexts(const ViewTexts &) = delete;
+    ViewTexts &operator=(const ViewTexts &) = delete;
+    ~ViewTexts() { std::free(at); }
+
+    bool make() noexcept
+    {
+        if (at == nullptr) {
+            at = static_cast<const char **>(std::malloc(BLOCK_ROWS * sizeof *at));
+        }
+        return at != nullptr;
+    }
+};
+
+struct RowRecords {
+    PreparedDomain domain;
+    HostText host;
+    HostReader reader; // with url, the reading that suits the rows' forms
+    ViewTexts view_texts;
+};
+
 // The text of a row that readable_rows has passed; null rows are known from
-// present_rows. Views are checked here, against their own buffers.
+// present_rows.
 template <StringLayout layout>
 inline bool read_present_row(const StringChunk &input, std::int64_t row,
+                             const char *const *view_texts, std::int64_t i,
                              std::string_view &text) noexcept
 {
     if constexpr (layout == StringLayout::offsets32 || layout == StringLayout::offsets64) {
@@ -180,7 +253,9 @@ inline bool read_present_row(const StringChunk &input, std::int64_t row,
                    : std::string_view(input.data + start, static_cast<std::size_t>(end - start));
         return true;
     } else if constexpr (layout == StringLayout::views) {
-        return read_view_row(input, row, text) == RowRead::value;
+        // Checked against its buffers, and found, by readable_rows.
+        text = std::string_view(view_texts[i], static_cast<std::size_t>(input.views[row].length));
+        return true;
     } else {
         return true; // never asked: every row of the null type is null
     }
@@ -241,11 +316,11 @@ inline bool ascii_row(std::string_view text) noexcept
 // prepared: none, or why not. `ready` when it is a name to match.
 template <StringLayout layout>
 inline JobFailure prepare_present_row(bool url, const StringChunk &input, std::int64_t row,
-                                      RowRecords &records, bool &ready) noexcept
+                                      std::int64_t i, RowRecords &records, bool &ready) noexcept
 {
     ready = false;
     std::string_view text;
-    if (!read_present_row<layout>(input, row, text)) {
+    if (!read_present_row<layout>(input, row, records.view_texts.at, i, text)) {
         return JobFailure::malformed_row;
     }
     if (url) {
@@ -272,7 +347,8 @@ inline JobFailure prepare_present_row(bool url, const StringChunk &input, std::i
 
 // `in_place`: the blocks are answered one after another in row order, so a
 // block of text answers writes into its chunk's buffer, offsets and all.
-template <ColumnQuery query, StringLayout layout>
+// `as_views`: text answers written as views (the chunk has them) in place of offsets.
+template <ColumnQuery query, StringLayout layout, bool as_views>
 [[gnu::flatten]] inline void answer_block(const ColumnSwitches &switches,
                                           const StringChunk &input, AnswerChunk &output,
                                           bool wide, std::size_t text_limit, Block &block,
@@ -308,7 +384,13 @@ template <ColumnQuery query, StringLayout layout>
             return fail_block(block, JobFailure::out_of_memory, 0);
         }
     }
-    const std::int64_t readable = readable_rows<layout>(input, block.first, block.rows);
+    if constexpr (layout == StringLayout::views) {
+        if (!records.view_texts.make()) {
+            return fail_block(block, JobFailure::out_of_memory, 0);
+        }
+    }
+    const std::int64_t readable =
+        readable_rows<layout>(input, block.first, block.rows, records.view_texts.at);
     // Rows go a word of validity (and of truths) at a time: the block starts
     // on a multiple of 64 rows.
     for (std::int64_t word = 0; word < readable; word += 64) {
@@ -327,7 +409,7 @@ template <ColumnQuery query, StringLayout layout>
             bool ready = false;
             if (((present >> bit) & 1) != 0) {
                 const JobFailure failure =
-                    prepare_present_row<layout>(url, input, row, records, ready);
+                    prepare_present_row<layout>(url, input, row, i, records, ready);
                 if (failure != JobFailure::none) {
                     return fail_block(block, failure, i);
                 }
@@ -357,6 +439,9 @@ template <ColumnQuery query, StringLayout layout>
                 }
             }
             const std::size_t answer_start = block.text.size;
+            // A view's first bytes are read from the answer's source where it
+            // is readable that far, not back from the copy just stored.
+            const char *view_bytes = block.text.data + answer_start;
             if (ready) {
                 const std::uint64_t n = domain.label_count();
                 if constexpr (query == ColumnQuery::is_public) {
@@ -382,6 +467,9 @@ template <ColumnQuery query, StringLayout layout>
                             if (!keep_case && domain.has_dot_bits() &&
                                 tail->size() <= SHORT_ANSWER) {
                                 copy_short_answer(block.text.data + block.text.size, tail->data());
+                                if constexpr (as_views) {
+                                view_bytes = tail->data();
+                            }
                             } else {
                                 copy_answer(block.text.data + block.text.size, tail->data(),
                                             tail->size());
@@ -404,8 +492,8 @@ template <ColumnQuery query, StringLayout layout>
             if constexpr (type == AnswerType::text) {
                 // Past the limit an offset is cut short; the word's check below sees it.
                 // Views stand in for the offsets, which are then never exported.
-                if (views != nullptr) {
-                    write_view(views[row], block.text.data + answer_start,
+                if constexpr (as_views) {
+                    write_view(views[row], view_bytes,
                                static_cast<std::int64_t>(answer_start),
                                static_cast<std::int64_t>(block.text.size - answer_start));
                 } else if (wide) {

@@ -53,9 +53,20 @@ struct Job {
 template <ColumnQuery query, StringLayout layout>
 void run_kernel(Job &job, Block &block, RowRecords &records) noexcept
 {
-    answer_block<query, layout>(job.switches, job.inputs[block.chunk],
-                                job.column->chunks[block.chunk], job.column->wide,
-                                job.text_limit, block, job.pool, job.in_place, records);
+    AnswerChunk &output = job.column->chunks[block.chunk];
+    // Answers written as views take a loop of their own, which the others'
+    // loop does not pay for.
+    if constexpr (answer_type(query) == AnswerType::text) {
+        if (output.views != nullptr) {
+            answer_block<query, layout, true>(job.switches, job.inputs[block.chunk], output,
+                                              job.column->wide, job.text_limit, block, job.pool,
+                                              job.in_place, records);
+            return;
+        }
+    }
+    answer_block<query, layout, false>(job.switches, job.inputs[block.chunk], output,
+                                       job.column->wide, job.text_limit, block, job.pool,
+                                       job.in_place, records);
 }
 
 template <ColumnQuery query> constexpr std::array<Kernel, 4> kernels_of() noexcept

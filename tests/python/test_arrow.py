@@ -629,6 +629,83 @@ def test_string_views_are_checked_against_their_buffers(entries, sizes, message)
             arrow.privatesuffix(column)
 
 
+def _view_rows(rows: list[Any], valid: list[bool] | None, buffers: int) -> HandMadeColumn:
+    """A string_view column of *rows*: bytes (inline up to 12, else in the one data buffer) or
+    (length, buffer, offset) views as given; with *buffers* 0 it has no data buffer."""
+    import ctypes
+
+    data = bytearray()
+    views = (ctypes.c_uint8 * (16 * len(rows)))()
+    for i, row in enumerate(rows):
+        if isinstance(row, bytes) and len(row) <= 12:
+            record = len(row).to_bytes(4, "little") + row.ljust(12, b"\0")
+        else:
+            if isinstance(row, bytes):
+                length, buffer, offset, prefix = len(row), 0, len(data), row[:4]
+                data += row
+            else:
+                (length, buffer, offset), prefix = row, b"\xff" * 4
+            record = length.to_bytes(4, "little", signed=True) + prefix
+            record += buffer.to_bytes(4, "little", signed=True)
+            record += offset.to_bytes(4, "little", signed=True)
+        ctypes.memmove(ctypes.addressof(views) + 16 * i, record, 16)
+    variadic = [(ctypes.c_char * (len(data) + 1)).from_buffer_copy(bytes(data) + b"\0")][:buffers]
+    validity = None if valid is None else validity_buffer(valid)
+    nulls = 0 if valid is None else valid.count(False)
+    return HandMadeColumn(b"vu", len(rows), [validity, views, *variadic,
+                                             offsets_buffer([len(data)] * buffers, 64)],
+                          null_count=nulls)
+
+
+LONG = b"www.example.co.uk"
+NOT_UTF8 = b"caf\xe9.com"
+MALFORMED = "the offsets or view of row"
+
+
+@pytest.mark.parametrize(
+    "rows, valid, buffers, expected",
+    [
+        # A null row's view is never read, whatever it holds.
+        ([LONG, (-3, 0, 0), LONG], [True, False, True], 1,
+         ["example.co.uk", None, "example.co.uk"]),
+        ([LONG, (17, 5, 1 << 30)], [True, False], 1, ["example.co.uk", None]),
+        # The first present view that breaks the layout is named, past a word of rows too.
+        ([b"a.com"] * 3 + [(-1, 0, 0)] + [b"a.com"] * 65 + [(99, 0, 0)],
+         [True] * 3 + [False] + [True] * 66, 1, f"{MALFORMED} 69 "),
+        ([(17, -1, 0)], None, 1, f"{MALFORMED} 0 "),
+        ([(17, 0, -1)], None, 1, f"{MALFORMED} 0 "),
+        ([b"a.com", (13, 0, 5)], None, 1, f"{MALFORMED} 1 "),
+        # Without a data buffer inline views are read and no other.
+        ([b"a.com", b"x.b.org"], None, 0, ["a.com", "b.org"]),
+        ([b"a.com", (13, 0, 0)], None, 0, f"{MALFORMED} 1 "),
+        # Faults are named in row order, whichever kind comes first.
+        ([NOT_UTF8, (99, 0, 0)], None, 1, "row 0 of the column is not valid UTF-8"),
+        ([LONG, (99, 0, 0), NOT_UTF8], None, 1, f"{MALFORMED} 1 "),
+    ],
+    ids=["null-negative-length", "null-no-such-buffer", "second-word", "negative-buffer",
+         "negative-offset", "past-the-buffer-end", "no-buffer-inline", "no-buffer-pointed",
+         "utf8-first", "malformed-first"],
+)
+@pytest.mark.parametrize("as_views", [False, True], ids=["strings-out", "views-out"])
+def test_string_view_rows_are_checked_before_they_are_read(rows, valid, buffers, expected,
+                                                           as_views):
+    column = _view_rows(rows, valid, buffers)
+    # Held here, so that they go when no error is pending.
+    capsules = column.__arrow_c_array__()
+
+    def answer() -> Any:
+        return pa.array(_columns.answer(1, capsules, 0, True, False, False, False, 1, None,
+                                        as_views))
+
+    if isinstance(expected, str):
+        with pytest.raises(ValueError, match=re.escape(expected)):
+            answer()
+    else:
+        answers = answer()
+        assert answers.type == (pa.string_view() if as_views else pa.string())
+        assert answers.to_pylist() == expected
+
+
 def test_a_released_array_is_a_value_error():
     column = string_column([b"a.com"])
     column.released = True
