@@ -3,12 +3,15 @@ threads; and memory running out."""
 
 from __future__ import annotations
 
+import importlib.metadata
 import random
 import resource
 import signal
 import subprocess
 import time
 import sys
+
+from pathlib import Path
 
 import pytest
 
@@ -21,6 +24,21 @@ SKIP_UNDER_SANITIZER = pytest.mark.skipif(
     UNDER_SANITIZER, reason="a capped address space starves the sanitizer's allocator")
 
 COMMAND = [sys.executable, "-m", "domainsuffix"]
+
+
+def installed_program() -> Path:
+    """The `domainsuffix` command as installed: the package's native program."""
+    distribution = importlib.metadata.distribution("domainsuffix")
+    (program,) = [
+        Path(distribution.locate_file(file))
+        for file in distribution.files or ()
+        if file.name == "domainsuffix" and file.parent.name == "bin"
+    ]
+    return program
+
+
+# The Python command line, and the program, which answers these lines itself.
+COMMANDS = {"python -m": COMMAND, "program": [str(installed_program())]}
 
 # Lines with and without a host, an address, a port, userinfo, and hosts to escape.
 URL_LINES = [
@@ -311,12 +329,13 @@ def test_a_long_line_takes_a_small_multiple_of_its_length(tmp_path):
 # ---- interrupts -----------------------------------------------------------------------------
 
 
+@pytest.mark.parametrize("command", COMMANDS)
 @pytest.mark.parametrize("threads", ["1", "4"])
-def test_ctrl_c_keeps_the_answers_written(threads):
+def test_ctrl_c_keeps_the_answers_written(command, threads):
     # From a pipe each read is what has arrived, so the answer comes before the next line; an
     # interrupt then ends the run with status 130 and nothing said.
     with subprocess.Popen(
-        [*COMMAND, "--fields", "privatesuffix", "--threads", threads],
+        [*COMMANDS[command], "--fields", "privatesuffix", "--threads", threads],
         stdin=subprocess.PIPE,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
@@ -334,15 +353,16 @@ def test_ctrl_c_keeps_the_answers_written(threads):
         process.stdin.close()
 
 
+@pytest.mark.parametrize("command", COMMANDS)
 @pytest.mark.parametrize("threads", ["1", "4"])
-def test_ctrl_c_while_the_output_is_not_read(tmp_path, threads):
+def test_ctrl_c_while_the_output_is_not_read(tmp_path, command, threads):
     # Output into a pipe nobody reads: the writer waits on a full pipe and the blocks after it
     # wait for the writer; an interrupt still ends the run at once, with status 130 and
     # nothing said.
     path = tmp_path / "in.txt"
     path.write_bytes(b"".join(b"host%d.example.co.uk\n" % i for i in range(300_000)))
     with subprocess.Popen(
-        [*COMMAND, "--threads", threads, "-f", str(path)],
+        [*COMMANDS[command], "--threads", threads, "-f", str(path)],
         stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,

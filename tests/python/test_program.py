@@ -20,20 +20,10 @@ import pytest
 
 from domainsuffix import cli
 from test_cli_blocks import generated_input
-from test_cli_native import URL_LINES
+from test_cli_native import URL_LINES, installed_program
 from test_cli_start import LEFT, TAKEN
 
 PYTHON_NAME = f"python{sys.version_info.major}.{sys.version_info.minor}"
-
-
-def installed_program() -> Path:
-    distribution = importlib.metadata.distribution("domainsuffix")
-    (program,) = [
-        Path(distribution.locate_file(file))
-        for file in distribution.files or ()
-        if file.name == "domainsuffix" and file.parent.name == "bin"
-    ]
-    return program
 
 
 PROGRAM = str(installed_program())
@@ -491,42 +481,6 @@ def test_a_link_to_the_program_finds_the_interpreter_beside_the_program(tmp_path
 
 
 # ---- interrupts -----------------------------------------------------------------------------
-
-
-@pytest.mark.parametrize("threads", ["1", "4"])
-def test_ctrl_c_keeps_the_answers_written(threads):
-    with subprocess.Popen(
-        [PROGRAM, "--fields", "privatesuffix", "--threads", threads],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV,
-    ) as program:
-        assert program.stdin is not None and program.stdout is not None
-        assert program.stderr is not None
-        program.stdin.write(b"www.example.co.uk\nshop.example.com\n")
-        program.stdin.flush()
-        assert program.stdout.readline() == b"example.co.uk\n"
-        assert program.stdout.readline() == b"example.com\n"
-        program.send_signal(signal.SIGINT)
-        assert program.wait(timeout=60) == 130
-        assert program.stdout.read() == b""
-        assert program.stderr.read() == b""
-        program.stdin.close()
-
-
-@pytest.mark.parametrize("threads", ["1", "4"])
-def test_ctrl_c_while_the_output_is_not_read(inputs, threads):
-    path = inputs / "many.txt"
-    path.write_bytes(b"".join(b"host%d.example.co.uk\n" % i for i in range(300_000)))
-    with subprocess.Popen(
-        [PROGRAM, "--threads", threads, "-f", str(path)],
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV,
-    ) as program:
-        assert program.stdout is not None and program.stderr is not None
-        assert program.stdout.read(10) == b"host0.exam"
-        time.sleep(0.5)
-        assert program.poll() is None
-        program.send_signal(signal.SIGINT)
-        assert program.wait(timeout=10) == 130
-        assert program.stderr.read() == b""
 
 
 def test_an_interrupt_ignored_at_the_start_stays_ignored():
